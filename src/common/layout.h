@@ -1,0 +1,150 @@
+// Fixed-column records: the layout notation of every card and listing line.
+//
+// A layout such as "(A2,I6,9I8)" is parsed once into a Layout (use
+// KAV_LAYOUT("...") at the call site: a function-local static parses it on
+// first use) and then drives both reading and writing:
+//   Iw, Fw.d, Ew.d, Gw.d, Aw, A, nX, Tc, 'text', /, repeat counts nI8,
+//   groups n(...); when the layout is exhausted and values remain, the line
+//   ends and the layout resumes at its last top-level group (or its start).
+//
+// Writing: write(unit, L, values...) with int, float, double, text
+// (const char*, std::string, std::string_view, Text<N>) and lists
+// (std::span<const float>, std::span<const int>). Lines end with CR LF.
+// Reading: read(unit, L, refs...) with int&, float&, double&, Text<N>&,
+// std::span<char> (a text variable), std::span<float>, std::span<int>.
+// A bad numeric field or a line needed after the end of the file ends the run
+// with a diagnostic naming the unit, the file, the line number and the line.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/table.h"
+
+namespace kav {
+
+class Layout {
+ public:
+  explicit Layout(std::string_view text);
+  std::string_view text() const { return text_; }
+
+  // Parsed form; see layout.cpp.
+  struct Item;
+  const std::vector<Item>& items() const { return items_; }
+  int resume() const { return resume_; }
+
+ private:
+  std::string text_;
+  std::vector<Item> items_;
+  int resume_ = 0;
+};
+
+#define KAV_LAYOUT(TEXT)                          \
+  ([]() -> const ::kav::Layout& {                 \
+    static const ::kav::Layout kav_layout_{TEXT}; \
+    return kav_layout_;                           \
+  }())
+
+// A value handed to the writer.
+struct OutArg {
+  enum Kind : unsigned char { INT, REAL, TEXT, FLOATS, INTS } kind;
+  union {
+    long i;
+    double d;
+    struct {
+      const char* p;
+      std::size_t n;
+    } s;
+    struct {
+      const float* p;
+      std::size_t n;
+    } f;
+    struct {
+      const int* p;
+      std::size_t n;
+    } n;
+  };
+  OutArg(int v) : kind(INT), i(v) {}
+  OutArg(long v) : kind(INT), i(v) {}
+  OutArg(float v) : kind(REAL), d(v) {}
+  OutArg(double v) : kind(REAL), d(v) {}
+  OutArg(const char* v) : kind(TEXT), s{v, std::char_traits<char>::length(v)} {}
+  OutArg(std::string_view v) : kind(TEXT), s{v.data(), v.size()} {}
+  OutArg(const std::string& v) : kind(TEXT), s{v.data(), v.size()} {}
+  template <int N>
+  OutArg(const Text<N>& v) : kind(TEXT), s{v.c, static_cast<std::size_t>(N)} {}
+  OutArg(std::span<const float> v) : kind(FLOATS), f{v.data(), v.size()} {}
+  OutArg(std::span<const int> v) : kind(INTS), n{v.data(), v.size()} {}
+};
+
+// A variable handed to the reader.
+struct InArg {
+  enum Kind : unsigned char { INT, REAL, DOUBLE, TEXT, FLOATS, INTS } kind;
+  union {
+    int* i;
+    float* f;
+    double* d;
+    struct {
+      char* p;
+      std::size_t n;
+    } s;
+    struct {
+      float* p;
+      std::size_t n;
+    } fl;
+    struct {
+      int* p;
+      std::size_t n;
+    } il;
+  };
+  InArg(int& v) : kind(INT), i(&v) {}
+  InArg(float& v) : kind(REAL), f(&v) {}
+  InArg(double& v) : kind(DOUBLE), d(&v) {}
+  template <int N>
+  InArg(Text<N>& v) : kind(TEXT), s{v.c, static_cast<std::size_t>(N)} {}
+  InArg(std::span<char> v) : kind(TEXT), s{v.data(), v.size()} {}
+  InArg(std::span<float> v) : kind(FLOATS), fl{v.data(), v.size()} {}
+  InArg(std::span<int> v) : kind(INTS), il{v.data(), v.size()} {}
+};
+
+// Formats values into lines (without line ends); the core of write().
+void format_lines(const Layout& L, std::span<const OutArg> args, std::vector<std::string>& lines);
+std::string format(const Layout& L, std::initializer_list<OutArg> args);  // lines joined by '\n'
+
+void write_args(int unit, const Layout& L, std::span<const OutArg> args);
+inline void write(int unit, const Layout& L, std::initializer_list<OutArg> args = {}) {
+  write_args(unit, L, std::span<const OutArg>(args.begin(), args.size()));
+}
+template <class... A>
+void write(int unit, const Layout& L, const A&... a) {
+  const OutArg args[] = {OutArg(a)...};
+  write_args(unit, L, std::span<const OutArg>(args, sizeof...(A)));
+}
+
+// Reads one record (and its continuation lines) from a unit.
+void read_args(int unit, const Layout& L, std::span<const InArg> args);
+template <class... A>
+void read(int unit, const Layout& L, A&&... a) {
+  const InArg args[] = {InArg(a)...};
+  read_args(unit, L, std::span<const InArg>(args, sizeof...(A)));
+}
+// Reads from given lines (tests); lines are consumed from the front.
+void read_lines(std::span<const std::string_view> lines, const Layout& L,
+                std::span<const InArg> args);
+
+// Reads one record and writes the values as understood, with the same layout,
+// to each echo unit (the card echo, unit 3, and where a Part says so 13, 14, 21).
+void read_echo_args(int unit, std::initializer_list<int> echo, const Layout& L,
+                    std::span<const InArg> args);
+template <class... A>
+void read_echo(int unit, std::initializer_list<int> echo, const Layout& L, A&&... a) {
+  const InArg args[] = {InArg(a)...};
+  read_echo_args(unit, echo, L, std::span<const InArg>(args, sizeof...(A)));
+}
+
+// Skips n heading lines (each read with "(1X)" and ignored).
+void skip_headings(int unit, int n = 1);
+
+}  // namespace kav

@@ -1,0 +1,435 @@
+// The shared state of a run: every table of every group, in one State that
+// all routines reach through st(). The state is allocated as zero pages (the
+// program starts from all-zero tables) and reset by allocating afresh, so each
+// test starts from the same zero state as the program.
+//
+// Members keep the names of the tables; the groups are plain structs that
+// State derives from, so a routine writes st().Y(I, L) as the tables are
+// named. Values a routine keeps from one call to the next also live here.
+#pragma once
+
+#include <type_traits>
+
+#include "common/capacities.h"
+#include "common/table.h"
+
+namespace kav {
+
+// RUNPAR: run parameters, switches, print switches, tolerances, physical constants and unit factors; set by the run-control cards (Part 1.104) and the sediment input (Part 3.107), then only read.
+struct RUNPAR {
+  int IPRINT;  // current print level of the profile and sediment routines (SEDROUT copies IPRSED into it)
+  float tnalt;  // default active-layer multiplier (input value, 0 -> 50.0) given to every link whose ALTF is 0 (sediment control input, READSED)
+  int nstube;  // number of stream tubes per section (sediment control input, READSED); tube tables hold 10, the boundary table XTB 10 stations, so at most 9 tubes a...
+  int IFRIC;  // friction law 1 Manning, 2 Chezy, 3 Darcy (set from FRMETH; STEPMTD forces Manning)
+  Text<8> FRMETH;  // friction-law word "MANNING ", "CHEZY   ", "DARCY   " (ROUGHNS compares it)
+  float RATA;  // rating-curve coefficient of DSBC2 (Q = RATA*Y**RATB)
+  float RATB;  // rating-curve exponent of DSBC2
+  int MITHYD;  // maximum hydraulic iterations per step (printed "MITHYD=", <= 0 -> 1)
+  int INODSED;  // node split rule of DATAND: 0 = share of the node sediment by |Q| of the leaving links, else by SEDC1..SEDC3
+  int IDISP;  // outflow-node condition of the suspended load 0..3 (ERRWAR 46): 0 series concentration, 1 zero gradient, 2 series gradient, 3 unchanged
+  int ISEDB;  // bed-exchange option: 0 limits ERSRC to 3*CSUSO and DEPCF to 3.0 (SOMAIN); also read by SEDLOD
+  int ISEDA;  // form of the suspended-load term in the tube continuity: 0 the flux form, otherwise the source form (Part 3.103)
+  int ised;  // transport formula 1..9 (1 YANG, 2 ACKERS, 3 ENGHANS, 4 MYPTMU, 5 VANRIJN bed+suspended, 6 VANRIJN bed, 7 SCHOKLI, 8 TOFFA, 9 SCHOK; other values co...
+  int isedi;  // bed-material routing switch: > 0 runs PRAVEN each step (printed "ISEDI=")
+  int IRDCRO;  // 4th value of the ITRIB card: non-zero = READCRO reads a third heading line and the optional subsection-boundary record of every section
+  int iunst;  // run mode: 0 and 1 unsteady network scheme (LINKS1/NODES1/LINKS2; 0 = pseudo-time marching by TMCHG levels), 2 steady network variant (TLINKS1/TNODE...
+  int IDTMAX;  // upper limit of the time-step level IDT (TMCHG, COEFF)
+  int ITRIB;  // tributary sediment-inflow option (printed "ITRIB="): < 1 inflow nodes with NINQS > 0, >= 1 those with NINQS < 0 (INFLOW)
+  Table<float, "CONV", 3> CONV;  // unit factors: (1) 0.3048 m per ft, (2) 1609.344 m per mile, (3) 0.02831685 m3 per ft3; all 1 when IUNIT = 0; values are held in ft, miles, cfs insi...
+  int IPSED;  // sediment print switch (unit 18 lines; READSED title block, formula prints)
+  int IPSEC2;  // section print switch of READCRO and UPDATE (unit 8 geometry of the output points)
+  float DRYQ;  // discharge below which a link is treated as dry by FRICT1/ROUGH1 (printed "DRYQ=", default 100.0)
+  int IPLINK;  // print switch of the link topology (TOPOLO)
+  int IPNODE;  // print switch of the node topology (TOPOLO)
+  int IPOINT;  // print switch of the point properties (POINTS)
+  int IBCTYP;  // downstream boundary type (ERRWAR 45): 1 uniform flow DSBC, 2 rating curve DSBC2, other = stage series
+  int iso;  // suspended-load switch: 1 = suspended-sediment transport (DISPER) and unit-11 water-quality data
+  int IUNIT;  // unit switch: 0 English input (CONV = 1), else metric input converted by CONV
+  int ISUSP2;  // suspended-load process combination 1..15 (ERRWAR 51): which of advection, longitudinal dispersion, transverse mixing, bed exchange run (PROCTAB)
+  int ISUSP3;  // 1 = SOMAIN computes DLONG and ETRAN from depth and shear velocity (5.93 h u*, 0.23 h u*); else the point values read by POINTS stay
+  int MODESW;  // routing-mode switch of `PRAVEN`; always 2, which selects the mode word "PRV "
+  int ILAT;  // 1 = lateral-inflow table read from unit 88 (INFLOW uses it)
+  int IZBM;  // mean-bed-elevation method 0..3 (ERRWAR 52): 1 or 2, the mean bed of GEOMTRY written to TALWEG; 3, the width-weighted mean bed of the stored section...
+  int ISEDOPT;  // 8th value of the dimension card: non-zero suppresses every change of the bed geometry and the active-layer bookkeeping
+  float GRAV;  // gravity 32.174 ft/s2 used by the network solver
+  float POROS;  // bed porosity (printed "POROS=", default 0.4)
+  float SGRAV;  // specific gravity of the sediment (printed "SGRAV=", default 2.65)
+  float THETA;  // implicit time weighting of the four-point scheme (printed "THETA=", default 1.0)
+  float PSI;  // space weighting of the time-derivative terms (default 0.5)
+  float TUNIT;  // seconds per input time unit (86400, 3600, 60, 1)
+  float SBC;  // energy slope of the uniform-flow downstream boundary (DSBC: Q = K sqrt(SBC))
+  float CLONG;  // default DLONG of a point (5.93) used by POINTS when the read value is <= 0
+  float CTRAN;  // default ETRAN of a point (0.23) used by POINTS when the read value is <= 0
+  float FFIMP;  // default FACT when a point value is <= 0 (0.025)
+  float ALIMP;  // default APHA (1.0)
+  float BEIMP;  // default BETA (1.0)
+  float UPD;  // input time units per day (1, 24, 1440, 86400 by indti)
+  float EPSHYD;  // stage tolerance of the hydraulic iterations (ft; input / CONV(1); <= 0 -> 0.01) (printed "EPSHYD=")
+  float EPSQ;  // discharge tolerance of the hydraulic iterations (cfs; input / CONV(3); <= 0 -> 1.0) (printed "EPSQ=")
+  int indti;  // time unit of input and printed times 0 day, 1 hour, 2 minute, 3 second (ERRWAR 47) (printed " indti=")
+  int IFFACT;  // friction-update switch 0 none, 1 FRICT1, 2 ROUGH1 (ERRWAR 44) (printed " IFFACT=")
+  int NERR;  // number of errors reported by ERRWAR (severity >= 2); 0 at start; printed in the preparatory line; > 0 stops the run with 1000
+  int NWARN;  // number of warnings reported by ERRWAR (severity < 2); 0 at start; printed in the preparatory line
+  int IFRLAW;  // friction law of the switch card 0 Manning, 1 Chezy, 2 Darcy (ERRWAR 53) -> FRMETH, IFRIC
+  int IPSUS;  // print switch of the suspended-load listing (unit 21) as used by the main program: titles, heading and parameter lines at start-up, suspended-load o...
+  int IFIRST;  // first-step profile switch 1 STEPMTD, 2 INITIL (5th value of the ITRIB card)
+  int IBRIDG;  // non-zero = ADDBRIDGE builds piers from "bridge.dat" into the sections
+  int MAXITER;  // iteration limit of the unsteady solver loop per cycle (4th value of the MITHYD card)
+  int ITGMAX;  // limit of the global iteration counter ITGLOB of modes 0/1 (5th value of the MITHYD card)
+  int IDTTMX;  // limit of the second time-step level counter IDTT (7th value of the MITHYD card)
+  int MAXWIT;  // iteration limit of the steady walk (9th value of the MITHYD card; 0 -> 20 at its first use)
+  float EPSYB;  // base stage tolerance of the adaptive scheme (ft; input / CONV(1)); TMCHG sets EPSY = EPSYB * factor
+  float DELTBB;  // base time step of the adaptive scheme in input time units as read (not converted); TMCHG sets DELTB = DELTBB * factor
+  int IPRSED;  // print level read from the sediment input (READSED, INT of the first control value); SEDROUT copies it into IPRINT at every call
+  Text<4> SEDYN;  // sediment-routing flag word "YES " (isedi > 0) or "NO  ", set by READSED, tested by SEDROUT
+};
+
+// NETTOP: network topology per link and node with the declared network counts (Parts 1.104, 2.101).
+struct NETTOP {
+  Table<int, "LDONE", 15> LDONE;  // link-done flags of the steady discharge redistribution walk (SEARCH1/SEARCP1)
+  Table<int, "NDONE", 15> NDONE;  // node-done flags of the steady network walk (SEARCH2/SEARCP2)
+  Table<int, "NTYPE", 15> NTYPE;  // node type from the node record: 0 external inflow node, 2 outflow node, else junction
+  Table<int, "NINC", 15> NINC;  // concentration series of node n (unit 11; header "NINc"): < 0 concentration given, > 0 gradient given
+  Table<int, "NINQ", 32> NINQ;  // boundary series of node n: > 0 discharge series k, < 0 stage series |k|, 0 none (column "NINQ")
+  Table<int, "NINQS", 32> NINQS;  // tributary-sediment switch of node n (column "NINQS"): by its sign and ITRIB it selects whether the tributary sediment of the node (series NINQ+1) i...
+  Table<int, "MU", 15> MU;  // upstream node of link L (node at point II): user number as read, replaced by the node index by TOPOLO
+  Table<int, "MD", 15> MD;  // downstream node of link L (node at point 1), node index after TOPOLO
+  Table<int, "LL", 15, 15> LL;  // signed link list of node n: LL(n,k) > 0 the link leaves the node (its point II lies there), < 0 it arrives (its point 1 lies there) (header "LL(1)")
+  Table<int, "LNUM", 15> LNUM;  // user number of link L (printed under "LINK")
+  Table<int, "NNUM", 15> NNUM;  // user number of node n (printed under "NODE"; SEDRED matches tributary records against it)
+  Table<int, "II", 15> II;  // number of points of link L (column "II"; point 1 = downstream end, point II = upstream end)
+  Table<int, "KK", 15> KK;  // number of links at node n (column "KK")
+  int JNODES;  // number of nodes (<= NODES = 15; printed under "NODES=")
+  int JKMAX;  // maximum number of links at a node (<= KMAX = 15)
+  int JLINKS;  // number of links (<= LINKS = 15)
+  int JIMAX;  // maximum number of points of a link (<= IMAX = 200)
+  int JMAXG;  // maximum nodes per node group (<= MAXG = 15), order of the node matrices
+  int JNGROUP;  // number of node groups (<= NGROUP = 3)
+  Table<int, "MGROUP", 15> MGROUP;  // node group 1..JNGROUP of node n (node record, printed column "MGROUP"); read by LODMAT, NODES1, TLODMA1, TNODES1
+  Table<int, "MPOS", 15> MPOS;  // position 1..JMAXG of node n within its node group = its row and column in the group matrices (node record, printed column "MPOS")
+  Table<int, "NG", 3> NG;  // number of nodes in node group g, counted by TOPOLO; read by NODES1 and TNODES1 as the order of the group matrices
+  int NSER;  // number of boundary-series values on a hydraulic time-level record = largest of |NINQ(n)| and NINQS(n) over all nodes (TOPOLO; read by INFLOW)
+  int NCSER;  // number of concentration series on a suspended-load time-level record = largest |NINC(n)| over all nodes (TOPOLO; read by INFLOW)
+};
+
+// TIMEST: time, step and iteration state of the run.
+struct TIMEST {
+  float DTSUS;  // time step in seconds: DELTB*TUNIT for the network scheme (COEFF); the suspended-load routines set it to the sub-step (3600 s) and restore it
+  float DTSED;  // sediment step in days used for every sub-step (READSED copies DELT into it); also scales printed times
+  Table<float, "TOUT", 50> TOUT;  // printed output times in input time units ("PRINTED OUTPUT times:"); a step prints when NINT(10*TOUT(j)) = NINT(10*ITPREV*DELT0)
+  float DYMAX;  // largest node level correction of the iteration of the unsteady solver (NODES1, LINKS2; printed "DYMAX=")
+  int ITHYD;  // hydraulic iteration counter of the step (printed "ITHYD=")
+  int ISKGEO;  // geometry-refresh flag: 0 during the network solution (LINKS2 re-runs GEOBRA for every point), 1 before PRAVEN (LINKS2 skips it)
+  int IDT;  // time-step level 0..IDTMAX of the adaptive scheme (printed "IDT=")
+  float DELTB;  // working time step of the network scheme in input time units (printed "DELTB="; DELT*UPD, or DELTBB times the level factor of TMCHG); DTSUS = DELTB*...
+  float DYNMAX;  // largest level change of the iteration as printed in the step line ("DYNMAX="); set by TNODES1 and the main program
+  float DQMAX;  // largest discharge correction of the iteration (LINKS2, TLINKS2; printed "DQMAX=")
+  int ITPREV;  // IT-1 = elapsed steps; printed time = ITPREV*DELT0 (also set by DATATR and SEDROUT)
+  float DELT0;  // initial time step in input time units (output-time matching ITPREV*DELT0)
+  int JNITOUT;  // number of printed output times in TOUT (<= NITOUT = 50)
+  int IT;  // time-step counter (printed "IT=")
+  float DELT;  // time step in days after conversion (printed "tDELT="); copied into DTSED by READSED
+  float TIME;  // simulated time in days (printed "tTIME=")
+  int ITMAX;  // maximum number of steps INT((TEND-TBEG)/DELT+2), <= 2 -> 10 (printed "ITMAX=")
+  float TBEG;  // start time of the run from the time card, input time units, then days after the conversion (printed "tTBEG=")
+  float TEND;  // end time of the run from the time card, input time units, then days (printed "tTEND=")
+  int JNBDT;  // number of time-step change pairs as read, doubled at once to the number of TCHG values (<= NBDT = 10; ERRWAR 50 when read <= 0)
+  Table<float, "TCHG", 10> TCHG;  // time-step changes as pairs (change time, new DELT), JNBDT values; read in input time units and divided by UPD in the preparatory phase, so held in ...
+  int ITER;  // solver iterations of the current cycle of modes 0/1; 0 at start, reset after each cycle (Part 1.108)
+  int ITGLOB;  // cycles made at the current adaptive level of modes 0/1, compared with ITGMAX (Part 1.108)
+  int IDTT;  // second level counter of the adaptive scheme, +1 per advance beyond IDTMAX; read by TMCHG (Part 1.108)
+  int NSSTEP;  // number of sediment sub-steps per time step (READSED, INT of the sub-step card), read by SEDROUT
+};
+
+// OUTSTA: output stations (Part 1.104).
+struct OUTSTA {
+  Table<int, "NUPT", 50> NUPT;  // point index of output station j
+  Table<int, "NULINK", 50> NULINK;  // link index of output station j
+  int nu1;  // number of output stations (<= itexil = 50)
+};
+
+// BNDRY: boundary series, lateral inflow and tributary sediment data (Parts 1.104, 1.106, 2.104, 3.107).
+struct BNDRY {
+  Table<float, "CFR", 15, 15> CFR;  // value of concentration series s for class k at the current time (INFLOW), indexed (series, class); read by DISPER as CFR(|NINC(n)|, K)
+  Table<float, "LFAC", 15> LFAC;  // fifth field of the link record: multiplies the tributary sediment inflow delivered to the link (node rating or series, INFLOW) and the lateral sedi...
+  Table<float, "VQIN", 32> VQIN;  // copy of VNEW of the discharge series saved by INFLOW (before the sediment conversion), read by the main program
+  Table<float, "VAL", 32> VAL;  // current (interpolated to TIME) value of boundary series k: discharge (cfs) or stage (ft); DSBC/DSBC2 overwrite the downstream stage series
+  Table<float, "TRIBPDF", 15, 15> TRIBPDF;  // size-class fractions of the tributary sediment of inflow node n (SEDRED, unit 2)
+  Table<float, "SEDC1", 32> SEDC1;  // tributary sediment rating coefficient a of link L ("COEFFICIENTS AC,BC" table of unit 2; read by the main program): Qs = a + bQ + cQ**2 or a*Q**b
+  Table<float, "SEDC2", 32> SEDC2;  // rating coefficient b (see SEDC1)
+  Table<float, "SEDC3", 32> SEDC3;  // rating coefficient c (see SEDC1); 0 selects the power law
+  Table<float, "QLAT", 200, 15> QLAT;  // lateral water inflow per unit length at point I of link L (INFLOW from the unit-88 table; zeroed by the main program)
+  Table<float, "QSLATN", 200, 15> QSLATN;  // lateral sediment inflow at point I of link L as a solid volume per sediment sub-step (ft3) (INFLOW); loaded by DATATR into QSLAT
+  Table<float, "LATR1", 600> LATR1;  // first value of lateral-inflow record m
+  Table<float, "LATR2", 600> LATR2;  // second value of lateral-inflow record m
+  int NLAT;  // number of lateral-inflow records (unit 88)
+  Table<int, "LATL", 600> LATL;  // link of lateral-inflow record m
+  Table<int, "LATP", 600> LATP;  // point of lateral-inflow record m
+  float TDAT;  // time of the newest time-dependent data level (printed "TDAT="); the main program initialises it
+  float TEMP;  // water temperature (degF) read with the newest data level; FALLVEL uses it
+  float TEMPW;  // water temperature (degF) interpolated to the current time (INFLOW), read by the main program for the viscosity
+};
+
+// PTSTAT: hydraulic state per network point, its previous-step copies and the node stages.
+struct PTSTAT {
+  Table<float, "TALWEG", 200, 15> TALWEG;  // current mean bed elevation (ft) of point I (header "TALWEG", column "THALWEG"): GEOBRA and STUBEE copy the GEOMTRY mean bed ZBM when IZBM is 1 or 2...
+  Table<float, "DADY", 200, 15> DADY;  // area derivative dA/dY = 2(A(Y)-A(Y-0.5)) (GEOBRA)
+  Table<float, "DRDY", 200, 15> DRDY;  // hydraulic-radius derivative dR/dY (GEOBRA)
+  Table<float, "WIDOLD", 200, 15> WIDOLD;  // top width of the previous time step (fallback when the new width is 0)
+  Table<float, "QINI", 200, 15> QINI;  // initial discharge (copy of Q after the preparatory phase); SEARCH1 stores the redistributed upstream-end discharge in it
+  Table<float, "YN", 15> YN;  // water level of node n
+  Table<float, "DYN", 15> DYN;  // node level correction of the last iteration (capped at 1.0)
+  Table<float, "DVDX", 199, 15> DVDX;  // streamwise velocity gradient for point I > 1: (VEL(I-1)-VEL(I))/REACH(I-1) (GEOBRA)
+  Table<float, "Y", 200, 15> Y;  // stage (water-surface elevation, ft) at point I of link L (header "Y"; print column "STAGE")
+  Table<float, "Q", 200, 15> Q;  // discharge (cfs) at point I of link L (header "Q"; column "DISCHG")
+  Table<float, "VEL", 200, 15> VEL;  // mean velocity Q/A (ft/s) (column "VEL")
+  Table<float, "SF", 200, 15> SF;  // friction slope Q**2/KP**2 (column "SF"; DSBC sets SF(1,L) = SBC)
+  Table<float, "KP", 200, 15> KP;  // conveyance at the stage
+  Table<float, "DKDY", 200, 15> DKDY;  // conveyance derivative dK/dY = 2(K(Y)-K(Y-0.5)) (GEOBRA)
+  Table<float, "KOLD", 200, 15> KOLD;  // conveyance of the previous time step
+  Table<float, "DKDYO", 200, 15> DKDYO;  // dK/dY of the previous time step (also the fallback when the new value is 0)
+  Table<float, "AOLD", 200, 15> AOLD;  // area of the previous time step (fallback when the new area is 0)
+  Table<float, "YOLD", 200, 15> YOLD;  // stage of the previous time step
+  Table<float, "QOLD", 200, 15> QOLD;  // discharge of the previous time step
+  Table<float, "APHA", 200, 15> APHA;  // momentum/energy coefficient of point I (input column " APHA")
+  Table<float, "AP", 200, 15> AP;  // wetted area (ft2) at the stage (GEOBRA, STEPMTD)
+  Table<float, "WIDTH", 200, 15> WIDTH;  // top width (ft) (column "WIDTH")
+  Table<float, "RH", 200, 15> RH;  // hydraulic radius (ft) (column "RH")
+  Table<float, "FACT", 200, 15> FACT;  // friction factor of point I: Manning n, Chezy C or Darcy f by IFRIC (input column " FACT", output column "FFACT"; FRICT1/ROUGH1 update it)
+  Table<float, "BETA", 200, 15> BETA;  // weighting coefficient of point I from the point record (printed column " BETA"; <= 0 -> BEIMP, < 0.5 warning 3); read by COEFF (friction weighting)...
+  Table<float, "HD", 200, 15> HD;  // hydraulic depth (ft) of point I at its stage = area / water-surface width (GEOBRA; read by STEPMTD)
+  float KLAST;  // conveyance of the point last computed by GEOBRA (read by TLINKS1)
+  float DKLAST;  // dK/dY of the point last computed by GEOBRA, before the zero fallback (read by TLINKS1)
+};
+
+// PTDATA: static data per network point (Parts 1.106, 2.102, 2.103).
+struct PTDATA {
+  Table<int, "NSED", 200, 15> NSED;  // bed-material type of point I (column "NSED"); SEDRED assigns gradations by it
+  Table<int, "NSEC", 200, 15> NSEC;  // cross-section number of point I (column "NSEC"); stored negative by POINTS, replaced by READCRO with the index of the section record
+  Table<int, "NSECN", 200, 15> NSECN;  // user section number of point I as read by READCRO (ADDBRIDGE and UPDATE search and print it)
+  Table<float, "RM", 200, 15> RM;  // station (river mile) of point I (input column "RM", output column "STATION"); ft = RM*5280
+  Table<float, "TALWG", 200, 15> TALWG;  // thalweg (lowest bed) elevation of point I as read / as recomputed from the stored section (input column "TALWG", check line "TALWEG:")
+  Table<float, "REACH", 199, 15> REACH;  // distance (ft) from point I to point I+1 = |RM(I+1)-RM(I)|*5280; entry II(L) repeats entry II(L)-1 (Part 1.106; check line "REACH:")
+  Table<int, "ITYP", 200, 15> ITYP;  // 5th integer of the point record: control type of point I for the steady profile (DATATR loads it into the working set; STEPMTD prints it under "ITYP")
+  Table<int, "ISWITCH", 200, 15> ISWITCH;  // 6th integer of the point record: profile switch of point I for the steady profile (DATATR loads it; STEPMTD prints it under "ISWITCH")
+};
+
+// SECSTO: the cross section stored for every network point (Part 2.103).
+struct SECSTO {
+  Table<float, "XSUBN", 200, 15, 10> XSUBN;  // right boundary stations (ft) of the subsections of the section of point I (READCRO; the last station when none were read); DATATR loads them into XSUB
+  Table<float, "CLOCN", 200, 15> CLOCN;  // local-loss coefficient of the section of point I (5th value of the section header, as read)
+  Table<float, "XBLN", 200, 15> XBLN;  // left bank limit station (ft) of the section of point I, as read with the section header
+  Table<float, "XBRN", 200, 15> XBRN;  // right bank limit station (ft) of the section of point I, as read with the section header
+  Table<float, "ZHARDN", 200, 15> ZHARDN;  // non-erodible elevation (ft) (DEEPEN floor)
+  Table<float, "ZFILLN", 200, 15> ZFILLN;  // upper limit elevation (ft) for deposition (RAISE ceiling)
+  Table<int, "NXN", 200, 15> NXN;  // number of section points stored for point I (<= 497)
+  TableF<float, "XN", 2, 200, 15, 500> XN;  // lateral station (ft) of coordinate slot j of the section stored at point I: slot 1 = RM*5280, slot 2 = left wall (copy of slot 3), slots 3..NXN+2 t...
+  TableF<float, "ZN", 2, 200, 15, 500> ZN;  // elevation (ft) of coordinate slot j: slot 1 = REAL(NXN), walls 99999.0, slots 3..NXN+2 the section points (changed by the bed routines through DATATR)
+  Table<int, "NSUBN", 200, 15> NSUBN;  // number of subsections (1..10) of the section of point I (READCRO: the count of the subsection record, 1 when none was read); DATATR loads it into N...
+};
+
+// PIERS: bridge piers per network point and the pier-scour state (Parts 1.106, 2.103, 3.104, 3.112).
+struct PIERS {
+  Table<float, "DSPIER", 200> DSPIER;  // pier scour depth of working section i (BRIDGE: formula minus DSPIER0; SEDLOD adds the bed change)
+  Table<float, "DSPIER0", 200> DSPIER0;  // bed lowering already counted against the pier scour of working section i (SEDLOD subtracts the bed change)
+  Table<int, "IPIER", 200, 15> IPIER;  // 1 = point I has a pier record in "scour.bri" (main program); READCRO then reads the pier positions, SEDLOD calls BRIDGE
+  Table<float, "BPIER", 200, 15> BPIER;  // pier width (ft) at point I ("scour.bri", /CONV(1))
+  Table<int, "NPIER", 200, 15> NPIER;  // number of piers (pairs of edge stations, <= 15) at point I ("scour.bri")
+  Table<float, "PSKEW", 200, 15> PSKEW;  // pier skew value (10.0 -> 1.3, 15.0 -> 1.4, else 1.0) ("scour.bri")
+  Table<int, "ISHAPE", 200, 15> ISHAPE;  // pier nose-shape code (2 -> 1.22, 3 -> 1.08, else 1.0) ("scour.bri")
+  TableF<float, "PIERX", 2, 200, 15, 30> PIERX;  // pier edge stations (ft) across the section of point I, 2 per pier (READCRO, after the section header)
+  Table<float, "KFR", 200, 15> KFR;  // pier coefficient used for 1 < Froude <= 4 (must lie in [0.3, 2.3], else STOP 3000) ("scour.bri")
+  Table<float, "DSPIERN", 200, 15> DSPIERN;  // pier scour depth still to come at point I (store of DSPIER by DATATR; zeroed by the main program)
+  Table<float, "DSPIER0N", 200, 15> DSPIER0N;  // bed lowering already counted against the pier scour at point I (store of DSPIER0)
+  int NSCOUR;  // number of pier records of "scour.bri" (> 0: the file is read)
+};
+
+// WORKSET: the current link in working-section order (Part 2.110) with the section properties of the geometry kernel (Part 2.108).
+struct WORKSET {
+  Text<8> BOTOPT;  // bed-elevation option word, set to "THALWEG " by READSED, read by BOTSLOP
+  Table<float, "ZHARD", 200> ZHARD;  // non-erodible elevation (from ZHARDN)
+  Table<float, "ZFILL", 200> ZFILL;  // deposition ceiling (from ZFILLN)
+  Table<float, "STA", 200> STA;  // station (ft) of working section i = RM*5280 (headers "STA.", "STATION")
+  Table<int, "NSUB", 200> NSUB;  // number of subsections GEOMTRY uses for working section i (10 strips or nstube tubes while STUBEE runs)
+  TableF<float, "XSEC", 1, 200, 500> XSEC;  // lateral station of slot j of working section i (layout as XN: slot 1 = station, 2 and NPTS+3 walls)
+  TableF<float, "ZSEC", 1, 200, 500> ZSEC;  // elevation of slot j of working section i (slot 1 = REAL(NPTS), walls 99999.0)
+  Table<float, "S0", 200> S0;  // bed slope of working section i (NORMALD table, header "BOTTOM" over "SLOPE")
+  Table<float, "RSEC", 200> RSEC;  // hydraulic radius of working section i (GEOMTRY)
+  Table<float, "KSEC", 200> KSEC;  // conveyance of working section i (GEOMTRY)
+  Table<float, "WSE", 200> WSE;  // water-surface elevation of working section i (header "WSE")
+  Table<float, "QSEC", 200> QSEC;  // discharge of working section i (= Q of its point)
+  int NXS;  // number of working sections of the current link: `II`(`LCUR`), one less under the two-link node rule of Part 2.110 (<= 200); working section i = poi...
+  Table<int, "NSUB0", 200> NSUB0;  // number of subsections of working section i as loaded (1..10)
+  Table<int, "NPTS", 200> NPTS;  // number of points of working section i
+  Table<float, "D50SEC", 200> D50SEC;  // median diameter (ft) of working section i (loaded from D50 by DATATR; DIST and VANRIJN overwrite it)
+  int LCUR;  // current link 1..15: selects the link for GEOBRA, DATATR, STUBEE and every per-link routine
+  Table<float, "QSLAT", 200, 10, 15> QSLAT;  // lateral sediment volume entering working section i in tube k, class c, per sub-step (DATATR from QSLATN)
+  Table<float, "ASEC", 200> ASEC;  // wetted area (ft2) of working section i at the stage of the last GEOMTRY evaluation of that section (0 when dry; read by STEPMTD, STUBEE)
+  Table<float, "TSEC", 200> TSEC;  // top width (ft) of working section i at the last GEOMTRY stage = sum of the widths of the wet segments (read by STUBEE)
+  Table<float, "ZBM", 200> ZBM;  // mean bed elevation (ft) of working section i by IZBM 1 or 2 at the last GEOMTRY stage (read by GEOBRA, STEPMTD, STUBEE)
+  Table<float, "ALPHA", 200> ALPHA;  // energy (velocity-distribution) coefficient of working section i = sum(Kseg^3/Aseg^2) / (K^3/A^2) (GEOMTRY; read by STEPMTD, BACKWTR, CRITCLD, NORMALD)
+  Table<float, "XLW", 200> XLW;  // station (ft) of the left water edge of working section i (first wet stretch) at the last GEOMTRY stage (read by STUBEE)
+  Table<float, "XRW", 200> XRW;  // station (ft) of the right water edge of working section i (last wet stretch) at the last GEOMTRY stage (read by STUBEE)
+  Table<float, "YBAR", 200> YBAR;  // depth (ft) of the centroid of the wetted area below the water surface, first moment / area (GEOMTRY; read by SEQUENT)
+  TableF<float, "RNSEC", 1, 200, 500> RNSEC;  // roughness factor (Manning n, Chezy C or Darcy f by IFRIC) of coordinate slot j of working section i, used for the segment that ends at slot j; 0 = ...
+  Table<float, "XSUB", 200, 10> XSUB;  // right boundary stations (ft) of the subsections of working section i (DATATR from XSUBN; STUBEE puts strip and tube boundaries in it; CROSSEC clips...
+  float FLGSUB;  // subsection switch of GEOMTRY: 1.0 = also compute the per-subsection table ASUB..QSUB (STUBEE sets 1.0, the steady solvers 0.0)
+  Table<float, "ASUB", 10> ASUB;  // wetted area (ft2) of subsection k of the section last evaluated by GEOMTRY
+  Table<float, "RSUB", 10> RSUB;  // hydraulic radius (ft) of subsection k
+  Table<float, "TSUB", 10> TSUB;  // top width (ft) of subsection k
+  Table<float, "KSUB", 10> KSUB;  // conveyance (cfs) of subsection k
+  Table<float, "QSUB", 10> QSUB;  // discharge (cfs) of subsection k = QSEC*KSUB(k)/sum KSUB (equal shares when the sum is 0)
+  Table<float, "ZBOT", 200> ZBOT;  // bed elevation (ft) of working section i: DATATR loads TALWG(I,L), BOTSLOP replaces it by ZMIN(i); depths of the steady profile are measured from it
+  Table<float, "CLOC", 200> CLOC;  // local-loss coefficient of working section i (DATATR from CLOCN; read by BACKWTR)
+  Table<int, "ITYPW", 200> ITYPW;  // control type of working section i (DATATR from ITYP; STEPMTD reads and resets it)
+  Table<int, "ISWITW", 200> ISWITW;  // profile switch of working section i (DATATR from ISWITCH; read by NORMALD, SEQUENT, STEPMTD)
+};
+
+// TUBES: the stream-tube table of the current link (Part 2.111) and the values of the current tube handed to the transport formulas (Part 3.103).
+struct TUBES {
+  float VTUBE;  // velocity (ft/s) of the current tube handed to the transport formulas
+  float DEP;  // depth (ft) of the current tube
+  float WID;  // width (ft) of the current tube
+  float SLO;  // friction slope of the current tube
+  Table<float, "TUBDRX", 200, 10> TUBDRX;  // streamwise hydraulic-radius gradient of tube k
+  Table<float, "TUBDVX", 200, 10> TUBDVX;  // streamwise velocity gradient of tube k
+  Table<float, "CONVT", 200, 10> CONVT;  // conveyance of tube k at working section i (STUBEE)
+  Table<float, "AREAT", 200, 10> AREAT;  // area of tube k
+  Table<float, "DEPT", 200, 10> DEPT;  // hydraulic radius of tube k, used as the tube depth
+  Table<float, "SLOPT", 200, 10> SLOPT;  // friction slope of tube k = (Q/(nstube K_k))**2
+  Table<float, "VELT", 200, 10> VELT;  // velocity of tube k = Q/(nstube A_k)
+  Table<float, "WIDT", 200, 10> WIDT;  // top width of tube k
+  Table<float, "XTB", 200, 10> XTB;  // lateral station of tube boundary b of working section i (1 = left water edge, nstube+1 = right water edge); a coordinate point with XTB(i,K) <= x <...
+  Table<float, "QTUBE", 200> QTUBE;  // discharge per stream tube of working section i = QSEC/nstube
+  int NSTUB1;  // nstube+1 = number of tube boundaries
+  Table<float, "QSK", 15> QSK;  // transport capacity of size class k of the current tube at the current working section, written by the formula routine chosen by ised (ACKERS, ENGHA...
+  Table<float, "FRAC", 15> FRAC;  // active-layer class fractions of the current tube at the current working section, copied from PFRAC(I,k) by SEDLOD before the formula call; read by ...
+  float ARE;  // wetted area (ft2) of the current tube at the current working section = AREAT(I,K), set by SEDLOD before the formula call (read by VANRIJN)
+};
+
+// NODEWK: the current node of the sediment step, its link lists and the sediment exchanged at nodes (Part 3.101).
+struct NODEWK {
+  int NODE;  // current node (PRAVEN, DATAND, DISPER)
+  Table<int, "LEAVE", 15> LEAVE;  // links leaving the current node
+  Table<int, "ARRIVE", 15> ARRIVE;  // links arriving at the current node
+  int NLEAVE;  // number of links leaving the current node (DATAND; ADVECT reuses the list)
+  int NARRIVE;  // number of links arriving at the current node
+  Table<float, "QSIN", 10, 15, 15> QSIN;  // sediment volume (ft3 of solids per sub-step) of class k entering tube t of link L at its upstream end; written by DATAND for every leaving link of ...
+  Table<float, "QSOUT", 10, 15, 15> QSOUT;  // sediment volume (ft3 of solids per sub-step) of class k leaving tube t of link L at its downstream end (= VCAP of the last working section); writte...
+};
+
+// SEDCLS: size classes and grain properties (Parts 3.107, 3.108).
+struct SEDCLS {
+  float VISC;  // kinematic viscosity of water (ft2/s) of the step (main program table, FALLVEL)
+  Table<float, "dD", 15> dD;  // representative diameter (ft) of class k = SQRT(DRL*DRU)/304.8 (header "dD(I)")
+  Table<float, "WFALL", 15> WFALL;  // fall velocity (ft/s) of class k (FALLVEL; YANG overwrites)
+  int Nf;  // number of size fractions (<= Nnf = 15; message "Nf.gt.Nnf")
+  Table<float, "DRL", 15> DRL;  // lower limit (mm) of size class k as read by READSED (class-table heading "DRL(I)"); printed by the class tables of the transport formulas; used by ...
+  Table<float, "DRU", 15> DRU;  // upper limit (mm) of size class k as read by READSED (class-table heading "DRU(I)")
+  Table<float, "DB", 16> DB;  // class limits (mm): DB(k) = DRL(k), DB(Nf+1) = DRU(Nf) (READSED); read by SEDRED and DIST
+  Table<float, "DMM", 15> DMM;  // representative diameter of class k in mm = SQRT(DRL*DRU) (READSED); read by YANG for the fall-velocity table
+};
+
+// BEDSTA: bed-material state: gradations, layers, median sizes, loads and bed changes (Parts 3.102 to 3.104).
+struct BEDSTA {
+  TableF<float, "PJ", 1, 200, 500, 15> PJ;  // active-layer class fraction at coordinate slot j of working section i
+  TableF<float, "BJ", 1, 200, 500, 15> BJ;  // class thickness in the active layer at coordinate slot j
+  TableF<float, "CJ", 1, 200, 500, 15> CJ;  // class content of the storage layer below the active layer at coordinate slot j
+  Table<float, "PBED0", 200, 15> PBED0;  // parent-bed class fractions of working section i (loaded from PBED0N by DATATR)
+  Table<float, "PFRAC", 200, 15> PFRAC;  // active-layer class fractions of working section i for the current tube
+  Table<float, "ALTF", 15> ALTF;  // active-layer multiplier of link L (read with the link record by TOPOLO; 0 -> tnalt); layer thickness = ALTF*coarsest class diameter
+  TableF<float, "PJN", 1, 200, 500, 15, 15> PJN;  // stored active-layer class fractions per coordinate slot of point I (written by DATATR; the main program reads it for the end-of-run gradation tables)
+  Table<float, "qstot", 200, 15> qstot;  // total sediment load (t/day) at point I summed over the tubes (header "qstot", column "SED LOAD")
+  Table<float, "BEDFRN", 200, 16, 15> BEDFRN;  // bed class fractions of point I from the gradation curves (SEDRED), read by the main program
+  Table<float, "PBED0N", 200, 16, 15> PBED0N;  // initial (parent) bed class fractions of point I (SEDRED; main program); DATATR loads PBED0 from it
+  Table<float, "DZTUB", 200, 15, 10> DZTUB;  // bed change (ft, + deposition) of tube t at point I in the last sediment sub-step of the step (SEDLOD, stored before the pier-scour limit, which may...
+  Table<float, "D50INI", 200, 15> D50INI;  // initial median diameter (ft) of point I from the gradation curves (SEDRED)
+  Table<float, "D50", 200, 15> D50;  // current median diameter (ft) of point I (column "D50", printed in mm)
+  Table<float, "DKS", 200, 15> DKS;  // roughness size of point I = D84 (DIST), used by ROUGH1
+  Table<float, "BEAVG", 200, 15> BEAVG;  // mean over the stream tubes of DZTUB, the bed change of the step at point I (ft) (column "BEAVG " of the page table, Part 1.110)
+  Table<float, "QTUBLK", 200, 15, 10> QTUBLK;  // sediment load (t/day, all classes) carried by tube t at network point I of link L at the end of the last sub-step (SEDLOD); summed over the tubes i...
+  Table<float, "BACT", 200, 15> BACT;  // thickness (ft) of class k in the active layer of the current tube at working section i (TIMESTP builds it from the points, SEDLOD updates it, TUBEL...
+  Table<float, "CBED", 200, 15> CBED;  // thickness (ft) of class k in the storage layer of the current tube at working section i (deposits buried below the active layer; TIMESTP, SEDLOD; w...
+  Table<float, "VCAP", 200, 15> VCAP;  // sediment volume (ft3 of solids per sub-step) of class k carried out of working section i by the current tube (capacity, limited by supply) (SEDLOD;...
+  float ALT;  // active-layer thickness (ft) of the current link = ALTF(LCUR)*dD(Nf), set by TIMESTP at every sub-step, read by SEDLOD
+  Table<float, "DZB", 200> DZB;  // bed change (ft, + deposition) of the current tube at working section i in the sub-step (SEDLOD; applied by TUBELOD through RAISE/DEEPEN)
+};
+
+// SUSSTA: suspended-load state (subsystem 4).
+struct SUSSTA {
+  Table<float, "ERSRC", 200, 15, 15, 10> ERSRC;  // erosion source of class K in tube J = WID*WFALL*CA/DTSUS (SOMAIN), used by REACT and SEDLOD
+  Table<float, "DEPCF", 200, 15, 15, 10> DEPCF;  // deposition coefficient |WID*WFALL*ALF/DTSUS| (SOMAIN)
+  Table<float, "DLONG", 200, 15> DLONG;  // longitudinal dispersion coefficient of point I (unit 11 via POINTS, default CLONG; SOMAIN 5.93 h u* when ISUSP3 = 1, stored at network point II(L)+...
+  Table<float, "ETRAN", 200, 15> ETRAN;  // transverse mixing coefficient of point I (unit 11 via POINTS, default CTRAN; SOMAIN 0.23 h u* when ISUSP3 = 1)
+  Table<float, "UTSO", 200, 15, 10> UTSO;  // UTS of the previous step
+  Table<float, "ATS", 200, 15, 10> ATS;  // tube area for the suspended load (AREAT, or AP/nstube when 0)
+  Table<float, "QTS", 200, 15, 10> QTS;  // tube discharge (QTUBE, or Q/nstube)
+  Table<float, "UTS", 200, 15, 10> UTS;  // tube velocity (VELT, or VEL)
+  Table<float, "CON0", 200, 15> CON0;  // initial suspended concentration of point I (unit-11 point record, m3/m3 = value/1e6)
+  Table<float, "CSUSO", 200, 15, 15, 10> CSUSO;  // CSUS before the current fractional step
+  Table<float, "GSUSO", 200, 15, 15, 10> GSUSO;  // GSUS before the current fractional step
+  Table<float, "CSUS", 200, 15, 15, 10> CSUS;  // suspended volumetric concentration of class K in tube J at point I (<= 0.01/Nf)
+  Table<float, "GSUS", 200, 15, 15, 10> GSUS;  // streamwise concentration gradient (transported with CSUS; limited to +-1e-7 by REACT/TRANS)
+  Table<float, "HTS", 200, 15, 10> HTS;  // tube depth for the suspended load (DEPT of the tube, RH of the point when 0), set by DISPER, read by TRANS
+  Table<float, "WTS", 200, 15, 10> WTS;  // tube width for the suspended load (WIDT, WIDTH/nstube when 0; TRANS replaces 0 by ATS/HTS)
+  Table<float, "CWK", 200, 15> CWK;  // work concentration of the current class and tube during advection (node conditions, ADVECT)
+  Table<float, "GWK", 200, 15> GWK;  // work gradient of the current class and tube during advection (node conditions, ADVECT)
+};
+
+// Members used by several routines beyond the groups above, each kept with
+// the routine that defines it. Every block is owned by one module.
+struct SHARED2 {
+  // --- bed layers (stored per point) ---
+  TableF<float, "BJN", 1, 200, 500, 15, 15> BJN;  // stored active-layer class thickness per coordinate slot of point I
+  TableF<float, "CJN", 1, 200, 500, 15, 15> CJN;  // stored storage-layer class content per coordinate slot of point I
+  // --- run control (start-up, run-control cards, preparatory phase, time loop) ---
+  // BEGIN control
+  // END control
+  // --- network topology and point input ---
+  // BEGIN topology
+  // END topology
+  // --- cross-section input ---
+  // BEGIN sections
+  // END sections
+  // --- sediment input, fall velocity, grain statistics ---
+  // BEGIN sediment-input
+  // END sediment-input
+  // --- geometry and friction ---
+  // BEGIN geometry
+  // END geometry
+  // --- unsteady and steady network solvers ---
+  // BEGIN solvers
+  // END solvers
+  // --- steady profiles, working set, stream tubes ---
+  // BEGIN profiles
+  // END profiles
+  // --- sediment ---
+  // BEGIN sediment
+  // END sediment
+  // --- suspended load ---
+  // BEGIN suspended
+  // END suspended
+};
+
+struct State : RUNPAR, NETTOP, TIMEST, OUTSTA, BNDRY, PTSTAT, PTDATA, SECSTO, PIERS, WORKSET,
+               TUBES, NODEWK, SEDCLS, BEDSTA, SUSSTA, SHARED2 {};
+
+static_assert(std::is_trivially_default_constructible_v<State>);
+static_assert(std::is_trivially_copyable_v<State>);
+
+namespace detail {
+extern State* g_state;
+void allocate_state();
+}  // namespace detail
+
+// The state of the run. Allocated (all zero) on first use.
+inline State& st() {
+  if (!detail::g_state) [[unlikely]]
+    detail::allocate_state();
+  return *detail::g_state;
+}
+
+// Drops the state and allocates a fresh all-zero one.
+void reset_state();
+
+}  // namespace kav

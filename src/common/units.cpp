@@ -1,0 +1,183 @@
+#include "common/units.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/stop.h"
+
+namespace kav::units {
+
+namespace {
+
+struct UnitFile {
+  std::string name;
+  bool input = false;
+  // input: the whole file, read at open; pos is the start of the next line
+  std::string text;
+  std::size_t pos = 0;
+  int lineno = 0;
+  std::string_view last;
+  // output
+  std::FILE* fp = nullptr;
+  std::string buf;
+};
+
+constexpr std::size_t FLUSH_AT = 1 << 16;
+
+std::unique_ptr<UnitFile> g_units[MAX_UNIT + 1];
+
+UnitFile* find(int unit) {
+  if (unit < 0 || unit > MAX_UNIT) return nullptr;
+  return g_units[unit].get();
+}
+
+std::string trimmed(std::string_view name) {
+  std::size_t n = name.size();
+  while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\0')) --n;
+  return std::string(name.substr(0, n));
+}
+
+[[noreturn]] void unit_fault(int unit, const std::string& name, const std::string& what) {
+  fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " (file \"" + name + "\"): " + what);
+}
+
+void check_unit(int unit) {
+  if (unit < 0 || unit > MAX_UNIT)
+    fatal(STATUS_INDEX, "unit number " + std::to_string(unit) + " outside the unit table");
+}
+
+void write_out(UnitFile& u) {
+  if (!u.buf.empty() && u.fp) {
+    std::fwrite(u.buf.data(), 1, u.buf.size(), u.fp);
+  }
+  u.buf.clear();
+}
+
+}  // namespace
+
+void open_existing(int unit, std::string_view raw) {
+  check_unit(unit);
+  std::string name = trimmed(raw);
+  close(unit);
+  std::FILE* fp = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
+  if (!fp) unit_fault(unit, name, "the input file does not exist or cannot be read");
+  auto u = std::make_unique<UnitFile>();
+  u->name = name;
+  u->input = true;
+  char chunk[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) u->text.append(chunk, n);
+  std::fclose(fp);
+  g_units[unit] = std::move(u);
+}
+
+void open_created(int unit, std::string_view raw) {
+  check_unit(unit);
+  std::string name = trimmed(raw);
+  close(unit);
+  std::FILE* fp = name.empty() ? nullptr : std::fopen(name.c_str(), "wb");
+  if (!fp) unit_fault(unit, name, "the output file cannot be created");
+  auto u = std::make_unique<UnitFile>();
+  u->name = name;
+  u->fp = fp;
+  u->buf.reserve(FLUSH_AT + 1024);
+  g_units[unit] = std::move(u);
+}
+
+bool is_open(int unit) { return find(unit) != nullptr; }
+
+void close(int unit) {
+  UnitFile* u = find(unit);
+  if (!u) return;
+  if (u->fp) {
+    write_out(*u);
+    std::fclose(u->fp);
+  }
+  g_units[unit].reset();
+}
+
+const std::string& file_name(int unit) {
+  static const std::string none;
+  UnitFile* u = find(unit);
+  return u ? u->name : none;
+}
+
+bool try_next_line(int unit, std::string_view& line) {
+  UnitFile* u = find(unit);
+  if (!u || !u->input) unit_fault(unit, u ? u->name : "", "the unit is not open for reading");
+  if (u->pos >= u->text.size()) return false;
+  std::size_t e = u->text.find('\n', u->pos);
+  std::size_t next = e == std::string::npos ? u->text.size() : e + 1;
+  if (e == std::string::npos) e = u->text.size();
+  std::size_t end = e;
+  if (end > u->pos && u->text[end - 1] == '\r') --end;
+  line = std::string_view(u->text).substr(u->pos, end - u->pos);
+  u->pos = next;
+  ++u->lineno;
+  u->last = line;
+  return true;
+}
+
+std::string_view next_line(int unit) {
+  std::string_view line;
+  if (!try_next_line(unit, line)) {
+    UnitFile* u = find(unit);
+    unit_fault(unit, u->name,
+               "end of file after line " + std::to_string(u->lineno) + " where a record is needed");
+  }
+  return line;
+}
+
+int line_number(int unit) {
+  UnitFile* u = find(unit);
+  return u ? u->lineno : 0;
+}
+
+std::string_view last_line(int unit) {
+  UnitFile* u = find(unit);
+  return u ? u->last : std::string_view();
+}
+
+void put_line(int unit, std::string_view text) {
+  if (unit == UNIT_CONSOLE) {
+    console(text);
+    return;
+  }
+  UnitFile* u = find(unit);
+  if (!u || u->input) {
+    check_unit(unit);
+    fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " is not open for writing");
+  }
+  u->buf.append(text);
+  u->buf.append("\r\n", 2);
+  if (u->buf.size() >= FLUSH_AT) write_out(*u);
+}
+
+void console(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void flush_all() {
+  for (auto& u : g_units)
+    if (u && u->fp) {
+      write_out(*u);
+      std::fflush(u->fp);
+    }
+  std::fflush(stdout);
+}
+
+void close_all() {
+  for (int k = 0; k <= MAX_UNIT; ++k) close(k);
+  std::fflush(stdout);
+}
+
+void reset() {
+  for (auto& u : g_units) {
+    if (u && u->fp) std::fclose(u->fp);
+    u.reset();
+  }
+}
+
+}  // namespace kav::units

@@ -1,0 +1,53 @@
+// Files connected to unit numbers. A unit is opened by name, either as an
+// input that must exist (read line by line) or as an output that is created
+// or overwritten from its start. Output is buffered; every stop flushes and
+// closes all units first, so nothing written is lost.
+//
+// Station files are keyed by station (station_unit(J)), not by a unit number
+// shared with other files, so no station file collides with another file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kav {
+
+inline constexpr int UNIT_CONSOLE = 6;  // free-form console lines (standard output)
+inline constexpr int STATION_BASE = 1000;
+inline constexpr int MAX_UNIT = STATION_BASE + 64;
+constexpr int station_unit(int j) { return STATION_BASE + j; }
+
+namespace units {
+
+// Opens an input file that must exist; its absence ends the run with a
+// diagnostic naming the unit and the file.
+void open_existing(int unit, std::string_view name);
+// Opens an output file from its start (created when absent, overwritten).
+void open_created(int unit, std::string_view name);
+bool is_open(int unit);
+void close(int unit);
+const std::string& file_name(int unit);
+
+// Next line of an input unit (without its line end; CR LF and LF accepted).
+// End of file ends the run with a diagnostic naming the unit and the file.
+std::string_view next_line(int unit);
+// As next_line, but end of file returns false (boundary time levels).
+bool try_next_line(int unit, std::string_view& line);
+// Number of the line last read (1-based) and its text, for diagnostics.
+int line_number(int unit);
+std::string_view last_line(int unit);
+
+// Appends one line to an output unit; CR LF is added. Unit UNIT_CONSOLE
+// writes to standard output with a plain line feed.
+void put_line(int unit, std::string_view text);
+
+// Free-form console line.
+void console(std::string_view text);
+
+void flush_all();
+void close_all();
+// Drops every unit without writing (test isolation).
+void reset();
+
+}  // namespace units
+}  // namespace kav

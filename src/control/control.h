@@ -1,0 +1,28 @@
+// The phases of the main program, in the order it runs them.
+#pragma once
+
+namespace kav {
+
+// Start-up: run-wide values, "kavs.dat", the control file, the file set of
+// start-up (units 5, 4, 2, 18, 3, 8, 13, 14) and the banner of the main listing.
+void startup();
+
+// Reads the next name from the control file (unit 23), "(A20)".
+void read_control_name(char (&fname)[20]);
+
+// Opens the next control-file name as an input that must exist / an output.
+void open_next_existing(int unit);
+void open_next_created(int unit);
+
+// Run-control cards at the head of the hydraulic input, with the station
+// files, the suspended-load and lateral-inflow titles and tables.
+void read_run_control();
+
+// The model input in its order: network, points, pier records, sediment
+// input, sediment-rating cards, cross sections, bridges.
+void read_model_input();
+
+// Preparatory checks and the initial state; stops with 1000 on input errors.
+void preparatory_phase();
+
+}  // namespace kav

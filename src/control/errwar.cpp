@@ -1,0 +1,47 @@
+#include "control/errwar.h"
+
+#include "common/layout.h"
+#include "common/state.h"
+#include "common/stop.h"
+
+namespace kav {
+
+// Report numbers of the system (routine: condition):
+//   2 POINTS warning: a two-link node whose end points carry different sections
+//   2 NODES1/TNODES1 error: singular node-group matrix (IT = step)
+//   3 POINTS warning: BETA < 0.5          4 POINTS warning: link-end stages differ
+//   4 main error: FACT = 0                5 POINTS warning: FACT <= 0
+//   5 main error: median diameter 0       6 POINTS warning: APHA <= 0
+//   6 TOPOLO error: link record count     7 POINTS warning: BETA <= 0
+//   7 TOPOLO error: node record count     8 POINTS error: point names no link
+//   8 TOPOLO warning: list sign disagrees 9 TOPOLO error: II > JIMAX
+//  10 TOPOLO error: KK > JKMAX           11 TOPOLO error: MPOS > JMAXG
+//  12 TOPOLO error: MGROUP > JNGROUP     13 TOPOLO error: MU/MD names no node
+//  14 TOPOLO error: end-node groups differ by more than 1
+//  15 TOPOLO error: list names no link   16 TOPOLO error: node is neither end
+//  17 main error: no section at a point  18 TOPOLO error: repeated link number
+//  19 main error: REACH <= 0             20 TOPOLO error: link missing from its node
+//  23 SEDRED error: negative fraction    24 SEDRED error: unknown tributary node
+//  44..53 run-control switches (IFFACT, IBCTYP, IDISP, indti, iunst, JNITOUT,
+//         JNBDT, ISUSP2, IZBM, IFRLAW); 52 TOPOLO error: NTYPE outside 0..2
+// Numbers 1, 21, 22 and 25..43 are free for checks of input used as indices;
+// those in use are listed where the checks are made.
+void ERRWAR(int ISEV, int NO, int IT, int ID1, int ID2, float PARAM) {
+  State& s = st();
+  if (ISEV < 2) {
+    write(4,
+          KAV_LAYOUT("(1X,20('-'),' WARNING NO. ',I2,' IT=',I3,' ID1=',I5,' ID2=',I5,' PARAM=',"
+                     "G20.10)"),
+          NO, IT, ID1, ID2, PARAM);
+    s.NWARN = s.NWARN + 1;
+    return;
+  }
+  write(4,
+        KAV_LAYOUT("(/,1X,20('*'),' ERROR NO. ',I2,' IT=',I3,' ID1=',I5,' ID2=',I5,' PARAM=',"
+                   "G20.10)"),
+        NO, IT, ID1, ID2, PARAM);
+  s.NERR = s.NERR + 1;
+  if (ISEV > 2) stop(1002);
+}
+
+}  // namespace kav

@@ -1,0 +1,20 @@
+#include "control/kavelton.h"
+
+#include "common/stop.h"
+#include "common/units.h"
+#include "control/control.h"
+
+namespace kav {
+
+int KAVELTON1_0() {
+  return run_with_stops([] {
+    startup();
+    read_run_control();
+    read_model_input();
+    preparatory_phase();
+    units::console("the time loop is not built yet: the run ends after the preparatory phase");
+    stop(9999);
+  });
+}
+
+}  // namespace kav

@@ -1,0 +1,92 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kavtest {
+
+namespace {
+std::atomic<int> g_counter{0};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
+TempDir::TempDir() {
+  fs::path base = fs::temp_directory_path();
+  for (;;) {
+    path_ = base / ("kavtest-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(g_counter.fetch_add(1)));
+    std::error_code ec;
+    if (fs::create_directory(path_, ec)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!std::getenv("KAV_KEEP_TEMP")) fs::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, std::string_view text) const {
+  std::ofstream out(path_ / name, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string TempDir::read(const std::string& name) const { return slurp(path_ / name); }
+
+bool TempDir::exists(const std::string& name) const { return fs::exists(path_ / name); }
+
+RunResult run_program(const fs::path& dir) {
+  RunResult r;
+  fs::path out = dir / ".stdout", err = dir / ".stderr";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // The program runs in the deck's directory.
+  std::string prog = fs::absolute(KAV_PROGRAM).string();
+  std::string script = "cd '" + dir.string() + "' && exec '" + prog + "'";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  pid_t pid;
+  int rc = posix_spawn(&pid, "/bin/sh", &fa, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("cannot start the program");
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+void copy_example(const std::string& example, const fs::path& dir) {
+  fs::path src = fs::path(KAV_SOURCE_DIR) / "examples" / example;
+  for (const auto& e : fs::directory_iterator(src))
+    if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename(),
+                                           fs::copy_options::overwrite_existing);
+}
+
+int stop_code(const RunResult& r) {
+  auto p = r.err.rfind("STOP ");
+  if (p == std::string::npos) return -1;
+  return std::atoi(r.err.c_str() + p + 5);
+}
+
+}  // namespace kavtest

@@ -1,0 +1,46 @@
+// End-to-end harness: writes a deck into a fresh temporary directory, runs the
+// built program there with no arguments and no standard input, and returns
+// its exit status, console output and files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kavtest {
+
+namespace fs = std::filesystem;
+
+// A fresh, empty temporary directory, removed when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  // Writes a file (LF line ends as given).
+  void write(const std::string& name, std::string_view text) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  fs::path path_;
+};
+
+struct RunResult {
+  int status = -1;   // exit status (the stop code modulo 256)
+  std::string out;   // standard output
+  std::string err;   // standard error (the stop code or the diagnostic)
+};
+
+// Runs the program in dir.
+RunResult run_program(const fs::path& dir);
+
+// Copies every file of an example deck folder into dir.
+void copy_example(const std::string& example, const fs::path& dir);
+
+// The stop code written to standard error ("STOP 9999" -> 9999), or -1.
+int stop_code(const RunResult& r);
+
+}  // namespace kavtest
