@@ -30,15 +30,38 @@ class Layout {
   explicit Layout(std::string_view text);
   std::string_view text() const { return text_; }
 
-  // Parsed form; see layout.cpp.
-  struct Item;
+  // Parsed form: a flat list of items; a group is an OPEN item and a CLOSE
+  // item that refer to each other. A group that holds one text only, such as
+  // 50('*'), is stored as that text repeated.
+  struct Item {
+    enum Op : unsigned char { I, F, E, G, A, X, T, TEXT, SLASH, OPEN, CLOSE };
+    Op op;
+    int rep;   // repeat count (data items, '/', OPEN)
+    int w;     // width; A: 0 when no width is given; X: columns; T: column; TEXT: offset
+    int d;     // decimals (F, E, G); TEXT: length
+    int link;  // OPEN: index of its CLOSE; CLOSE: index of its OPEN
+  };
+  static constexpr int MAX_DEPTH = 16;  // nesting of groups
+  static constexpr int MAX_WIDTH = 1000;
+
   const std::vector<Item>& items() const { return items_; }
+  // Index of the item where an exhausted layout resumes on a new line.
   int resume() const { return resume_; }
+  // Whether the items from resume() to the end hold a data item (else values
+  // left at the end of the layout cannot be placed).
+  bool resume_has_data() const { return resume_has_data_; }
+  std::string_view literal(const Item& t) const {
+    return std::string_view(lits_).substr(static_cast<std::size_t>(t.w),
+                                          static_cast<std::size_t>(t.d));
+  }
 
  private:
+  void parse();
   std::string text_;
+  std::string lits_;
   std::vector<Item> items_;
   int resume_ = 0;
+  bool resume_has_data_ = false;
 };
 
 #define KAV_LAYOUT(TEXT)                          \
@@ -110,6 +133,7 @@ struct InArg {
 };
 
 // Formats values into lines (without line ends); the core of write().
+// The lines replace the former content of the vector.
 void format_lines(const Layout& L, std::span<const OutArg> args, std::vector<std::string>& lines);
 std::string format(const Layout& L, std::initializer_list<OutArg> args);  // lines joined by '\n'
 

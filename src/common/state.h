@@ -209,7 +209,7 @@ struct PTDATA {
   Table<int, "NSECN", 200, 15> NSECN;  // user section number of point I as read by READCRO (ADDBRIDGE and UPDATE search and print it)
   Table<float, "RM", 200, 15> RM;  // station (river mile) of point I (input column "RM", output column "STATION"); ft = RM*5280
   Table<float, "TALWG", 200, 15> TALWG;  // thalweg (lowest bed) elevation of point I as read / as recomputed from the stored section (input column "TALWG", check line "TALWEG:")
-  Table<float, "REACH", 199, 15> REACH;  // distance (ft) from point I to point I+1 = |RM(I+1)-RM(I)|*5280; entry II(L) repeats entry II(L)-1 (Part 1.106; check line "REACH:")
+  Table<float, "REACH", 200, 15> REACH;  // distance (ft) from point I to point I+1 = |RM(I+1)-RM(I)|*5280; entry II(L) repeats entry II(L)-1, so a link of 200 points needs 200 entries (check line "REACH:")
   Table<int, "ITYP", 200, 15> ITYP;  // 5th integer of the point record: control type of point I for the steady profile (DATATR loads it into the working set; STEPMTD prints it under "ITYP")
   Table<int, "ISWITCH", 200, 15> ISWITCH;  // 6th integer of the point record: profile switch of point I for the steady profile (DATATR loads it; STEPMTD prints it under "ISWITCH")
 };
@@ -384,18 +384,59 @@ struct SHARED2 {
   TableF<float, "CJN", 1, 200, 500, 15, 15> CJN;  // stored storage-layer class content per coordinate slot of point I
   // --- run control (start-up, run-control cards, preparatory phase, time loop) ---
   // BEGIN control
+  Text<2> CTAG;                              // label of the card last read (columns 1-2)
+  Table<Text<8>, "TITLE", 3, 7> TITLE;       // title lines of the deck last read, 7 words of 8
+  Table<Text<20>, "STAFIL", 50> STAFIL;      // file name of output station J (control file)
+  int JNSECS;                                // declared number of section records (printed only)
+  int JNODESI;                               // JNODES+1
+  int JNODES2;                               // 2*JNODES
+  int JIMAXM1;                               // JIMAX-1
+  int IPSECT;                                // print switch, printed only
+  float EPSDYN;                              // node-correction tolerance of a pseudo-time step (as read)
+  float EPSWIT;                              // stage tolerance of the steady walk (ft)
+  Text<6> TUNITW;                            // time-unit word "   day", "  hour", "minute", "second"
+  Table<float, "YMAX", 200, 15> YMAX;        // highest stage of the run at point I (ft), -9999 at start
+  Table<float, "TALWGI", 200, 15> TALWGI;    // thalweg of point I as read (ft), from POINTS
   // END control
+  // --- preparatory phase ---
+  // BEGIN prep
+  float DQTOL;                                    // discharge tolerance of the time loop (1.0)
+  Table<float, "TEMPT", 72> TEMPT;                // viscosity table: water temperature (degF)
+  Table<float, "VISCT", 72> VISCT;                // viscosity table: kinematic viscosity (ft2/s)
+  int JCHG;                                       // next time-step change pair of the time loop
+  int MODEFS;                                     // first-step mode: IFIRST when 1 or 2, else 0
+  // END prep
   // --- network topology and point input ---
   // BEGIN topology
   // END topology
   // --- cross-section input ---
   // BEGIN sections
+  // Section table of READCRO: record k = 1..NSECR in the order read, kept for
+  // the run (several points may share one record).
+  int NSECR;                                  // number of section records read
+  Table<int, "SECNUM", 600> SECNUM;           // section number (last one's sign removed)
+  Table<int, "NPTSEC", 600> NPTSEC;           // number of points of the record (<= 497)
+  TableF<float, "XREC", 1, 600, 497> XREC;    // station (ft) of point j, after scale and units
+  TableF<float, "ZREC", 1, 600, 497> ZREC;    // elevation (ft) of point j, after shift and units
+  Table<float, "XBLR", 600> XBLR;             // left bank limit station (ft)
+  Table<float, "XBRR", 600> XBRR;             // right bank limit station (ft)
+  Table<float, "ZHARDR", 600> ZHARDR;         // non-erodible elevation (ft)
+  Table<float, "ZFILLR", 600> ZFILLR;         // deposition ceiling elevation (ft)
+  Table<float, "CLOCR", 600> CLOCR;           // local-loss coefficient
+  Table<int, "NSUBR", 600> NSUBR;             // subsection count (0 = none read yet)
+  TableF<float, "XSUBR", 1, 600, 10> XSUBR;   // right boundary station of each subsection
   // END sections
   // --- sediment input, fall velocity, grain statistics ---
   // BEGIN sediment-input
+  float TEMPF;  // water temperature (degF) copied from TEMP by FALLVEL; read by the Yang and Toffaleti formulas
+  float D16;    // D16 (ft) of the working section last given to DIST
+  float D84;    // D84 (ft) of the working section last given to DIST (also stored in DKS)
   // END sediment-input
   // --- geometry and friction ---
   // BEGIN geometry
+  Table<float, "DPDY", 200, 15> DPDY;  // wetted-perimeter derivative dP/dY = 2(A/R at Y - A/R at Y-0.5) of point I (GEOBRA)
+  Table<float, "RHOLD", 200, 15> RHOLD;  // first nonzero hydraulic radius of point I, kept for the run (GEOBRA fallback of a zero radius)
+  Table<float, "BSEC", 200> BSEC;  // water-surface width (ft) of working section i between the water edges of its wet stretches at the last GEOMTRY stage (divisor of the hydraulic depth)
   // END geometry
   // --- unsteady and steady network solvers ---
   // BEGIN solvers

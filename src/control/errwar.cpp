@@ -22,6 +22,17 @@ namespace kav {
 //  17 main error: no section at a point  18 TOPOLO error: repeated link number
 //  19 main error: REACH <= 0             20 TOPOLO error: link missing from its node
 //  23 SEDRED error: negative fraction    24 SEDRED error: unknown tributary node
+//  28 POINTS error: point PT outside 1..200 or beyond II of its link (not stored)
+//  29 TOPOLO error: series beyond its table (|NINQ|, NINQ+1, NINQS > 32; |NINC| > 15)
+//  30 TOPOLO error: MGROUP outside 1..3 (not counted into NG)
+//  31 TOPOLO error: MPOS < 1 (MPOS above JMAXG or 15 is 11)
+//  32 TOPOLO error: II < 1 on a link record (II above JIMAX or 200 is 9)
+//  33 TOPOLO error: tributary sediment series NINQ+1 also used by another node
+//  39 READSED error: nstube outside 1..9 with sediment routing on (PARAM nstube)
+//  40 SEDRED error: gradation whose first CDF exceeds 0.5 (ID1 type or node, PARAM CDF(1))
+//  41 READSED error: Nf < 1 with sediment routing on (PARAM Nf; read on with no class)
+//  42 SEDRED warning: NSED of a point whose curve is used matches no bed gradation
+//     (ID1 LNUM, ID2 point, PARAM NSED)
 //  44..53 run-control switches (IFFACT, IBCTYP, IDISP, indti, iunst, JNITOUT,
 //         JNBDT, ISUSP2, IZBM, IFRLAW); 52 TOPOLO error: NTYPE outside 0..2
 // Numbers 1, 21, 22 and 25..43 are free for checks of input used as indices;

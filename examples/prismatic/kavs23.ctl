@@ -1,0 +1,15 @@
+kavs05.hyd
+kavs05.out
+kavs02.sed
+kavs02.out
+kavs03.out
+kavs08.out
+kavl01.out
+kavl02.out
+kavl03.out
+kavs11.sus
+kavs11.out
+kavs88.lat
+kavs50.out
+kavs60.out
+kavs55.out

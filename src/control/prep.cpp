@@ -1,0 +1,217 @@
+// Preparatory phase: the hydraulic state of every point with its checks, the
+// initial suspended load, the physical-data summary, the output times and the
+// time-step changes, the viscosity table, the node stages, the preparatory
+// report (stop 1000 on input errors), the parameter lines and the start values
+// of the time loop.
+#include <algorithm>
+#include <span>
+
+#include "common/layout.h"
+#include "common/mathx.h"
+#include "common/state.h"
+#include "common/stop.h"
+#include "control/control.h"
+#include "control/errwar.h"
+#include "hydraulics/geobra.h"
+#include "sediment/fallvel.h"
+
+namespace kav {
+
+namespace {
+
+// Kinematic viscosity of water, 1e-5 ft2/s, at 32..103 degF in steps of 1.
+constexpr float VISC_TABLE[72] = {
+    1.92f,  1.89f,  1.85f,  1.82f,  1.79f,  1.76f,  1.72f,  1.69f,  1.66f,  1.64f,  1.61f,
+    1.58f,  1.55f,  1.53f,  1.50f,  1.48f,  1.45f,  1.43f,  1.41f,  1.39f,  1.37f,  1.34f,
+    1.32f,  1.30f,  1.28f,  1.26f,  1.25f,  1.23f,  1.21f,  1.19f,  1.17f,  1.16f,  1.14f,
+    1.13f,  1.11f,  1.10f,  1.08f,  1.07f,  1.05f,  1.04f,  1.03f,  1.01f,  0.999f, 0.986f,
+    0.974f, 0.961f, 0.949f, 0.938f, 0.926f, 0.915f, 0.904f, 0.893f, 0.883f, 0.873f, 0.862f,
+    0.852f, 0.843f, 0.833f, 0.824f, 0.814f, 0.805f, 0.796f, 0.788f, 0.779f, 0.771f, 0.762f,
+    0.754f, 0.746f, 0.738f, 0.731f, 0.723f, 0.716f};
+
+struct Extremes {
+  float lo, hi;
+  void add(float v) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+};
+
+// Start concentrations of one point: the bed fractions of the classes fine
+// enough to be suspended share CON0. The classes from the first one too
+// coarse to be suspended (settling velocity above five times 0.4 u*) upward
+// receive nothing; the shares are normalised over the suspended classes only,
+// so they add up to CON0. When no class is too coarse, every class is
+// suspended and all of them share CON0.
+void initial_suspended_load(int I, int L) {
+  State& s = st();
+  double ustar = xsqrt(32.2 * static_cast<double>(s.RH(I, L)) * static_cast<double>(s.SF(I, L)));
+  FALLVEL();
+  int klim = 0;
+  for (int c = 1; c <= s.Nf; ++c) {
+    if (static_cast<double>(s.WFALL(c)) / (0.4 * ustar) > 5.0) {
+      klim = c;
+      break;
+    }
+  }
+  int nsusp = klim == 0 ? s.Nf : klim - 1;
+  double sum = 0.0;
+  for (int c = 1; c <= nsusp; ++c) sum += s.PBED0N(I, c, L);
+  for (int c = 1; c <= s.Nf; ++c) {
+    float conc = 0.0f;
+    if (c <= nsusp && sum != 0.0)
+      conc = static_cast<float>(static_cast<double>(s.CON0(I, L)) *
+                                static_cast<double>(s.PBED0N(I, c, L)) / sum);
+    for (int k = 1; k <= s.nstube; ++k) {
+      s.CSUS(I, L, c, k) = conc;
+      s.CSUSO(I, L, c, k) = conc;
+      s.GSUS(I, L, c, k) = 0.0f;
+      s.GSUSO(I, L, c, k) = 0.0f;
+    }
+  }
+}
+
+}  // namespace
+
+void preparatory_phase() {
+  State& s = st();
+
+  // 1. Point state and checks.
+  Extremes talweg{9999.0f, -9999.0f}, fact{9999.0f, -9999.0f}, d50{9999.0f, -9999.0f},
+      beavg{9999.0f, -9999.0f}, reach{999999.0f, -999999.0f};
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    for (int I = 1; I <= s.II(L); ++I) {
+      s.LCUR = L;
+      GEOBRA(I);
+      double q = s.Q(I, L), kp = s.KP(I, L);
+      s.SF(I, L) = static_cast<float>(q * q / (kp * kp));
+      s.AOLD(I, L) = s.AP(I, L);
+      s.YOLD(I, L) = s.Y(I, L);
+      s.QOLD(I, L) = s.Q(I, L);
+      s.KOLD(I, L) = s.KP(I, L);
+      s.DKDYO(I, L) = s.DKDY(I, L);
+      if (s.NSEC(I, L) <= 0) ERRWAR(2, 17, 0, s.LNUM(L), I, 0.0f);
+      if (s.FACT(I, L) == 0.0f) ERRWAR(2, 4, 0, s.LNUM(L), I, 0.0f);
+      if (s.isedi > 0 && I < s.II(L) && s.D50(I, L) == 0.0f) ERRWAR(2, 5, 0, s.LNUM(L), I, 0.0f);
+      if (I < s.II(L) && s.REACH(I, L) <= 0.0f) ERRWAR(2, 19, 0, s.LNUM(L), I, s.REACH(I, L));
+      talweg.add(s.TALWG(I, L));
+      fact.add(s.FACT(I, L));
+      d50.add(s.D50(I, L));
+      beavg.add(s.BEAVG(I, L));
+      if (I < s.II(L)) reach.add(s.REACH(I, L));
+    }
+  }
+
+  // 2. Initial suspended load.
+  if (s.iso == 1) {
+    for (int L = 1; L <= s.JLINKS; ++L) {
+      s.LCUR = L;
+      for (int I = 1; I <= s.II(L); ++I) initial_suspended_load(I, L);
+    }
+  }
+
+  // 3. Physical data checks.
+  const double c1 = s.CONV(1);
+  write(4,
+        KAV_LAYOUT("(/,/,/,/,/,T30,'PHYSICAL DATA CHECKS:',T60,'MINIMUM',T70,'MAXIMUM',/,T30,"
+                   "21('-'),T60,7('-'),T70,7('-'),/,/,T50,'TALWEG:',T60,G10.3,T70,G10.3,/,T50,"
+                   "'FRICTION:',T60,G10.3,T70,G10.3,/,T50,'D50:',T60,G10.3,T70,G10.3,/,T50,"
+                   "'ARM. FACT.:',T60,G10.3,T70,G10.3,/,T50,'REACH:',T60,G10.3,T70,G10.3,/,T50,"
+                   "'CR. ELEV.:',T60,G10.3,T70,G10.3,/,T50,'CR. WIDTH:',T60,G10.3,T70,G10.3,/,/,"
+                   "/,/)"),
+        static_cast<float>(talweg.lo * c1), static_cast<float>(talweg.hi * c1), fact.lo, fact.hi,
+        static_cast<float>(d50.lo * c1), static_cast<float>(d50.hi * c1),
+        static_cast<float>(beavg.lo * c1), static_cast<float>(beavg.hi * c1),
+        static_cast<float>(reach.lo * c1), static_cast<float>(reach.hi * c1),
+        static_cast<float>(9999.0 * c1), static_cast<float>(-9999.0 * c1),
+        static_cast<float>(99999.0 * c1), static_cast<float>(-99999.0 * c1));
+
+  // 4. Output times, in input time units.
+  if (s.JNITOUT > 0) {
+    skip_headings(5);
+    int n = std::min(s.JNITOUT, NITOUT);
+    char tag[2];
+    read_echo(5, {3, 13, 14}, KAV_LAYOUT("(A2,1(F6.2,9F8.2))"), std::span<char>(tag, 2),
+              std::span<float>(&s.TOUT(1), n));
+    write(4, KAV_LAYOUT("(/,/,T5,'PRINTED OUTPUT times:',1(T30,10F10.4))"),
+          std::span<const float>(&s.TOUT(1), n));
+  }
+
+  // 5. Time-step changes, converted to days.
+  if (s.JNBDT > 0) {
+    skip_headings(5);
+    int n = std::min(s.JNBDT, NBDT);
+    char tag[2];
+    read_echo(5, {3}, KAV_LAYOUT("(A2,F6.0,9F8.1)"), std::span<char>(tag, 2),
+              std::span<float>(&s.TCHG(1), n));
+    write(4, KAV_LAYOUT("(/,/,T5,'TIME STEP CHANGES:',1(T30,10F10.4))"),
+          std::span<const float>(&s.TCHG(1), n));
+    for (int j = 1; j <= n; ++j)
+      s.TCHG(j) = static_cast<float>(static_cast<double>(s.TCHG(j)) / s.UPD);
+  }
+
+  // 6. Viscosity table.
+  s.TEMPT(1) = 32.0f;
+  for (int k = 2; k <= 72; ++k) s.TEMPT(k) = static_cast<float>(s.TEMPT(k - 1) + 1.0);
+  for (int k = 1; k <= 72; ++k)
+    s.VISCT(k) = static_cast<float>(static_cast<double>(VISC_TABLE[k - 1]) * 1.0e-5);
+
+  // 7. Node stages from the link ends. A link whose end nodes were left
+  // unresolved by an input error is skipped (the run stops below).
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    int mu = s.MU(L), md = s.MD(L);
+    if (mu < 1 || mu > std::min(s.JNODES, NODES) || md < 1 || md > std::min(s.JNODES, NODES))
+      continue;
+    if (s.II(L) < 1) continue;
+    s.YN(mu) = s.Y(s.II(L), L);
+    s.YN(md) = s.Y(1, L);
+  }
+
+  // 8. Counters of the time loop.
+  s.DQTOL = 1.0f;
+  s.IDT = 0;
+  s.IDTT = 0;
+  s.ITGLOB = 0;
+  s.ITER = 0;
+
+  // 9. Preparatory report.
+  write(4,
+        KAV_LAYOUT("(/,/,/,/,T10,'PREPARATORY OPERATIONS COMPLETED WITH',I5,' ERRORS AND',I5,"
+                   "' WARNINGS',/,T10,70('.'))"),
+        s.NERR, s.NWARN);
+  if (s.NERR > 0) stop(1000);
+
+  // 10. Parameter lines.
+  const float tend = static_cast<float>(static_cast<double>(s.TEND) * s.UPD);
+  const char* names = "nstube,iunst,isedi,iso,ised,ttend,tnalt";
+  write(4, KAV_LAYOUT("(A13)"), "PARMETER READ");
+  write(4, KAV_LAYOUT("(A38)"), names);
+  write(4, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso, s.ised, tend,
+        s.tnalt);
+  if (s.IPSED != 0) {
+    write(18, KAV_LAYOUT("(A38)"), names);
+    write(18, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso, s.ised, tend,
+          s.tnalt);
+  }
+  if (s.iso == 1 && s.IPSUS != 0) {
+    write(21, KAV_LAYOUT("(A38)"), names);
+    write(21, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso, s.ised, tend,
+          s.tnalt);
+    int nl = std::min(s.JLINKS, LINKS);
+    write(21, KAV_LAYOUT("(2I5,10I5)"), s.JNITOUT, s.JLINKS,
+          std::span<const int>(&s.II(1), static_cast<std::size_t>(std::max(nl, 0))));
+  }
+
+  // 11. The heading before the boundary time levels.
+  skip_headings(5);
+
+  // 12-13. Start values of the time loop.
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I) s.QINI(I, L) = s.Q(I, L);
+  s.TIME = static_cast<float>(static_cast<double>(s.TBEG) - static_cast<double>(s.DELT));
+  s.IT = 0;
+  s.JCHG = 1;
+  s.MODEFS = (s.IFIRST == 1 || s.IFIRST == 2) ? s.IFIRST : 0;
+}
+
+}  // namespace kav

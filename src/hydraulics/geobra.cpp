@@ -1,0 +1,112 @@
+#include "hydraulics/geobra.h"
+
+#include "common/mathx.h"
+#include "common/state.h"
+#include "hydraulics/geomtry.h"
+
+namespace kav {
+
+namespace {
+
+// Results of one kernel evaluation.
+struct Wetted {
+  float A, R, D, T, K;
+};
+
+// What the kernel returns for a dry section: area and conveyance floored at
+// 0.01, hydraulic radius 2.0, no width, no depth.
+constexpr Wetted DRY{0.01f, 2.0f, 0.0f, 0.0f, 0.01f};
+
+Wetted evaluate(int isec, double ws) {
+  Wetted w;
+  const float stage = static_cast<float>(ws);
+  GEOMTRY(isec, w.A, w.R, w.D, w.T, w.K, stage);
+  return w;
+}
+
+// A previous-step copy that is still 0 takes the current value (its first
+// filling; the time loop advances the copies at every step).
+void fill_if_zero(float& old, float current) {
+  if (old == 0.0f) old = current;
+}
+
+}  // namespace
+
+void GEOBRA(const int& I) {
+  State& s = st();
+  const int L = s.LCUR;
+  const int ISEC = s.II(L) + 1 - I;
+
+  s.QSEC(ISEC) = s.Q(I, L);
+  fill_if_zero(s.QOLD(I, L), s.Q(I, L));
+  fill_if_zero(s.YOLD(I, L), s.Y(I, L));
+
+  // The stored section into the working slot, every slot carrying the
+  // point's friction factor.
+  const int n = itrunc(s.ZN(I, L, 1));
+  const float fact = s.FACT(I, L);
+  for (int j = 1; j <= n + 3; ++j) {
+    s.XSEC(ISEC, j) = s.XN(I, L, j);
+    s.ZSEC(ISEC, j) = s.ZN(I, L, j);
+    s.RNSEC(ISEC, j) = fact;
+  }
+
+  // A stored section without points (no section record reached the point)
+  // cannot be evaluated: the point is dry at every stage, with the kernel's
+  // dry values, so that the callers go on with finite numbers.
+  const bool has_section = n > 0;
+  const double y = s.Y(I, L);
+
+  // At the stage.
+  const Wetted w1 = has_section ? evaluate(ISEC, y) : DRY;
+  s.AP(I, L) = w1.A;
+  fill_if_zero(s.AOLD(I, L), s.AP(I, L));
+  s.WIDTH(I, L) = w1.T != 0.0f ? w1.T : s.WIDOLD(I, L);
+  fill_if_zero(s.WIDOLD(I, L), s.WIDTH(I, L));
+  s.HD(I, L) = w1.D;
+
+  // Half a foot lower, for the one-sided stage derivatives.
+  const Wetted w2 = has_section ? evaluate(ISEC, y - 0.5) : DRY;
+
+  s.KP(I, L) = w1.K;
+  s.KLAST = w1.K;
+  fill_if_zero(s.KOLD(I, L), s.KP(I, L));
+
+  s.DKDY(I, L) = static_cast<float>(2.0 * (static_cast<double>(w1.K) - w2.K));
+  s.DADY(I, L) = static_cast<float>(2.0 * (static_cast<double>(w1.A) - w2.A));
+
+  // A zero hydraulic radius (wetted perimeter without area) below the stage
+  // takes the point's first nonzero radius; one at the stage takes the lower
+  // radius plus the 0.5 ft between the two stages.
+  float R2 = w2.R;
+  if (R2 == 0.0f) R2 = s.RHOLD(I, L);
+  float R1 = w1.R;
+  if (R1 == 0.0f) R1 = static_cast<float>(static_cast<double>(R2) + 0.5);
+  s.DRDY(I, L) = static_cast<float>(2.0 * (static_cast<double>(R1) - R2));
+  // Wetted perimeters P = A/R at the two stages.
+  s.DPDY(I, L) = static_cast<float>(
+      2.0 * (static_cast<double>(w1.A) / R1 - static_cast<double>(w2.A) / R2));
+  s.DKLAST = s.DKDY(I, L);
+
+  // Equal conveyances at the two stages (a dry section) give no derivative:
+  // the previous step's derivative stands in.
+  if (s.DKDY(I, L) == 0.0f) s.DKDY(I, L) = s.DKDYO(I, L);
+  fill_if_zero(s.DKDYO(I, L), s.DKDY(I, L));
+
+  s.RH(I, L) = R1;
+  fill_if_zero(s.RHOLD(I, L), s.RH(I, L));
+
+  s.VEL(I, L) = static_cast<float>(static_cast<double>(s.Q(I, L)) / s.AP(I, L));
+
+  // Velocity gradient of the reach below the point, with the velocity that
+  // point I-1 holds from its latest evaluation.
+  if (I > 1) {
+    s.DVDX(I - 1, L) = static_cast<float>(
+        (static_cast<double>(s.VEL(I - 1, L)) - s.VEL(I, L)) / s.REACH(I - 1, L));
+  }
+
+  // Mean bed of the evaluation half a foot below the stage.
+  if (has_section && (s.IZBM == 1 || s.IZBM == 2)) s.TALWEG(I, L) = s.ZBM(ISEC);
+}
+
+}  // namespace kav

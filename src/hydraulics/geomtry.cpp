@@ -1,0 +1,435 @@
+// GEOMTRY: wetted properties of one working section at one stage.
+//
+// One pass over the slots j = 2..N (N = n + 3) classifies the end point of
+// every segment (slot j-1 -> slot j) as wet or dry and adds the segment's
+// share: a trapezoid when both ends are wet, a triangle cut at the left water
+// edge when only its right end is wet, a triangle cut at the right water edge
+// when only its left end is. Every named value of the computation is a 4-byte
+// real: each is evaluated in double from its 4-byte operands and rounded when
+// it is assigned, the running sums included, so the results do not depend on
+// how the compiler keeps intermediates.
+//
+// Depths are taken as they are, however deep: the only slots that are not
+// section points are the two walls at 99999 ft, which are never wet, so a
+// reservoir deeper than 500 ft is evaluated like any other section.
+#include "hydraulics/geomtry.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/capacities.h"
+#include "common/mathx.h"
+#include "common/state.h"
+#include "common/units.h"
+
+namespace kav {
+namespace {
+
+constexpr int MAIN_LISTING = 4;
+
+// Rounds a value computed in double to the 4-byte real it is stored as.
+inline float f4(double x) { return static_cast<float>(x); }
+
+// Conveyance (cfs) of a wetted area a (ft2) of hydraulic radius r (ft) under
+// the roughness factor rn of the friction law: 1 Manning n, 2 Chezy C,
+// 3 Darcy f; any other law number is taken as Manning's law, the law the
+// program falls back on.
+template <int LAW>
+inline float conveyance(float a, float r, float rn) {
+  if constexpr (LAW == 2) {
+    return f4(static_cast<double>(rn) * a * xsqrt(r));
+  } else if constexpr (LAW == 3) {
+    return f4(static_cast<double>(a) * xsqrt(257.6 * r / rn));
+  } else {
+    return f4(1.486 * a * xpow(r, 0.666667) / rn);
+  }
+}
+
+// The line of two coincident wet points (zero segment length).
+[[gnu::cold, gnu::noinline]] void warn_zero_length(int lcur, int ipt, int point) {
+  std::string line = "dper=0 at  link= ";
+  line += std::to_string(lcur);
+  line += "  ista= ";
+  line += std::to_string(ipt);
+  line += " point= ";
+  line += std::to_string(point);
+  units::put_line(MAIN_LISTING, line);
+}
+
+// Network point of working section isec of the current link.
+inline int section_point(State& s, int isec) { return s.II(s.LCUR) + 1 - isec; }
+
+// One evaluation. LAW is the friction law, MEANBED computes the two mean-bed
+// sums (only IZBM = 1 reads them), SUB splits the section into subsections
+// (FLGSUB = 1.0).
+//
+// The walk over the slots (run) finds the wet pieces of every segment and
+// keeps area, perimeter and width sums, which the subsection split needs as
+// it goes; it lists the conveying segments, whose conveyance, energy and
+// first-moment terms are summed afterwards in the same order (convey). The
+// long chain of divisions, roots and powers of one segment then no longer
+// holds up the walk, and the second loop runs without branches.
+template <int LAW, bool MEANBED, bool SUB>
+struct Kernel {
+  State& s;
+  const int isec;
+  const float ws;
+  const float* xs;  // slot j at xs[j - 1]
+  const float* zs;
+  float* rns;
+
+  Kernel(State& st_, int isec_, float ws_)
+      : s(st_),
+        isec(isec_),
+        ws(ws_),
+        xs(&st_.XSEC(isec_, 1)),
+        zs(&st_.ZSEC(isec_, 1)),
+        rns(&st_.RNSEC(isec_, 1)) {}
+
+  // Running sums.
+  float P = 0, A = 0, T = 0, K = 0, E = 0, M = 0, S53 = 0, S23 = 0, B = 0;
+  float As = 0, Ps = 0, Ts = 0;  // already given to closed subsections
+  int m = 0, c = 0;
+  float xL = 0, xR = 0, xlw = 0;
+
+  // Conveying segments in slot order: area, perimeter, end slot and the
+  // first-moment term; for the mean bed the trapezoids' mean depth and area.
+  int nseg = 0;
+  float seg_a[NSLOT], seg_p[NSLOT];
+  int seg_j[NSLOT];
+  double seg_m[NSLOT];
+  int ntrap = 0;
+  float trap_h[NSLOT], trap_a[NSLOT];
+
+  // Roughness of slot j; a 0 takes the point's FACT, which is kept in the
+  // slot for later calls.
+  float roughness(int j) {
+    float rn = rns[j - 1];
+    if (rn == 0.0f) [[unlikely]] {
+      rn = s.FACT(section_point(s, isec), s.LCUR);
+      rns[j - 1] = rn;
+    }
+    return rn;
+  }
+
+  enum Cut { TRAPEZOID, LEFT_EDGE, RIGHT_EDGE };
+
+  // Closes every subsection whose right boundary XS lies in the segment
+  // x1 < XS <= x2: the subsection takes everything accumulated so far that
+  // no earlier subsection took, less the part of the segment right of XS
+  // (area ar, perimeter pr, width wr).
+  //   TRAPEZOID: dx, dz, end depths d1, d2;
+  //   LEFT_EDGE: wet width w, wet depth d at x2, the triangle's area a and
+  //              perimeter p;
+  //   RIGHT_EDGE: wet depth d at x1, wet width w, edge xR.
+  [[gnu::noinline]] void close_subsections(Cut cut, int j, float x1, float x2, float dx, float dz,
+                                           float d1, float d2, float w, float d, float a,
+                                           float p) {
+    const int nsub = s.NSUB(isec);
+    for (int k = 1; k <= nsub; ++k) {
+      const float XS = s.XSUB(isec, k);
+      if (!(x1 < XS && XS <= x2)) continue;
+      float ar = 0, pr = 0, wr = 0;
+      switch (cut) {
+        case TRAPEZOID:
+          if (XS != x2) {
+            wr = f4(static_cast<double>(x2) - XS);
+            const float wl = f4(static_cast<double>(dx) - wr);
+            const float dl = f4((static_cast<double>(d2) - d1) * wl / dx);
+            ar = f4((static_cast<double>(d1) + d2 + dl) * wr * 0.5);
+            const double dzr = static_cast<double>(dz) - std::fabs(static_cast<double>(dl));
+            pr = f4(xsqrt(static_cast<double>(wr) * wr + dzr * dzr));
+          }
+          break;
+        case LEFT_EDGE:
+          if (XS != x2) {
+            wr = f4(static_cast<double>(x2) - XS);
+            if (w <= wr) {
+              ar = a;
+              pr = p;
+              wr = w;
+            } else {
+              const float db = f4(d * (static_cast<double>(w) - wr) / w);
+              ar = f4((static_cast<double>(d) + db) * wr * 0.5);
+              const double dd = static_cast<double>(d) - db;
+              pr = f4(xsqrt(static_cast<double>(wr) * wr + dd * dd));
+            }
+          }
+          break;
+        case RIGHT_EDGE:
+          if (!(XS >= xR || XS == x2)) {
+            wr = f4(static_cast<double>(xR) - XS);
+            const float db = f4(static_cast<double>(wr) * d / w);
+            ar = f4(static_cast<double>(wr) * 0.5 * db);
+            pr = f4(xsqrt(static_cast<double>(db) * db + static_cast<double>(wr) * wr));
+          }
+          break;
+      }
+      const float ak = f4(static_cast<double>(A) - As - ar);
+      const float tk = f4(static_cast<double>(T) - Ts - wr);
+      const float pk = f4(static_cast<double>(P) - Ps - pr);
+      s.ASUB(k) = ak;
+      s.TSUB(k) = tk;
+      if (pk <= 0.0f || ak <= 0.0f) {
+        s.RSUB(k) = 0.0f;
+        s.KSUB(k) = 0.0f;
+        continue;
+      }
+      const float rk = f4(static_cast<double>(ak) / pk);
+      s.RSUB(k) = rk;
+      As = f4(static_cast<double>(As) + ak);
+      Ps = f4(static_cast<double>(Ps) + pk);
+      Ts = f4(static_cast<double>(Ts) + tk);
+      const float r1 = roughness(j - 1);
+      const float r2 = roughness(j);
+      const float rnk = f4((static_cast<double>(r1) + r2) * 0.5);
+      s.KSUB(k) = conveyance<LAW>(ak, rk, rnk);
+    }
+  }
+
+  // Lists a wet segment ending at slot j with area a (ft2), perimeter p (ft)
+  // and first-moment term mt.
+  inline void add_segment(int j, float a, float p, double mt) {
+    seg_a[nseg] = a;
+    seg_p[nseg] = p;
+    seg_j[nseg] = j;
+    seg_m[nseg] = mt;
+    ++nseg;
+  }
+
+  // Conveyance, energy and first-moment sums over the listed segments.
+  void convey() {
+    for (int i = 0; i < nseg; ++i) {
+      const float a = seg_a[i];
+      const float r = f4(static_cast<double>(a) / seg_p[i]);
+      const float k = conveyance<LAW>(a, r, roughness(seg_j[i]));
+      K = f4(static_cast<double>(K) + k);
+      const double kd = k;
+      const double ad = a;
+      E = f4(E + kd * kd * kd / (ad * ad));
+      M = f4(M + seg_m[i]);
+    }
+    if constexpr (MEANBED) {
+      for (int i = 0; i < ntrap; ++i) {
+        const float h = trap_h[i];
+        const float a = trap_a[i];
+        S53 = f4(S53 + xpow(h, 1.6666666) * a);
+        S23 = f4(S23 + xpow(h, 0.6666667) * a);
+      }
+    }
+  }
+
+  void run(int N) {
+    const double WS = ws;
+    float hprev = 0;        // depth of the last wet point
+    float rd = 0, rw = 0;   // wet depth and width of the last right-edge triangle
+    for (int j = 2; j <= N; ++j) {
+      const float x1 = xs[j - 2], z1 = zs[j - 2];
+      const float x2 = xs[j - 1], z2 = zs[j - 1];
+      if (ws > z2 || (ws == z2 && ws <= z1)) {
+        // Point j wet.
+        ++m;
+        const float hp = f4(std::fabs(WS - z2));
+        const float d1 = hprev;
+        hprev = hp;
+        if (ws > z1) {
+          // Both ends wet: trapezoid.
+          const float dx = f4(std::fabs(static_cast<double>(x2) - x1));
+          const float dz = f4(std::fabs(static_cast<double>(z2) - z1));
+          float p = f4(xsqrt(static_cast<double>(dx) * dx + static_cast<double>(dz) * dz));
+          if (p == 0.0f) [[unlikely]] {
+            warn_zero_length(s.LCUR, section_point(s, isec), j - 3);
+            p = 0.1f;
+          }
+          const float d2 = hp;
+          const float a = f4(static_cast<double>(dx) * (static_cast<double>(d1) + d2) * 0.5);
+          P = f4(static_cast<double>(P) + p);
+          if (a <= 0.0f) continue;
+          A = f4(static_cast<double>(A) + a);
+          T = f4(static_cast<double>(T) + dx);
+          add_segment(j, a, p, static_cast<double>(a) * (static_cast<double>(d1) + d2) * 0.25);
+          if constexpr (MEANBED) {
+            trap_h[ntrap] = f4((static_cast<double>(d1) + d2) * 0.5);
+            trap_a[ntrap] = a;
+            ++ntrap;
+          }
+          if constexpr (SUB) close_subsections(TRAPEZOID, j, x1, x2, dx, dz, d1, d2, 0, 0, 0, 0);
+        } else {
+          // Left end dry: triangle cut at the left water edge.
+          const float dz = f4(std::fabs(static_cast<double>(z2) - z1));
+          if (dz == 0.0f) {
+            // A flat segment exactly at the water surface.
+            xL = x2;
+            if (++c == 1) xlw = xL;
+            continue;
+          }
+          const float dx = f4(std::fabs(static_cast<double>(x2) - x1));
+          const float d = f4(std::fabs(static_cast<double>(z2) - WS));
+          const float w = f4(static_cast<double>(d) * dx / dz);
+          xL = f4(static_cast<double>(x2) - w);
+          // The left wall (slot 2 -> slot 3) carries no perimeter.
+          const float p =
+              j == 3 ? 0.0f
+                     : f4(xsqrt(static_cast<double>(d) * d + static_cast<double>(w) * w));
+          P = f4(static_cast<double>(P) + p);
+          const float a = f4(static_cast<double>(d) * w * 0.5);
+          if (a <= 0.0f) {
+            if (++c == 1) xlw = xL;
+            continue;
+          }
+          A = f4(static_cast<double>(A) + a);
+          T = f4(static_cast<double>(T) + w);
+          add_segment(j, a, p, 0.666667 * d * a);
+          if (++c == 1) xlw = xL;
+          if constexpr (SUB) close_subsections(LEFT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, a, p);
+        }
+      } else if (j <= 3 || ws < z1) {
+        // Point j dry after a dry point (or a wall): a boundary in dry land
+        // right of a wet stretch closes its subsection with what is wet so far.
+        if constexpr (SUB) {
+          if (m > 0) close_subsections(RIGHT_EDGE, j, x1, x2, 0, 0, 0, 0, rw, rd, 0, 0);
+        }
+      } else {
+        // Left end wet, point j dry: triangle cut at the right water edge.
+        const float dx = f4(std::fabs(static_cast<double>(x2) - x1));
+        const float dz = f4(std::fabs(static_cast<double>(z2) - z1));
+        const float d = f4(std::fabs(WS - z1));
+        const float w = dz == 0.0f ? 0.0f : f4(static_cast<double>(d) * dx / dz);
+        xR = f4(static_cast<double>(x1) + w);
+        B = f4(B + std::fabs(static_cast<double>(xL) - xR));
+        rd = d;
+        rw = w;
+        if (j == N) {
+          // The right wall carries no perimeter, area or conveyance.
+          if constexpr (SUB) close_subsections(RIGHT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, 0, 0);
+          continue;
+        }
+        const float p = f4(xsqrt(static_cast<double>(d) * d + static_cast<double>(w) * w));
+        P = f4(static_cast<double>(P) + p);
+        const float a = f4(static_cast<double>(w) * d * 0.5);
+        if (a <= 0.0f || p <= 0.0f) continue;
+        A = f4(static_cast<double>(A) + a);
+        T = f4(static_cast<double>(T) + w);
+        add_segment(j, a, p, 0.666667 * d * a);
+        if constexpr (SUB) close_subsections(RIGHT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, a, p);
+      }
+    }
+  }
+};
+
+template <int LAW, bool MEANBED, bool SUB>
+void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D, float& T,
+              float& K) {
+  Kernel<LAW, MEANBED, SUB> g(s, isec, ws);
+  g.run(N);
+  g.convey();
+
+  // Water edges; a station of exactly 0.0 counts as unset.
+  const float xlw = g.xL == 0.0f ? s.XSEC(isec, 3) : g.xlw;
+  const float xR = g.xR == 0.0f ? s.XSEC(isec, N - 1) : g.xR;
+  s.XLW(isec) = xlw;
+  s.XRW(isec) = xR;
+
+  if constexpr (SUB) {
+    const int nsub = s.NSUB(isec);
+    float sk = 0;
+    for (int k = 1; k <= nsub; ++k) sk = f4(static_cast<double>(sk) + s.KSUB(k));
+    const double q = s.QSEC(isec);
+    for (int k = 1; k <= nsub; ++k)
+      s.QSUB(k) = sk == 0.0f ? f4(q / nsub) : f4(q * s.KSUB(k) / sk);
+  }
+
+  float bsec = g.B;
+  if (bsec == 0.0f) bsec = f4(std::fabs(static_cast<double>(xR) - xlw));
+  if (bsec == 0.0f) bsec = f4(static_cast<double>(s.XSEC(isec, N - 1)) - s.XSEC(isec, 2));
+  s.BSEC(isec) = bsec;
+
+  const float area = g.A;
+  const float r = g.P == 0.0f ? 2.0f : f4(static_cast<double>(area) / g.P);
+  const float d = f4(static_cast<double>(area) / bsec);
+  const float k = g.K == 0.0f ? 0.01f : g.K;
+
+  if (s.IZBM == 2) {
+    s.ZBM(isec) = f4(static_cast<double>(ws) - d);
+  } else if constexpr (MEANBED) {
+    // No segment wet at both ends leaves the depth-weighted sums empty: the
+    // mean bed is then taken from the hydraulic depth, as IZBM = 2 does.
+    s.ZBM(isec) = g.S23 == 0.0f ? f4(static_cast<double>(ws) - d)
+                                : f4(static_cast<double>(ws) - static_cast<double>(g.S53) / g.S23);
+  }
+
+  s.RSEC(isec) = r;
+  s.ASEC(isec) = area;
+  s.TSEC(isec) = g.T;
+  s.KSEC(isec) = k;
+  const float af = area == 0.0f ? 0.01f : area;
+
+  s.YBAR(isec) = f4(static_cast<double>(g.M) / af);
+  const double ka = static_cast<double>(k) / af;
+  float cc = f4(ka * ka * k);
+  if (cc == 0.0f) cc = 0.01f;
+  s.ALPHA(isec) = f4(static_cast<double>(g.E) / cc);
+
+  A = af;
+  R = r;
+  D = d;
+  T = g.T;
+  K = k;
+}
+
+template <int LAW>
+void evaluate_law(State& s, int isec, float ws, int N, bool meanbed, bool sub, float& A,
+                  float& R, float& D, float& T, float& K) {
+  if (sub) {
+    if (meanbed)
+      evaluate<LAW, true, true>(s, isec, ws, N, A, R, D, T, K);
+    else
+      evaluate<LAW, false, true>(s, isec, ws, N, A, R, D, T, K);
+  } else {
+    if (meanbed)
+      evaluate<LAW, true, false>(s, isec, ws, N, A, R, D, T, K);
+    else
+      evaluate<LAW, false, false>(s, isec, ws, N, A, R, D, T, K);
+  }
+}
+
+}  // namespace
+
+void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, const float& WS) {
+  State& s = st();
+  const int isec = ISEC;
+  const float ws = WS;
+
+  // Number of slots: the section points and the two walls after the heading.
+  const float zn = s.ZSEC(isec, 1);
+  const int n = zn > -3.0f && zn < static_cast<float>(NSLOT) ? itrunc(zn) : NSLOT;
+  const int N = n + 3;
+  static_assert(decltype(s.XSEC)::stride(1) == 1 && decltype(s.ZSEC)::stride(1) == 1 &&
+                decltype(s.RNSEC)::stride(1) == 1);
+  if (N > NSLOT) index_fault("XSEC", 2, N, NSLOT);
+
+  // Every call starts from an empty subsection table and unset water edges.
+  for (int k = 1; k <= NSUBS; ++k) {
+    s.ASUB(k) = 0.0f;
+    s.RSUB(k) = 0.0f;
+    s.TSUB(k) = 0.0f;
+    s.KSUB(k) = 0.0f;
+    s.QSUB(k) = 0.0f;
+  }
+
+  const bool meanbed = s.IZBM == 1;
+  const bool sub = s.FLGSUB == 1.0f;
+  switch (s.IFRIC) {
+    case 2:
+      evaluate_law<2>(s, isec, ws, N, meanbed, sub, A, R, D, T, K);
+      break;
+    case 3:
+      evaluate_law<3>(s, isec, ws, N, meanbed, sub, A, R, D, T, K);
+      break;
+    default:
+      evaluate_law<1>(s, isec, ws, N, meanbed, sub, A, R, D, T, K);
+      break;
+  }
+}
+
+}  // namespace kav

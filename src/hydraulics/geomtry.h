@@ -1,0 +1,44 @@
+// GEOMTRY: the section geometry kernel. Computes the wetted properties of one
+// cross section of the current-link working set at a given water-surface
+// elevation, in one pass over the section's coordinate slots.
+//
+// The section is the polyline of its slots: slot 1 the heading (river station,
+// number of points n), slot 2 the vertical left wall at 99999, slots 3..n+2
+// the surveyed points, slot n+3 the right wall leaning out by 1 ft. Water
+// fills everything below the surface, every separate wet stretch (side
+// channels, the two sides of an island) counted. Each segment contributes a
+// trapezoid (both ends wet), a triangle cut at a water edge, or nothing; the
+// walls carry no wetted perimeter and no conveyance. Conveyance is summed
+// segment by segment by the friction law IFRIC (1 Manning, 2 Chezy, 3 Darcy;
+// any other value is taken as Manning's law), with the roughness RNSEC of the
+// slot that ends the segment (0: the point's FACT, stored into the slot).
+//
+// Callers: GEOBRA (point hydraulics), STUBEE (stream tubes, with the
+// subsection split) and the steady profile solvers, many times per step.
+#pragma once
+
+namespace kav {
+
+// GEOMTRY(ISEC, A, R, D, T, K, WS): working section ISEC at the stage WS (ft).
+//
+// Arguments out:
+//   A  wetted area (ft2); 0.01 when no wet area is found (dry section)
+//   R  hydraulic radius A/P (ft); 2.0 when the wetted perimeter P is 0
+//   D  hydraulic depth: area / BSEC (ft), from the unfloored area
+//   T  top width: sum of the wet widths of all segments (ft)
+//   K  conveyance (cfs); 0.01 when it sums to 0
+//
+// Reads the slots XSEC/ZSEC/RNSEC of ISEC, LCUR and II(LCUR) (the point of
+// the section is II(LCUR) + 1 - ISEC), FACT of that point (only for a slot
+// roughness of 0), IFRIC, IZBM, FLGSUB and, for FLGSUB = 1.0, NSUB, XSUB and
+// QSEC of the section.
+// Writes ASEC (unfloored area), TSEC, RSEC, KSEC, BSEC (water-surface width
+// between the water edges), ALPHA (energy coefficient), YBAR (centroid depth
+// below the surface), XLW, XRW, ZBM (IZBM 1 or 2 only), the subsection table
+// ASUB, RSUB, TSUB, KSUB, QSUB (zeroed at every call, filled for FLGSUB =
+// 1.0), and FACT into every RNSEC slot it uses that holds 0.
+// Writes the line "dper=0 at link= ... ista= ... point= ..." to the main
+// listing (unit 4) for two coincident wet points; never stops the run.
+void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, const float& WS);
+
+}  // namespace kav

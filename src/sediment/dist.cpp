@@ -1,0 +1,38 @@
+#include "sediment/dist.h"
+
+#include "common/state.h"
+
+namespace kav {
+
+void DIST(float& D90, int I) {
+  State& s = st();
+  constexpr double FT_PER_MM = 0.0032808396;
+  constexpr double P[4] = {0.16, 0.50, 0.84, 0.90};
+
+  // A percentile the cumulative fractions never reach takes the largest limit.
+  const double top = FT_PER_MM * s.DB(s.Nf + 1);
+  double D[4] = {top, top, top, top};
+  int found = 0;  // the percentiles are found in increasing order
+  double S = 0.0;
+  for (int k = 1; k <= s.Nf && found < 4; ++k) {
+    const double p = s.PFRAC(I, k);
+    S += p;
+    while (found < 4 && S >= P[found]) {
+      if (S == 1.0 && S - p == 0.0) {
+        D[found] = s.dD(k);  // the whole composition in class k
+      } else {
+        const double lo = s.DB(k), hi = s.DB(k + 1);
+        D[found] = FT_PER_MM * (lo + (hi - lo) * (P[found] - (S - p)) / p);
+      }
+      ++found;
+    }
+  }
+
+  s.D16 = static_cast<float>(D[0]);
+  s.D50SEC(I) = static_cast<float>(D[1]);
+  s.D84 = static_cast<float>(D[2]);
+  s.DKS(I, s.LCUR) = s.D84;
+  D90 = static_cast<float>(D[3]);
+}
+
+}  // namespace kav
