@@ -432,6 +432,23 @@ struct SHARED2 {
   float D16;    // D16 (ft) of the working section last given to DIST
   float D84;    // D84 (ft) of the working section last given to DIST (also stored in DKS)
   // END sediment-input
+  // BEGIN network-series
+  // Boundary, lateral and sediment series kept by INFLOW between its calls:
+  // the newest level (time TDAT) and the previous one (time TDATO).
+  Table<float, "VNEW", 32> VNEW;             // boundary series at the newest level
+  Table<float, "VOLD", 32> VOLD;             // boundary series at the previous level
+  float TDATO;                               // time (days) of the previous level
+  float TEMPO;                               // water temperature (degF) of the previous level
+  Table<float, "CVAL", 15> CVAL;             // concentration series as read (ppm)
+  Table<float, "CNEW", 15, 15> CNEW;         // inflow concentration (series, class), newest level
+  Table<float, "COLD", 15, 15> COLD;         // inflow concentration (series, class), previous level
+  Table<float, "QLNEW", 600> QLNEW;          // lateral inflow of record m (cfs/ft), newest level
+  Table<float, "QSNEW", 600> QSNEW;          // lateral sediment of record m (ft3/step), newest level
+  Table<float, "QLOLD", 200, 15> QLOLD;      // lateral inflow at point I of link L, previous level
+  Table<float, "QSLOLD", 200, 15> QSLOLD;    // lateral sediment at point I of link L, previous level
+  Table<int, "SUSLIM", 15> SUSLIM;           // first class too coarse for suspension on link L (0: none)
+  Table<float, "FS", 15> FS;                 // suspended share of the tributary load entering link L
+  // END network-series
   // --- geometry and friction ---
   // BEGIN geometry
   Table<float, "DPDY", 200, 15> DPDY;  // wetted-perimeter derivative dP/dY = 2(A/R at Y - A/R at Y-0.5) of point I (GEOBRA)

@@ -21,7 +21,12 @@ namespace kav {
 //  15 TOPOLO error: list names no link   16 TOPOLO error: node is neither end
 //  17 main error: no section at a point  18 TOPOLO error: repeated link number
 //  19 main error: REACH <= 0             20 TOPOLO error: link missing from its node
+//  21 main error: output station J outside the network (ID1 J, ID2 link, PARAM point)
+//  22 main error: DELT <= 0 on the time card (PARAM DELT; ITMAX then 10)
 //  23 SEDRED error: negative fraction    24 SEDRED error: unknown tributary node
+//  25 main error: lateral-inflow record m outside the network (ID1 m, ID2 link, PARAM point)
+//  26 main error: "scour.bri" record k outside the network, skipped (ID1 k, ID2 L, PARAM I)
+//  27 main error: link of fewer than two points (ID1 LNUM, ID2 II)
 //  28 POINTS error: point PT outside 1..200 or beyond II of its link (not stored)
 //  29 TOPOLO error: series beyond its table (|NINQ|, NINQ+1, NINQS > 32; |NINC| > 15)
 //  30 TOPOLO error: MGROUP outside 1..3 (not counted into NG)
@@ -35,8 +40,7 @@ namespace kav {
 //     (ID1 LNUM, ID2 point, PARAM NSED)
 //  44..53 run-control switches (IFFACT, IBCTYP, IDISP, indti, iunst, JNITOUT,
 //         JNBDT, ISUSP2, IZBM, IFRLAW); 52 TOPOLO error: NTYPE outside 0..2
-// Numbers 1, 21, 22 and 25..43 are free for checks of input used as indices;
-// those in use are listed where the checks are made.
+// Numbers not listed here are free.
 void ERRWAR(int ISEV, int NO, int IT, int ID1, int ID2, float PARAM) {
   State& s = st();
   if (ISEV < 2) {

@@ -76,8 +76,8 @@ void read_pier_records() {
   for (int k = 1; k <= s.NSCOUR; ++k) {
     int L = 0, I = 0, npier = 0, ishape = 0;
     float bpier = 0.0f, pskew = 0.0f, kfr = 0.0f;
-    read_echo(SCOUR_UNIT, {3}, KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), s.CTAG, L, I, npier, ishape,
-              bpier, pskew, kfr);
+    read_echo(SCOUR_UNIT, {3}, KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), s.CTAG, L, I, npier, ishape, bpier,
+              pskew, kfr);
     if (!in_network(L, I)) {
       ERRWAR(2, 26, 0, k, L, static_cast<float>(I));
       continue;
@@ -85,10 +85,10 @@ void read_pier_records() {
     // The cross-section input reads two edge stations per pier into a table
     // of NPIERX stations per point.
     if (npier > NPIERS)
-      fatal(STATUS_CAPACITY, "pier records (unit 567, file \"" + units::file_name(SCOUR_UNIT) +
-                                 "\"): record " + std::to_string(k) + " gives " +
-                                 std::to_string(npier) + " piers at one point, the pier tables hold " +
-                                 std::to_string(NPIERS));
+      fatal(STATUS_CAPACITY,
+            "pier records (unit 567, file \"" + units::file_name(SCOUR_UNIT) + "\"): record " +
+                std::to_string(k) + " gives " + std::to_string(npier) +
+                " piers at one point, the pier tables hold " + std::to_string(NPIERS));
     s.NPIER(I, L) = npier;
     s.ISHAPE(I, L) = ishape;
     s.BPIER(I, L) = static_cast<float>(static_cast<double>(bpier) / s.CONV(1));
@@ -104,8 +104,8 @@ void derive_reach_lengths() {
     const int n = point_count(L);
     // Absolute differences: the stations may be numbered either way.
     for (int I = 1; I <= n - 1; ++I)
-      s.REACH(I, L) = static_cast<float>(
-          std::fabs(static_cast<double>(s.RM(I + 1, L)) - s.RM(I, L)) * 5280.0);
+      s.REACH(I, L) =
+          static_cast<float>(std::fabs(static_cast<double>(s.RM(I + 1, L)) - s.RM(I, L)) * 5280.0);
     if (n >= 2) s.REACH(n, L) = s.REACH(n - 1, L);
   }
 }

@@ -106,12 +106,11 @@ void open_lateral_inflow() {
   if (s.NLAT > NLATR)
     fatal(STATUS_CAPACITY, "lateral-inflow input (unit 88, file \"" + units::file_name(88) +
                                "\"): NLAT = " + std::to_string(s.NLAT) +
-                               " records, the lateral-inflow table holds " +
-                               std::to_string(NLATR));
+                               " records, the lateral-inflow table holds " + std::to_string(NLATR));
   skip_headings(88);
   for (int m = 1; m <= s.NLAT; ++m)
-    read_echo(88, {3}, KAV_LAYOUT("(A2,I6,I8,8F8.4)"), s.CTAG, s.LATL(m), s.LATP(m),
-              s.LATR1(m), s.LATR2(m));
+    read_echo(88, {3}, KAV_LAYOUT("(A2,I6,I8,8F8.4)"), s.CTAG, s.LATL(m), s.LATP(m), s.LATR1(m),
+              s.LATR2(m));
   skip_headings(88);
 }
 
@@ -124,12 +123,12 @@ void report_capacities() {
     int capacity;
   };
   const Count counts[] = {
-      {"JNODES.gt.NODES", s.JNODES, NODES},       {"JKMAX.gt.KMAX", s.JKMAX, KMAX},
-      {"JLINKS.gt.LINKS", s.JLINKS, LINKS},       {"JIMAX.gt.IMAX", s.JIMAX, IMAX},
-      {"JMAXG.gt.MAXG", s.JMAXG, MAXG},           {"JNGROUP.gt.NGROUP", s.JNGROUP, NGROUP},
-      {"JNSECS.gt.NSECS", s.JNSECS, NSECS},       {"JNITOUT.gt.NITOUT", s.JNITOUT, NITOUT},
-      {"JNBDT.gt.NBDT", s.JNBDT, NBDT},           {"JNODESI.gt.NODESI", s.JNODESI, NODESI},
-      {"JNODES2.gt.NODES2", s.JNODES2, NODES2},   {"JIMAXM1.gt.IMAXM1", s.JIMAXM1, IMAXM1},
+      {"JNODES.gt.NODES", s.JNODES, NODES},     {"JKMAX.gt.KMAX", s.JKMAX, KMAX},
+      {"JLINKS.gt.LINKS", s.JLINKS, LINKS},     {"JIMAX.gt.IMAX", s.JIMAX, IMAX},
+      {"JMAXG.gt.MAXG", s.JMAXG, MAXG},         {"JNGROUP.gt.NGROUP", s.JNGROUP, NGROUP},
+      {"JNSECS.gt.NSECS", s.JNSECS, NSECS},     {"JNITOUT.gt.NITOUT", s.JNITOUT, NITOUT},
+      {"JNBDT.gt.NBDT", s.JNBDT, NBDT},         {"JNODESI.gt.NODESI", s.JNODESI, NODESI},
+      {"JNODES2.gt.NODES2", s.JNODES2, NODES2}, {"JIMAXM1.gt.IMAXM1", s.JIMAXM1, IMAXM1},
   };
   for (const Count& c : counts)
     if (c.value > c.capacity) units::console(std::string(c.text) + " " + std::to_string(c.value));
@@ -177,9 +176,7 @@ void set_time_unit() {
   }
 }
 
-float divided(float v, float factor) {
-  return static_cast<float>(static_cast<double>(v) / factor);
-}
+float divided(float v, float factor) { return static_cast<float>(static_cast<double>(v) / factor); }
 
 void default_if_not_positive(float& v, float dflt) {
   if (v <= 0.0f) v = dflt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -48,11 +49,23 @@ void check_network() {
 // so the count is read and checked before the record is read in full.
 int read_subsections(int secn, std::array<float, NSUBS>& xsub) {
   std::string first(units::next_line(UNIT_IN));
+  const int line1 = units::line_number(UNIT_IN);
   Text<2> label;
   int count = 0;
+  // A bad field names the unit, the file and the line of the deck.
+  auto read_given = [&](std::span<const std::string_view> lines, const Layout& L,
+                        std::span<const InArg> args) {
+    try {
+      read_lines(lines, L, args);
+    } catch (const Fatal& f) {
+      fatal(f.status, "unit 5 (file \"" + units::file_name(UNIT_IN) +
+                          "\"), subsection record at line " + std::to_string(line1) + ": " +
+                          f.message);
+    }
+  };
   const std::string_view one[] = {first};
   const InArg head[] = {InArg(label), InArg(count)};
-  read_lines(one, KAV_LAYOUT("(A2,I6)"), head);
+  read_given(one, KAV_LAYOUT("(A2,I6)"), head);
   if (count < 0 || count > NSUBS)
     capacity_fault("section " + std::to_string(secn) + " has " + std::to_string(count) +
                    " subsections; a section holds 0.." + std::to_string(NSUBS));
@@ -64,14 +77,8 @@ int read_subsections(int secn, std::array<float, NSUBS>& xsub) {
   }
   const std::string_view lines[] = {first, second};
   const InArg args[] = {InArg(label), InArg(count), InArg(std::span<float>(xsub.data(), count))};
-  try {
-    read_lines(std::span<const std::string_view>(lines, nlines),
-               KAV_LAYOUT("(A2,I6,1(9F8.2))"), args);
-  } catch (const Fatal& f) {
-    fatal(f.status, "unit 5 (file \"" + units::file_name(UNIT_IN) + "\"), subsection record " +
-                        "ending at line " + std::to_string(units::line_number(UNIT_IN)) + ": " +
-                        f.message);
-  }
+  read_given(std::span<const std::string_view>(lines, nlines), KAV_LAYOUT("(A2,I6,1(9F8.2))"),
+             args);
   return count;
 }
 
@@ -310,7 +317,9 @@ void READCRO() {
       if (k == 0) {
         // The preparatory checks report every point left without a section.
         units::console(" LINKS  POINT  HAVE NO CORRECT SECN VALUE");
-        units::console(" " + std::to_string(L) + " " + std::to_string(I));
+        char line[32];
+        std::snprintf(line, sizeof line, " %d %d", L, I);
+        units::console(line);
         return;
       }
       attach(I, L, k);

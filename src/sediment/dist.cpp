@@ -31,7 +31,7 @@ void DIST(float& D90, int I) {
   s.D16 = static_cast<float>(D[0]);
   s.D50SEC(I) = static_cast<float>(D[1]);
   s.D84 = static_cast<float>(D[2]);
-  s.DKS(I, s.LCUR) = s.D84;
+  s.DKS(s.NXS + 1 - I, s.LCUR) = s.D84;
   D90 = static_cast<float>(D[3]);
 }
 

@@ -74,7 +74,7 @@ float median_size(std::span<const float> cdf, int id) {
   const State& s = st();
   const int n = static_cast<int>(cdf.size());
   for (int l = 1; l <= n; ++l) {
-    if (cdf[l - 1] >= 0.5f) {
+    if (cdf[l - 1] > 0.5f) {
       if (l == 1) {
         ERRWAR(2, 40, 0, id, 0, cdf[0]);
         return static_cast<float>(s.DB(1) / MM_PER_FT);

@@ -93,7 +93,8 @@ inline std::pair<int, int> error_ids(const std::string& listing, std::size_t k) 
   for (const auto& l : split_lines(listing)) {
     if (l.find(" ERROR NO. ") == std::string::npos) continue;
     if (n++ == k)
-      return {std::stoi(l.substr(l.find("ID1=") + 4, 5)), std::stoi(l.substr(l.find("ID2=") + 4, 5))};
+      return {std::stoi(l.substr(l.find("ID1=") + 4, 5)),
+              std::stoi(l.substr(l.find("ID2=") + 4, 5))};
   }
   return {-99999, -99999};
 }

@@ -230,9 +230,9 @@ TEST_F(ModelStepTest, IndicesOutsideTheNetworkAreInputErrors) {
     int id1, id2;
     double param;
   } expected[] = {
-      {12, 1, 0.0}, {13, 0, 0.0},                           // links of 1 and 0 points
+      {12, 1, 0.0}, {13, 0, 0.0},                            // links of 1 and 0 points
       {2, 1, 4.0},  {3, 4, 1.0},  {4, 0, 1.0}, {5, 2, 0.0},  // stations 2..5
-      {2, 3, 1.0},  {3, 1, -2.0},                           // lateral records 2, 3
+      {2, 3, 1.0},  {3, 1, -2.0},                            // lateral records 2, 3
   };
   for (std::size_t k = 0; k < 8; ++k) {
     EXPECT_EQ(kavtest::error_ids(l, k), std::make_pair(expected[k].id1, expected[k].id2)) << k;

@@ -152,8 +152,9 @@ TEST_F(RunControlTest, HourInputIsConvertedToDays) {
   run(d);
   const auto l = listing_lines();
   EXPECT_TRUE(contains(l, "          input and output time unit=   hour"));
-  EXPECT_TRUE(contains(l, "  tTBEG=   0. tTEND=  48. tDELT= 2.00 ITMAX=   26 IPLINK=    0 "
-                          "IPNODE=    0 IPOINT=    0"));
+  EXPECT_TRUE(contains(l,
+                       "  tTBEG=   0. tTEND=  48. tDELT= 2.00 ITMAX=   26 IPLINK=    0 "
+                       "IPNODE=    0 IPOINT=    0"));
   EXPECT_TRUE(contains(l, "     IPSECT=    0 ITRIB=    0 indti=    1 iunst=    0"));
   const State& s = st();
   EXPECT_EQ(s.TEND, 2.0f);
@@ -170,8 +171,8 @@ TEST_F(RunControlTest, TimeUnits) {
     float upd, tunit;
     int errors;
   } cases[] = {
-      {0, "   day", 1.0f, 86400.0f, 0},    {1, "  hour", 24.0f, 3600.0f, 0},
-      {2, "minute", 1440.0f, 60.0f, 0},    {3, "second", 86400.0f, 1.0f, 0},
+      {0, "   day", 1.0f, 86400.0f, 0}, {1, "  hour", 24.0f, 3600.0f, 0},
+      {2, "minute", 1440.0f, 60.0f, 0}, {3, "second", 86400.0f, 1.0f, 0},
       {4, "   day", 1.0f, 0.0f, 1},  // error 47; TUNIT is not set
       {-1, "   day", 1.0f, 0.0f, 1},
   };
@@ -186,8 +187,8 @@ TEST_F(RunControlTest, TimeUnits) {
     EXPECT_EQ(s.UPD, c.upd) << c.indti;
     EXPECT_EQ(s.TUNIT, c.tunit) << c.indti;
     EXPECT_EQ(s.NERR, c.errors) << c.indti;
-    EXPECT_TRUE(contains(listing_lines(),
-                         std::string("          input and output time unit= ") + c.word));
+    EXPECT_TRUE(
+        contains(listing_lines(), std::string("          input and output time unit= ") + c.word));
   }
 }
 
@@ -197,7 +198,8 @@ TEST_F(RunControlTest, MetricTolerances) {
     float inside;
     const char* printed;
   } cases[] = {
-      {"0.03", static_cast<float>(0.03f / 0.3048), "    EPSHYD=   0.03000 EPSQ=   0.50000 DRYQ=      2.83"},
+      {"0.03", static_cast<float>(0.03f / 0.3048),
+       "    EPSHYD=   0.03000 EPSQ=   0.50000 DRYQ=      2.83"},
       {"", 0.01f, "    EPSHYD=   0.00305 EPSQ=   0.50000 DRYQ=      2.83"},
   };
   for (const auto& c : cases) {
@@ -318,11 +320,11 @@ TEST_F(RunControlTest, BadSwitchesAreReportedWithTheirNumbers) {
     std::vector<int> RunDeck::*card;
     int index, value, number;
   } cases[] = {
-      {&RunDeck::iter, 1, 3, 44},                  // IFFACT
-      {&RunDeck::bc, RunDeck::IBCTYP, -1, 45},     //
-      {&RunDeck::bc, RunDeck::IDISP, 4, 46},       //
-      {&RunDeck::trib, RunDeck::INDTI, 4, 47},     //
-      {&RunDeck::trib, RunDeck::IUNST, 5, 48},     //
+      {&RunDeck::iter, 1, 3, 44},               // IFFACT
+      {&RunDeck::bc, RunDeck::IBCTYP, -1, 45},  //
+      {&RunDeck::bc, RunDeck::IDISP, 4, 46},    //
+      {&RunDeck::trib, RunDeck::INDTI, 4, 47},  //
+      {&RunDeck::trib, RunDeck::IUNST, 5, 48},  //
       {&RunDeck::switches, RunDeck::JNITOUT, -2, 49},
       {&RunDeck::switches, RunDeck::JNBDT, 0, 50},
       {&RunDeck::switches, RunDeck::ISUSP2, 0, 51},

@@ -412,6 +412,21 @@ TEST_F(ReadcroTest, DataBeyondCapacitiesEndTheRunBeforeStoring) {
   }
 }
 
+TEST_F(ReadcroTest, UnreadableSubsectionCountNamesTheDeckLine) {
+  st().IRDCRO = 1;
+  link(1, {1});
+  open_deck(header_card(Sec{-1, {{1, 0}}}) + "\nSB   3.0\n");
+  try {
+    kav::READCRO();
+    FAIL() << "no diagnostic";
+  } catch (const kav::Fatal& f) {
+    EXPECT_EQ(f.status, kav::STATUS_RECORD);
+    EXPECT_NE(f.message.find("unit 5"), std::string::npos) << f.message;
+    EXPECT_NE(f.message.find("deck.hyd"), std::string::npos) << f.message;
+    EXPECT_NE(f.message.find("line 5"), std::string::npos) << f.message;
+  }
+}
+
 TEST_F(ReadcroTest, RecordFormWrittenAndReadBackIdentically) {
   auto& s = st();
   s.CONV(1) = 0.5f;

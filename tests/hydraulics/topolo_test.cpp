@@ -346,6 +346,6 @@ TEST_F(Topolo, SuspendedLoadRunListsTheConcentrationSeries) {
   const std::size_t wq = echo.find("WATER QUALITY OUTPUT");
   ASSERT_NE(wq, std::string::npos);
   EXPECT_NE(echo.find("NODE NINc", wq), std::string::npos);
-  EXPECT_NE(echo.find(" " + fmt("%5d  %5d  %5d", 2, 103, -2), wq), std::string::npos) << echo;
-  EXPECT_NE(echo.find(" " + fmt("%5d  %5d  %5d", 4, 104, 0), wq), std::string::npos) << echo;
+  EXPECT_NE(echo.find(fmt(" %5d  %5d  %5d", 2, 103, -2), wq), std::string::npos) << echo;
+  EXPECT_NE(echo.find(fmt(" %5d  %5d  %5d", 4, 104, 0), wq), std::string::npos) << echo;
 }
