@@ -9,9 +9,10 @@
 // program compiled with -O2 that times its own loops (formatted WRITE to
 // /dev/null, internal READ from the card texts) and prints ns per record.
 //
-// Usage: layout_bench [records, default 1000000]
+// Each figure is the best of three runs. Usage: layout_bench [records, default 1000000]
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int POOL = 1000;
+constexpr int ROUNDS = 3;  // each figure is the best of this many runs
 constexpr int UNIT = 40;
 
 const char* ROW_LAYOUT =
@@ -50,7 +52,8 @@ struct Row {
 volatile double g_sink;
 
 double ns_per(Clock::time_point t0, long n) {
-  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / static_cast<double>(n);
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() /
+         static_cast<double>(n);
 }
 
 std::vector<Row> make_rows(std::mt19937& rng) {
@@ -226,32 +229,37 @@ std::map<std::string, double> gfortran_times(const std::vector<Row>& rows,
     << "  integer :: link(pool), pt(pool), iv(9), ia, k, j\n  character(len=4) :: word(pool)\n"
     << "  character(len=2) :: lab\n  real :: v(11, pool), rv(9), ra, s\n"
     << "  character(len=80) :: icard(pool), rcard(pool)\n"
-    << "  integer(8) :: i, t0, t1, rate, isum\n"
+    << "  integer(8) :: i, t0, t1, rate, isum\n  integer :: r\n  real(8) :: bw, bi, br\n"
     << "  open(10, file='rows.txt')\n  do k = 1, pool\n"
     << "    read(10, *) link(k), pt(k), word(k), v(:, k)\n  end do\n  close(10)\n"
     << "  open(10, file='icards.txt'); read(10, '(A)') icard; close(10)\n"
     << "  open(10, file='rcards.txt'); read(10, '(A)') rcard; close(10)\n"
     << "  open(20, file='/dev/null')\n"
-    << "  call system_clock(t0, rate)\n"
-    << "  do i = 0, n - 1\n    k = int(mod(i, int(pool, 8))) + 1\n"
-    << "    write(20, '" << ROW_LAYOUT << "') link(k), pt(k), word(k), v(:, k)\n  end do\n"
-    << "  call system_clock(t1)\n"
-    << "  print '(A,1X,F12.1)', 'write', real(t1 - t0, 8) / real(rate, 8) * 1d9 / real(n, 8)\n"
-    << "  isum = 0\n  call system_clock(t0)\n"
-    << "  do i = 0, n - 1\n    k = int(mod(i, int(pool, 8))) + 1\n"
-    << "    read(icard(k), '(A2,I6,9I8)') lab, ia, iv\n    isum = isum + ia + iv(9)\n  end do\n"
-    << "  call system_clock(t1)\n"
-    << "  print '(A,1X,F12.1,1X,I0)', 'read_int', real(t1 - t0, 8) / real(rate, 8) * 1d9 / real(n, 8), isum\n"
-    << "  s = 0\n  call system_clock(t0)\n"
-    << "  do i = 0, n - 1\n    k = int(mod(i, int(pool, 8))) + 1\n"
-    << "    read(rcard(k), '(A2,F6.2,9F8.2)') lab, ra, rv\n    s = s + ra + rv(9)\n  end do\n"
-    << "  call system_clock(t1)\n"
-    << "  print '(A,1X,F12.1,1X,G14.6)', 'read_real', real(t1 - t0, 8) / real(rate, 8) * 1d9 / real(n, 8), s\n"
+    << "  bw = huge(bw); bi = huge(bi); br = huge(br); isum = 0; s = 0\n"
+    << "  do r = 1, " << ROUNDS << "\n"
+    << "    call system_clock(t0, rate)\n"
+    << "    do i = 0, n - 1\n      k = int(mod(i, int(pool, 8))) + 1\n"
+    << "      write(20, '" << ROW_LAYOUT << "') link(k), pt(k), word(k), v(:, k)\n    end do\n"
+    << "    call system_clock(t1)\n    bw = min(bw, real(t1 - t0, 8) / real(rate, 8))\n"
+    << "    call system_clock(t0)\n"
+    << "    do i = 0, n - 1\n      k = int(mod(i, int(pool, 8))) + 1\n"
+    << "      read(icard(k), '(A2,I6,9I8)') lab, ia, iv\n      isum = isum + ia + iv(9)\n    end "
+       "do\n"
+    << "    call system_clock(t1)\n    bi = min(bi, real(t1 - t0, 8) / real(rate, 8))\n"
+    << "    call system_clock(t0)\n"
+    << "    do i = 0, n - 1\n      k = int(mod(i, int(pool, 8))) + 1\n"
+    << "      read(rcard(k), '(A2,F6.2,9F8.2)') lab, ra, rv\n      s = s + ra + rv(9)\n    end do\n"
+    << "    call system_clock(t1)\n    br = min(br, real(t1 - t0, 8) / real(rate, 8))\n"
+    << "  end do\n"
+    << "  print '(A,1X,F12.1)', 'write', bw * 1d9 / real(n, 8)\n"
+    << "  print '(A,1X,F12.1,1X,I0)', 'read_int', bi * 1d9 / real(n, 8), isum\n"
+    << "  print '(A,1X,F12.1,1X,G14.6)', 'read_real', br * 1d9 / real(n, 8), s\n"
     << "end program\n";
   std::ofstream(dir / "bench.f90") << f.str();
-  std::string cmd = "cd '" + dir.string() +
-                    "' && gfortran -O2 -ffree-line-length-none bench.f90 -o bench > build.log 2>&1 && "
-                    "./bench > times.txt 2> run.log";
+  std::string cmd =
+      "cd '" + dir.string() +
+      "' && gfortran -O2 -ffree-line-length-none bench.f90 -o bench > build.log 2>&1 && "
+      "./bench > times.txt 2> run.log";
   if (std::system(cmd.c_str()) != 0) {
     why = "the gfortran program failed (see " + dir.string() + ")";
     return t;
@@ -278,12 +286,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> icards = make_int_cards(rng);
   std::vector<std::string> rcards = make_real_cards(rng);
 
-  double ow = ours_write(rows, n);
-  double cw = c_write(rows, n);
-  double oi = ours_read_int(icards, n);
-  double ci = c_read(icards, n, [](const char* s) { return static_cast<double>(std::strtol(s, nullptr, 10)); });
-  double orl = ours_read_real(rcards, n);
-  double cr = c_read(rcards, n, [](const char* s) { return static_cast<double>(std::strtof(s, nullptr)); });
+  auto best = [](auto&& run) {
+    double t = 1e30;
+    for (int r = 0; r < ROUNDS; ++r) t = std::min(t, run());
+    return t;
+  };
+  auto to_long = [](const char* s) { return static_cast<double>(std::strtol(s, nullptr, 10)); };
+  auto to_float = [](const char* s) { return static_cast<double>(std::strtof(s, nullptr)); };
+  double ow = best([&] { return ours_write(rows, n); });
+  double cw = best([&] { return c_write(rows, n); });
+  double oi = best([&] { return ours_read_int(icards, n); });
+  double ci = best([&] { return c_read(icards, n, to_long); });
+  double orl = best([&] { return ours_read_real(rcards, n); });
+  double cr = best([&] { return c_read(rcards, n, to_float); });
   std::string why;
   auto g = gfortran_times(rows, icards, rcards, n, why);
 
@@ -296,9 +311,11 @@ int main(int argc, char** argv) {
   };
   std::printf("layout interpreter, ns per record (%ld records)\n", n);
   std::printf("%-34s %8s %16s %9s\n", "workload", "ours", "snprintf/strto*", "gfortran");
-  std::printf("%-34s %8.1f %16.1f %9s\n", "write page-table row (16 fields)", ow, cw, gf("write").c_str());
+  std::printf("%-34s %8.1f %16.1f %9s\n", "write page-table row (16 fields)", ow, cw,
+              gf("write").c_str());
   std::printf("%-34s %8.1f %16.1f %9s\n", "read (A2,I6,9I8) card", oi, ci, gf("read_int").c_str());
-  std::printf("%-34s %8.1f %16.1f %9s\n", "read (A2,F6.2,9F8.2) card", orl, cr, gf("read_real").c_str());
+  std::printf("%-34s %8.1f %16.1f %9s\n", "read (A2,F6.2,9F8.2) card", orl, cr,
+              gf("read_real").c_str());
   if (!why.empty()) std::printf("gfortran: %s\n", why.c_str());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "common/layout.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <climits>
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "common/stop.h"
 #include "common/units.h"
@@ -29,7 +29,7 @@ using Item = Layout::Item;
 
 namespace {
 
-constexpr int MAX_COUNT = 10000;          // repeat counts, X columns, T columns
+constexpr int MAX_COUNT = 10000;             // repeat counts, X columns, T columns
 constexpr std::size_t MAX_LITERAL = 100000;  // a text after its repeat count
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -60,7 +60,8 @@ class Parser {
   int last_top_ = -1;
 
   [[noreturn]] void fault(const std::string& what) const {
-    fatal(STATUS_RECORD, "layout \"" + s_ + "\": " + what + " (column " + std::to_string(p_ + 1) + ")");
+    fatal(STATUS_RECORD,
+          "layout \"" + s_ + "\": " + what + " (column " + std::to_string(p_ + 1) + ")");
   }
   char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
   void skip_blanks() {
@@ -314,26 +315,13 @@ void drive(const Layout& L, H& h) {
 // ---------------------------------------------------------------------------
 // Writing fields. Each routine fills exactly w characters at out.
 
-constexpr std::uint64_t POW10U[20] = {1ull,
-                                      10ull,
-                                      100ull,
-                                      1000ull,
-                                      10000ull,
-                                      100000ull,
-                                      1000000ull,
-                                      10000000ull,
-                                      100000000ull,
-                                      1000000000ull,
-                                      10000000000ull,
-                                      100000000000ull,
-                                      1000000000000ull,
-                                      10000000000000ull,
-                                      100000000000000ull,
-                                      1000000000000000ull,
-                                      10000000000000000ull,
-                                      100000000000000000ull,
-                                      1000000000000000000ull,
-                                      10000000000000000000ull};
+// Powers of ten, exact in 64-bit integers and (up to 1e22) in doubles.
+constexpr auto POW10U = [] {
+  std::array<std::uint64_t, 20> p{};
+  p[0] = 1;
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+  return p;
+}();
 constexpr double POW10D[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -436,7 +424,7 @@ bool scaled_round(double a, int d, std::uint64_t& N) {
   } else {
     m |= 1ull << 52;
   }
-  int e2 = be - 1075;  // a = m * 2^e2
+  int e2 = be - 1075;                                                   // a = m * 2^e2
   unsigned __int128 P = static_cast<unsigned __int128>(m) * POW10U[d];  // < 2^113
   if (e2 >= 0) {
     N = static_cast<std::uint64_t>(P << e2);  // a < 1e18, so e2 <= 7
@@ -650,13 +638,16 @@ struct LineBuf {
   char* at(int w) {
     std::size_t need = static_cast<std::size_t>(pos) + static_cast<std::size_t>(w);
     if (need > s.size()) s.resize(std::max(need, 2 * s.size()));
-    if (pos > len) std::memset(&s[static_cast<std::size_t>(len)], ' ', static_cast<std::size_t>(pos - len));
+    if (pos > len)
+      std::memset(&s[static_cast<std::size_t>(len)], ' ', static_cast<std::size_t>(pos - len));
     char* p = &s[static_cast<std::size_t>(pos)];
     pos += w;
     if (pos > len) len = pos;
     return p;
   }
-  std::string_view view() const { return std::string_view(s.data(), static_cast<std::size_t>(len)); }
+  std::string_view view() const {
+    return std::string_view(s.data(), static_cast<std::size_t>(len));
+  }
   void clear() { pos = len = 0; }
 };
 
@@ -795,8 +786,8 @@ constexpr float POW10F[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e
 template <class T>
 bool parse_real(const char* f, int n, int d, T& out) {
   char buf[Layout::MAX_WIDTH + 16];
-  int nd = 0;          // significant digits in buf (leading zeros dropped)
-  int frac = 0;        // digits after the point
+  int nd = 0;    // significant digits in buf (leading zeros dropped)
+  int frac = 0;  // digits after the point
   bool point = false;
   bool neg = false;
   bool after_sign = false;  // anything but blanks after the sign
@@ -983,7 +974,8 @@ struct Reader {
   void data(const Item& t) {
     Target tg = cur.next();
     int w = t.w;
-    if (w == 0) w = tg.kind == Target::TEXT ? static_cast<int>(tg.n) : tg.kind == Target::DOUBLE ? 8 : 4;
+    if (w == 0)
+      w = tg.kind == Target::TEXT ? static_cast<int>(tg.n) : tg.kind == Target::DOUBLE ? 8 : 4;
     int start = pos;
     pos += w;
     const char* f = line.data();
@@ -997,9 +989,12 @@ struct Reader {
     if (t.op == Item::I || (t.op == Item::A && tg.kind == Target::INT)) {
       int v;
       if (!parse_int(f, n, v)) bad_field(t, start, w);
-      if (tg.kind == Target::INT) *static_cast<int*>(tg.p) = v;
-      else if (tg.kind == Target::REAL) *static_cast<float*>(tg.p) = static_cast<float>(v);
-      else *static_cast<double*>(tg.p) = v;
+      if (tg.kind == Target::INT)
+        *static_cast<int*>(tg.p) = v;
+      else if (tg.kind == Target::REAL)
+        *static_cast<float*>(tg.p) = static_cast<float>(v);
+      else
+        *static_cast<double*>(tg.p) = v;
       return;
     }
     int d = t.op == Item::A ? 0 : t.d;
@@ -1013,7 +1008,10 @@ struct Reader {
       *static_cast<double*>(tg.p) = v;
     } else {  // a real field into an integer: truncated
       double c = std::trunc(v);
-      *static_cast<int*>(tg.p) = c != c ? 0 : c >= 2147483647.0 ? INT_MAX : c <= -2147483648.0 ? INT_MIN : static_cast<int>(c);
+      *static_cast<int*>(tg.p) = c != c               ? 0
+                                 : c >= 2147483647.0  ? INT_MAX
+                                 : c <= -2147483648.0 ? INT_MIN
+                                                      : static_cast<int>(c);
     }
   }
 
@@ -1056,46 +1054,36 @@ void read_lines(std::span<const std::string_view> lines, const Layout& L,
   read_with(src, L, args);
 }
 
+namespace {
+
+// The value a variable now holds, as the writer takes it.
+OutArg as_written(const InArg& a) {
+  switch (a.kind) {
+    case InArg::INT:
+      return OutArg(*a.i);
+    case InArg::REAL:
+      return OutArg(*a.f);
+    case InArg::DOUBLE:
+      return OutArg(*a.d);
+    case InArg::TEXT:
+      return OutArg(std::string_view(a.s.p, a.s.n));
+    case InArg::FLOATS:
+      return OutArg(std::span<const float>(a.fl.p, a.fl.n));
+    case InArg::INTS:
+    default:
+      return OutArg(std::span<const int>(a.il.p, a.il.n));
+  }
+}
+
+}  // namespace
+
 void read_echo_args(int unit, std::initializer_list<int> echo, const Layout& L,
                     std::span<const InArg> args) {
   read_args(unit, L, args);
   if (echo.size() == 0) return;
-  constexpr std::size_t SMALL = 32;
-  alignas(OutArg) unsigned char small[SMALL * sizeof(OutArg)];
-  std::vector<OutArg> big;
-  OutArg* out;
-  if (args.size() <= SMALL) {
-    out = reinterpret_cast<OutArg*>(small);
-  } else {
-    big.reserve(args.size());
-    out = nullptr;
-  }
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const InArg& a = args[k];
-    OutArg o = [&]() -> OutArg {
-      switch (a.kind) {
-        case InArg::INT:
-          return OutArg(*a.i);
-        case InArg::REAL:
-          return OutArg(*a.f);
-        case InArg::DOUBLE:
-          return OutArg(*a.d);
-        case InArg::TEXT:
-          return OutArg(std::string_view(a.s.p, a.s.n));
-        case InArg::FLOATS:
-          return OutArg(std::span<const float>(a.fl.p, a.fl.n));
-        case InArg::INTS:
-        default:
-          return OutArg(std::span<const int>(a.il.p, a.il.n));
-      }
-    }();
-    if (out) {
-      new (out + k) OutArg(o);
-    } else {
-      big.push_back(o);
-    }
-  }
-  std::span<const OutArg> vals(out ? out : big.data(), args.size());
+  thread_local std::vector<OutArg> vals;  // scratch, keeps its capacity from card to card
+  vals.clear();
+  for (const InArg& a : args) vals.push_back(as_written(a));
   for (int u : echo) write_args(u, L, vals);
 }
 

@@ -14,6 +14,9 @@
 // std::span<char> (a text variable), std::span<float>, std::span<int>.
 // A bad numeric field or a line needed after the end of the file ends the run
 // with a diagnostic naming the unit, the file, the line number and the line.
+// Callers pass the types the items expect; otherwise a real under I is taken
+// as its whole part, an integer under F, E or G as a real, and a text under a
+// numeric item as Aw. A text item met on input skips its columns.
 #pragma once
 
 #include <span>
@@ -159,7 +162,7 @@ void read_lines(std::span<const std::string_view> lines, const Layout& L,
                 std::span<const InArg> args);
 
 // Reads one record and writes the values as understood, with the same layout,
-// to each echo unit (the card echo, unit 3, and where a Part says so 13, 14, 21).
+// to each echo unit (the card echo, unit 3, and for some cards also 13, 14, 21).
 void read_echo_args(int unit, std::initializer_list<int> echo, const Layout& L,
                     std::span<const InArg> args);
 template <class... A>

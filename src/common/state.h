@@ -15,7 +15,7 @@
 
 namespace kav {
 
-// RUNPAR: run parameters, switches, print switches, tolerances, physical constants and unit factors; set by the run-control cards (Part 1.104) and the sediment input (Part 3.107), then only read.
+// RUNPAR: run parameters, switches, print switches, tolerances, physical constants and unit factors; set by the run-control cards and the sediment input, then only read.
 struct RUNPAR {
   int IPRINT;  // current print level of the profile and sediment routines (SEDROUT copies IPRSED into it)
   float tnalt;  // default active-layer multiplier (input value, 0 -> 50.0) given to every link whose ALTF is 0 (sediment control input, READSED)
@@ -28,7 +28,7 @@ struct RUNPAR {
   int INODSED;  // node split rule of DATAND: 0 = share of the node sediment by |Q| of the leaving links, else by SEDC1..SEDC3
   int IDISP;  // outflow-node condition of the suspended load 0..3 (ERRWAR 46): 0 series concentration, 1 zero gradient, 2 series gradient, 3 unchanged
   int ISEDB;  // bed-exchange option: 0 limits ERSRC to 3*CSUSO and DEPCF to 3.0 (SOMAIN); also read by SEDLOD
-  int ISEDA;  // form of the suspended-load term in the tube continuity: 0 the flux form, otherwise the source form (Part 3.103)
+  int ISEDA;  // form of the suspended-load term in the tube continuity: 0 the flux form, otherwise the source form
   int ised;  // transport formula 1..9 (1 YANG, 2 ACKERS, 3 ENGHANS, 4 MYPTMU, 5 VANRIJN bed+suspended, 6 VANRIJN bed, 7 SCHOKLI, 8 TOFFA, 9 SCHOK; other values co...
   int isedi;  // bed-material routing switch: > 0 runs PRAVEN each step (printed "ISEDI=")
   int IRDCRO;  // 4th value of the ITRIB card: non-zero = READCRO reads a third heading line and the optional subsection-boundary record of every section
@@ -47,7 +47,7 @@ struct RUNPAR {
   int IUNIT;  // unit switch: 0 English input (CONV = 1), else metric input converted by CONV
   int ISUSP2;  // suspended-load process combination 1..15 (ERRWAR 51): which of advection, longitudinal dispersion, transverse mixing, bed exchange run (PROCTAB)
   int ISUSP3;  // 1 = SOMAIN computes DLONG and ETRAN from depth and shear velocity (5.93 h u*, 0.23 h u*); else the point values read by POINTS stay
-  int MODESW;  // routing-mode switch of `PRAVEN`; always 2, which selects the mode word "PRV "
+  int MODESW;  // routing-mode switch of PRAVEN; always 2, which selects the mode word "PRV "
   int ILAT;  // 1 = lateral-inflow table read from unit 88 (INFLOW uses it)
   int IZBM;  // mean-bed-elevation method 0..3 (ERRWAR 52): 1 or 2, the mean bed of GEOMTRY written to TALWEG; 3, the width-weighted mean bed of the stored section...
   int ISEDOPT;  // 8th value of the dimension card: non-zero suppresses every change of the bed geometry and the active-layer bookkeeping
@@ -84,7 +84,7 @@ struct RUNPAR {
   Text<4> SEDYN;  // sediment-routing flag word "YES " (isedi > 0) or "NO  ", set by READSED, tested by SEDROUT
 };
 
-// NETTOP: network topology per link and node with the declared network counts (Parts 1.104, 2.101).
+// NETTOP: network topology per link and node with the declared network counts.
 struct NETTOP {
   Table<int, "LDONE", 15> LDONE;  // link-done flags of the steady discharge redistribution walk (SEARCH1/SEARCP1)
   Table<int, "NDONE", 15> NDONE;  // node-done flags of the steady network walk (SEARCH2/SEARCP2)
@@ -135,20 +135,20 @@ struct TIMEST {
   float TEND;  // end time of the run from the time card, input time units, then days (printed "tTEND=")
   int JNBDT;  // number of time-step change pairs as read, doubled at once to the number of TCHG values (<= NBDT = 10; ERRWAR 50 when read <= 0)
   Table<float, "TCHG", 10> TCHG;  // time-step changes as pairs (change time, new DELT), JNBDT values; read in input time units and divided by UPD in the preparatory phase, so held in ...
-  int ITER;  // solver iterations of the current cycle of modes 0/1; 0 at start, reset after each cycle (Part 1.108)
-  int ITGLOB;  // cycles made at the current adaptive level of modes 0/1, compared with ITGMAX (Part 1.108)
-  int IDTT;  // second level counter of the adaptive scheme, +1 per advance beyond IDTMAX; read by TMCHG (Part 1.108)
+  int ITER;  // solver iterations of the current cycle of modes 0/1; 0 at start, reset after each cycle
+  int ITGLOB;  // cycles made at the current adaptive level of modes 0/1, compared with ITGMAX
+  int IDTT;  // second level counter of the adaptive scheme, +1 per advance beyond IDTMAX; read by TMCHG
   int NSSTEP;  // number of sediment sub-steps per time step (READSED, INT of the sub-step card), read by SEDROUT
 };
 
-// OUTSTA: output stations (Part 1.104).
+// OUTSTA: output stations.
 struct OUTSTA {
   Table<int, "NUPT", 50> NUPT;  // point index of output station j
   Table<int, "NULINK", 50> NULINK;  // link index of output station j
   int nu1;  // number of output stations (<= itexil = 50)
 };
 
-// BNDRY: boundary series, lateral inflow and tributary sediment data (Parts 1.104, 1.106, 2.104, 3.107).
+// BNDRY: boundary series, lateral inflow and tributary sediment data.
 struct BNDRY {
   Table<float, "CFR", 15, 15> CFR;  // value of concentration series s for class k at the current time (INFLOW), indexed (series, class); read by DISPER as CFR(|NINC(n)|, K)
   Table<float, "LFAC", 15> LFAC;  // fifth field of the link record: multiplies the tributary sediment inflow delivered to the link (node rating or series, INFLOW) and the lateral sedi...
@@ -202,7 +202,7 @@ struct PTSTAT {
   float DKLAST;  // dK/dY of the point last computed by GEOBRA, before the zero fallback (read by TLINKS1)
 };
 
-// PTDATA: static data per network point (Parts 1.106, 2.102, 2.103).
+// PTDATA: static data per network point.
 struct PTDATA {
   Table<int, "NSED", 200, 15> NSED;  // bed-material type of point I (column "NSED"); SEDRED assigns gradations by it
   Table<int, "NSEC", 200, 15> NSEC;  // cross-section number of point I (column "NSEC"); stored negative by POINTS, replaced by READCRO with the index of the section record
@@ -214,7 +214,7 @@ struct PTDATA {
   Table<int, "ISWITCH", 200, 15> ISWITCH;  // 6th integer of the point record: profile switch of point I for the steady profile (DATATR loads it; STEPMTD prints it under "ISWITCH")
 };
 
-// SECSTO: the cross section stored for every network point (Part 2.103).
+// SECSTO: the cross section stored for every network point.
 struct SECSTO {
   Table<float, "XSUBN", 200, 15, 10> XSUBN;  // right boundary stations (ft) of the subsections of the section of point I (READCRO; the last station when none were read); DATATR loads them into XSUB
   Table<float, "CLOCN", 200, 15> CLOCN;  // local-loss coefficient of the section of point I (5th value of the section header, as read)
@@ -228,7 +228,7 @@ struct SECSTO {
   Table<int, "NSUBN", 200, 15> NSUBN;  // number of subsections (1..10) of the section of point I (READCRO: the count of the subsection record, 1 when none was read); DATATR loads it into N...
 };
 
-// PIERS: bridge piers per network point and the pier-scour state (Parts 1.106, 2.103, 3.104, 3.112).
+// PIERS: bridge piers per network point and the pier-scour state.
 struct PIERS {
   Table<float, "DSPIER", 200> DSPIER;  // pier scour depth of working section i (BRIDGE: formula minus DSPIER0; SEDLOD adds the bed change)
   Table<float, "DSPIER0", 200> DSPIER0;  // bed lowering already counted against the pier scour of working section i (SEDLOD subtracts the bed change)
@@ -244,7 +244,7 @@ struct PIERS {
   int NSCOUR;  // number of pier records of "scour.bri" (> 0: the file is read)
 };
 
-// WORKSET: the current link in working-section order (Part 2.110) with the section properties of the geometry kernel (Part 2.108).
+// WORKSET: the current link in working-section order with the section properties of the geometry kernel.
 struct WORKSET {
   Text<8> BOTOPT;  // bed-elevation option word, set to "THALWEG " by READSED, read by BOTSLOP
   Table<float, "ZHARD", 200> ZHARD;  // non-erodible elevation (from ZHARDN)
@@ -258,7 +258,7 @@ struct WORKSET {
   Table<float, "KSEC", 200> KSEC;  // conveyance of working section i (GEOMTRY)
   Table<float, "WSE", 200> WSE;  // water-surface elevation of working section i (header "WSE")
   Table<float, "QSEC", 200> QSEC;  // discharge of working section i (= Q of its point)
-  int NXS;  // number of working sections of the current link: `II`(`LCUR`), one less under the two-link node rule of Part 2.110 (<= 200); working section i = poi...
+  int NXS;  // number of working sections of the current link: II(LCUR), one less under the two-link node rule (<= 200); working section i = poi...
   Table<int, "NSUB0", 200> NSUB0;  // number of subsections of working section i as loaded (1..10)
   Table<int, "NPTS", 200> NPTS;  // number of points of working section i
   Table<float, "D50SEC", 200> D50SEC;  // median diameter (ft) of working section i (loaded from D50 by DATATR; DIST and VANRIJN overwrite it)
@@ -285,7 +285,7 @@ struct WORKSET {
   Table<int, "ISWITW", 200> ISWITW;  // profile switch of working section i (DATATR from ISWITCH; read by NORMALD, SEQUENT, STEPMTD)
 };
 
-// TUBES: the stream-tube table of the current link (Part 2.111) and the values of the current tube handed to the transport formulas (Part 3.103).
+// TUBES: the stream-tube table of the current link and the values of the current tube handed to the transport formulas.
 struct TUBES {
   float VTUBE;  // velocity (ft/s) of the current tube handed to the transport formulas
   float DEP;  // depth (ft) of the current tube
@@ -307,7 +307,7 @@ struct TUBES {
   float ARE;  // wetted area (ft2) of the current tube at the current working section = AREAT(I,K), set by SEDLOD before the formula call (read by VANRIJN)
 };
 
-// NODEWK: the current node of the sediment step, its link lists and the sediment exchanged at nodes (Part 3.101).
+// NODEWK: the current node of the sediment step, its link lists and the sediment exchanged at nodes.
 struct NODEWK {
   int NODE;  // current node (PRAVEN, DATAND, DISPER)
   Table<int, "LEAVE", 15> LEAVE;  // links leaving the current node
@@ -318,7 +318,7 @@ struct NODEWK {
   Table<float, "QSOUT", 10, 15, 15> QSOUT;  // sediment volume (ft3 of solids per sub-step) of class k leaving tube t of link L at its downstream end (= VCAP of the last working section); writte...
 };
 
-// SEDCLS: size classes and grain properties (Parts 3.107, 3.108).
+// SEDCLS: size classes and grain properties.
 struct SEDCLS {
   float VISC;  // kinematic viscosity of water (ft2/s) of the step (main program table, FALLVEL)
   Table<float, "dD", 15> dD;  // representative diameter (ft) of class k = SQRT(DRL*DRU)/304.8 (header "dD(I)")
@@ -330,7 +330,7 @@ struct SEDCLS {
   Table<float, "DMM", 15> DMM;  // representative diameter of class k in mm = SQRT(DRL*DRU) (READSED); read by YANG for the fall-velocity table
 };
 
-// BEDSTA: bed-material state: gradations, layers, median sizes, loads and bed changes (Parts 3.102 to 3.104).
+// BEDSTA: bed-material state: gradations, layers, median sizes, loads and bed changes.
 struct BEDSTA {
   TableF<float, "PJ", 1, 200, 500, 15> PJ;  // active-layer class fraction at coordinate slot j of working section i
   TableF<float, "BJ", 1, 200, 500, 15> BJ;  // class thickness in the active layer at coordinate slot j
@@ -346,7 +346,7 @@ struct BEDSTA {
   Table<float, "D50INI", 200, 15> D50INI;  // initial median diameter (ft) of point I from the gradation curves (SEDRED)
   Table<float, "D50", 200, 15> D50;  // current median diameter (ft) of point I (column "D50", printed in mm)
   Table<float, "DKS", 200, 15> DKS;  // roughness size of point I = D84 (DIST), used by ROUGH1
-  Table<float, "BEAVG", 200, 15> BEAVG;  // mean over the stream tubes of DZTUB, the bed change of the step at point I (ft) (column "BEAVG " of the page table, Part 1.110)
+  Table<float, "BEAVG", 200, 15> BEAVG;  // mean over the stream tubes of DZTUB, the bed change of the step at point I (ft) (column "BEAVG " of the page table)
   Table<float, "QTUBLK", 200, 15, 10> QTUBLK;  // sediment load (t/day, all classes) carried by tube t at network point I of link L at the end of the last sub-step (SEDLOD); summed over the tubes i...
   Table<float, "BACT", 200, 15> BACT;  // thickness (ft) of class k in the active layer of the current tube at working section i (TIMESTP builds it from the points, SEDLOD updates it, TUBEL...
   Table<float, "CBED", 200, 15> CBED;  // thickness (ft) of class k in the storage layer of the current tube at working section i (deposits buried below the active layer; TIMESTP, SEDLOD; w...
@@ -406,6 +406,19 @@ struct SHARED2 {
   int JCHG;                                       // next time-step change pair of the time loop
   int MODEFS;                                     // first-step mode: IFIRST when 1 or 2, else 0
   // END prep
+  // --- time loop, printed output, end of run ---
+  // BEGIN timeloop
+  float STFLAG;                             // status of the step: 1.0, then the node solver's (0.0 singular)
+  int MODEW;                                // walk mode of the step: first-step mode at step 1, else 0
+  float EPSY;                               // stage tolerance of the current step level (ft)
+  float DQNMAX;                             // largest discharge change of the last cycle (cfs)
+  int NLINE;                                // line counter of the page table
+  float FR2;                                // squared Froude number of the row printed last
+  Table<float, "CON", 10> CON;              // suspended concentration per tube at a station point
+  Table<float, "PRVA", 200, 200> PRVA;      // work matrix handed to PRAVEN (suspended-load step)
+  Table<float, "PRVB", 200> PRVB;           // work vector handed to PRAVEN
+  Table<float, "PRVX", 200> PRVX;           // work vector handed to PRAVEN
+  // END timeloop
   // --- network topology and point input ---
   // BEGIN topology
   // END topology
@@ -457,9 +470,73 @@ struct SHARED2 {
   // END geometry
   // --- unsteady and steady network solvers ---
   // BEGIN solvers
+  // Link relations of the unsteady double sweep (LINKS1; read by LODMAT,
+  // DSBC, DSBC2 and LINKS2), kept from one iteration to the next: a relation
+  // whose determinant is zero is not recomputed. Entry 1 of each link holds
+  // the relations of its two ends.
+  //   dQ(I)   = X1*dY(I) + X2 + X3*dY(II)
+  //   dQ(II)  = Y1*dY(I) + Y2 + Y3*dY(II)
+  //   dY(I+1) = P1*dY(I) + P2*dQ(I) + P3      (reach I)
+  Table<float, "X1", 200, 15> X1;
+  Table<float, "X2", 200, 15> X2;
+  Table<float, "X3", 200, 15> X3;
+  Table<float, "Y1", 200, 15> Y1;
+  Table<float, "Y2", 200, 15> Y2;
+  Table<float, "Y3", 200, 15> Y3;
+  Table<float, "P1", 199, 15> P1;
+  Table<float, "P2", 199, 15> P2;
+  Table<float, "P3", 199, 15> P3;
+  // Node-system storage of the network solvers, owned by the time loop for
+  // the whole run and handed to NODES1 / TNODES1 at every call with
+  // NMAX = JMAXG and NGRMAX = JNGROUP (layout in hydraulics/nodes.h).
+  struct NodeSystem {
+    double L[MAXG * MAXG];           // lower block of the group being solved
+    double D[MAXG * MAXG];           // diagonal block (inverted in place)
+    double U[MAXG * MAXG];           // upper block
+    double R[MAXG];                  // right side; work vector
+    double E[MAXG * MAXG * NGROUP];  // E_g, slice g at (g-1)*JMAXG*JMAXG
+    double F[MAXG * NGROUP];         // F_g, column g at (g-1)*JMAXG
+    double W1[MAXG];                 // work of INVERT
+    int W2[MAXG];
+    int W3[MAXG];
+    int W4[MAXG];
+    float DET;  // determinant of the last block inverted, 0.0 singular
+  } NODSYS;
   // END solvers
   // --- steady profiles, working set, stream tubes ---
   // BEGIN profiles
+  // working set (DATATR): bank limit stations of working section i (ft)
+  Table<float, "XBL", 200> XBL;  // left bank limit (from XBLN, second step on)
+  Table<float, "XBR", 200> XBR;  // right bank limit (from XBRN, second step on)
+  // steady profile (WSELIMT, CRITCLD, NORMALD, SEQUENT; working sections i)
+  Table<float, "ZMIN", 200> ZMIN;    // lowest elevation of the section points (ft)
+  Table<float, "ZMAX", 200> ZMAX;    // highest elevation of the section points (ft)
+  Table<float, "ZTOP", 200> ZTOP;    // top of the depth searches (ft), raised by 20 ft steps
+  Table<float, "WSC", 200> WSC;      // critical water-surface elevation (ft)
+  Table<float, "DC", 200> DC;        // critical depth WSC - ZBOT (ft)
+  Table<float, "WSN", 200> WSN;      // normal water-surface elevation (ft; 99999 none)
+  Table<float, "DN", 200> DN;        // normal depth (ft; 999.9 when the bed does not fall)
+  Table<float, "WSSEQ", 200> WSSEQ;  // sequent water-surface elevation (ft)
+  Table<float, "DSEQ", 200> DSEQ;    // sequent depth (ft)
+  Table<float, "FR", 201> FR;        // Froude number as last set; entry NXS+1 repeats NXS
+  float GRAVS;                       // gravity of the steady profile, 32.2 ft/s2
+  float TOLWS;                       // tolerance of the profile searches (0.01)
+  float CMAN;                        // Manning constant of English units (1.486)
+  // standard step (BACKWTR, FRLOSS): the computed section 1 and the known 2
+  float A1, R1, K1;                  // area, hydraulic radius, conveyance of section J
+  float A2, R2, K2;                  // the same of section K
+  float XLEN;                        // reach length of the step (ft)
+  int IFRLOS;                        // friction-loss averaging (1: mean friction slope)
+  Table<float, "DSEC", 200> DSEC;    // flow depth WSE - ZBOT of the profile (ft)
+  float WSTRY;                       // trial elevation, kept into the next step (ft)
+  Text<5> PTYPE;                     // profile type of the last step ("M1M2 ", "S2   ", ...)
+  float HCOMP, HASS, HF;             // required and trial heads, friction loss (ft)
+  // profile sweep (STEPMTD)
+  Table<float, "EG", 200> EG;        // energy-grade elevation after the profile (ft)
+  Text<4> FSUP, FSUB;                // "YES "/"NO  ": supercritical / subcritical handling
+  int NCTRL;                         // control sections registered in this profile
+  Table<int, "ICTRL", 200> ICTRL;    // section of control k
+  float WSCTL, DCTL;                 // stage and depth kept for the next control section
   // END profiles
   // --- sediment ---
   // BEGIN sediment

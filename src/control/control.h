@@ -25,4 +25,12 @@ void read_model_input();
 // Preparatory checks and the initial state; stops with 1000 on input errors.
 void preparatory_phase();
 
+// The time loop with the hydraulics, the output of every step and the end
+// of run (control/timeloop.h); ends with a stop, normally 9999.
+[[noreturn]] void time_loop();
+
+// End of run: the gradation and maximum-stage files, "END OF SIMULATION",
+// stop 9999.
+[[noreturn]] void end_of_run();
+
 }  // namespace kav

@@ -27,12 +27,12 @@ namespace kav {
 //  25 main error: lateral-inflow record m outside the network (ID1 m, ID2 link, PARAM point)
 //  26 main error: "scour.bri" record k outside the network, skipped (ID1 k, ID2 L, PARAM I)
 //  27 main error: link of fewer than two points (ID1 LNUM, ID2 II)
-//  28 POINTS error: point PT outside 1..200 or beyond II of its link (not stored)
-//  29 TOPOLO error: series beyond its table (|NINQ|, NINQ+1, NINQS > 32; |NINC| > 15)
-//  30 TOPOLO error: MGROUP outside 1..3 (not counted into NG)
-//  31 TOPOLO error: MPOS < 1 (MPOS above JMAXG or 15 is 11)
-//  32 TOPOLO error: II < 1 on a link record (II above JIMAX or 200 is 9)
-//  33 TOPOLO error: tributary sediment series NINQ+1 also used by another node
+//  28 POINTS error: point PT outside 1..200 or beyond II, not stored (ID1 PT, ID2 LNUM, PARAM II)
+//  29 TOPOLO error: series beyond 32 (|NINQ|, NINQ+1, NINQS) or 15 (|NINC|) (ID2 field, PARAM series)
+//  30 TOPOLO error: MGROUP outside 1..3, not counted into NG (ID1 NNUM, ID2 MGROUP)
+//  31 TOPOLO error: MPOS < 1 (ID1 NNUM, ID2 MPOS); MPOS above JMAXG or 15 is number 11
+//  32 TOPOLO error: II < 1 on a link record (ID1 LNUM, ID2 II); II above JIMAX or 200 is number 9
+//  33 TOPOLO error: sediment series NINQ+1 used by another node (ID1 NNUM, ID2 series, PARAM other)
 //  39 READSED error: nstube outside 1..9 with sediment routing on (PARAM nstube)
 //  40 SEDRED error: gradation whose first CDF exceeds 0.5 (ID1 type or node, PARAM CDF(1))
 //  41 READSED error: Nf < 1 with sediment routing on (PARAM Nf; read on with no class)

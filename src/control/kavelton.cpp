@@ -12,8 +12,7 @@ int KAVELTON1_0() {
     read_run_control();
     read_model_input();
     preparatory_phase();
-    units::console("the time loop is not built yet: the run ends after the preparatory phase");
-    stop(9999);
+    time_loop();
   });
 }
 

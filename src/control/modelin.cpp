@@ -58,7 +58,7 @@ void check_network() {
 
   // A link needs two points: one reach, and a point below its upstream end.
   for (int L = 1; L <= link_count(); ++L)
-    if (s.II(L) < 2) ERRWAR(2, 27, 0, s.LNUM(L), s.II(L), 0.0f);
+    if (s.II(L) == 1) ERRWAR(2, 27, 0, s.LNUM(L), s.II(L), 0.0f);
 
   for (int J = 1; J <= std::min(s.nu1, itexil); ++J)
     if (!in_network(s.NULINK(J), s.NUPT(J)))

@@ -6,10 +6,12 @@
 // Where this program's rule differs from gfortran the case is counted and
 // reported, not failed:
 //   - Iw field holding only a sign: reads as zero here, gfortran rejects it.
-//   - Gw.d just below a boundary 10^k - 0.5*10^(k-d): here the choice of form
-//     follows the value rounded to d significant digits exactly; gfortran
-//     compares against the boundary in the precision of the variable and can
-//     pick the next form (99.95 as a 4-byte real: "99.9" here, "100." there).
+//   - Gw.d just below a boundary 10^k - 0.5*10^(k-d): here the form follows
+//     the value rounded to d significant digits exactly; gfortran can take
+//     the form of the next range (99.95 as a 4-byte real is 99.9499969...:
+//     "  99.9    " here, "  100.    " by gfortran with G10.3).
+//   - A real field whose exponent has five digits or more: read here (to
+//     infinity or zero), rejected by gfortran.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,8 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int NV = 3000;  // values per single-field case
-constexpr int NREC = 200;  // rows per record case
+constexpr int NV = 3000;      // values per single-field case
+constexpr int NREC = 200;     // rows per record case
 constexpr int NFIELD = 4000;  // field texts per reading case
 
 // Single-value write cases: layout and whether the value is a 4-byte real,
@@ -44,14 +46,14 @@ struct WriteCase {
   VKind kind;
 };
 const WriteCase WRITE_CASES[] = {
-    {"(F9.3)", R4},   {"(F8.2)", R4},   {"(F5.2)", R4},   {"(F4.3)", R4},   {"(F6.0)", R4},
-    {"(F10.4)", R4},  {"(F12.7)", R4},  {"(F3.1)", R4},   {"(F2.0)", R4},   {"(F15.5)", R4},
-    {"(E10.3)", R4},  {"(E12.5)", R4},  {"(E9.2)", R4},   {"(E11.4)", R4},  {"(E20.8)", R4},
-    {"(E15.7)", R4},  {"(E8.3)", R4},   {"(E10.1)", R4},  {"(G10.3)", R4},  {"(G10.2)", R4},
-    {"(G8.2)", R4},   {"(G13.6)", R4},  {"(G20.10)", R4}, {"(G11.2)", R4},  {"(G6.1)", R4},
-    {"(G7.3)", R4},   {"(I5)", R4},     {"(F12.5)", R8},  {"(F25.10)", R8}, {"(F7.0)", R8},
-    {"(E15.7)", R8},  {"(E25.17)", R8}, {"(E9.2)", R8},   {"(G20.10)", R8}, {"(G12.4)", R8},
-    {"(G10.3)", R8},  {"(I5)", INT},    {"(I3)", INT},    {"(I12)", INT},   {"(I1)", INT},
+    {"(F9.3)", R4},  {"(F8.2)", R4},   {"(F5.2)", R4},   {"(F4.3)", R4},   {"(F6.0)", R4},
+    {"(F10.4)", R4}, {"(F12.7)", R4},  {"(F3.1)", R4},   {"(F2.0)", R4},   {"(F15.5)", R4},
+    {"(E10.3)", R4}, {"(E12.5)", R4},  {"(E9.2)", R4},   {"(E11.4)", R4},  {"(E20.8)", R4},
+    {"(E15.7)", R4}, {"(E8.3)", R4},   {"(E10.1)", R4},  {"(G10.3)", R4},  {"(G10.2)", R4},
+    {"(G8.2)", R4},  {"(G13.6)", R4},  {"(G20.10)", R4}, {"(G11.2)", R4},  {"(G6.1)", R4},
+    {"(G7.3)", R4},  {"(I5)", R4},     {"(F12.5)", R8},  {"(F25.10)", R8}, {"(F7.0)", R8},
+    {"(E15.7)", R8}, {"(E25.17)", R8}, {"(E9.2)", R8},   {"(G20.10)", R8}, {"(G12.4)", R8},
+    {"(G10.3)", R8}, {"(I5)", INT},    {"(I3)", INT},    {"(I12)", INT},   {"(I1)", INT},
 };
 
 // Reading cases: layout, target kind, field width.
@@ -61,10 +63,10 @@ struct ReadCase {
   int w;
 };
 const ReadCase READ_CASES[] = {
-    {"(F8.2)", R4, 8},  {"(F6.0)", R4, 6},   {"(F8.0)", R4, 8},  {"(F6.3)", R4, 6},
+    {"(F8.2)", R4, 8},   {"(F6.0)", R4, 6},   {"(F8.0)", R4, 8},   {"(F6.3)", R4, 6},
     {"(F12.4)", R4, 12}, {"(E12.3)", R4, 12}, {"(G10.2)", R4, 10}, {"(F8.5)", R4, 8},
     {"(F20.3)", R4, 20}, {"(F8.2)", R8, 8},   {"(F24.6)", R8, 24}, {"(E12.3)", R8, 12},
-    {"(I6)", INT, 6},   {"(I8)", INT, 8},    {"(I12)", INT, 12},
+    {"(I6)", INT, 6},    {"(I8)", INT, 8},    {"(I12)", INT, 12},
 };
 
 // Record cases: hand-written statements over rows of random values, the same
@@ -105,23 +107,36 @@ const RecordCase RECORD_CASES[] = {
      [](const Row& r) {
        return std::vector<OutArg>{r.i1, r.i2, r.i1, r.i2, r.i1, r.i2, r.i1, r.i2, r.i1};
      }},
-    {"(T2,18(I5,2X))", "i1, i2, i2", [](const Row& r) { return std::vector<OutArg>{r.i1, r.i2, r.i2}; }},
+    {"(T2,18(I5,2X))", "i1, i2, i2",
+     [](const Row& r) {
+       return std::vector<OutArg>{r.i1, r.i2, r.i2};
+     }},
     {"(1X,I5,/,1(10G10.3))", "i1, (f(k), k=1,23)",
-     [](const Row& r) { return std::vector<OutArg>{r.i1, std::span<const float>(r.f, 23)}; }},
+     [](const Row& r) {
+       return std::vector<OutArg>{r.i1, std::span<const float>(r.f, 23)};
+     }},
     {"(5X,I5,E10.2,F9.2,5X,A5,1(T40,10E9.2))", "i2, f(1), f(2), tx, (f(k), k=3,24)",
      [](const Row& r) {
        return std::vector<OutArg>{r.i2, r.f[0], r.f[1], std::string_view(r.tx, 4),
                                   std::span<const float>(r.f + 2, 22)};
      }},
     {"(1X,20('*'),' ERROR NO. ',I2,' IT=',I3,' PARAM=',G20.10)", "i2, i1, f(1)",
-     [](const Row& r) { return std::vector<OutArg>{r.i2, r.i1, r.f[0]}; }},
+     [](const Row& r) {
+       return std::vector<OutArg>{r.i2, r.i1, r.f[0]};
+     }},
     {"(/,T5,'TIME-DEPENDENT DATAREAD FOR TDAT=',F6.1,':',T46,F6.1,F8.2,1(T61,5G13.6))",
      "f(1), f(2), f(3), (f(k), k=4,15)",
-     [](const Row& r) { return std::vector<OutArg>{r.f[0], r.f[1], r.f[2], std::span<const float>(r.f + 3, 12)}; }},
+     [](const Row& r) {
+       return std::vector<OutArg>{r.f[0], r.f[1], r.f[2], std::span<const float>(r.f + 3, 12)};
+     }},
     {"(5X,I4,3E14.7)", "i1, d(1), d(2), d(3)",
-     [](const Row& r) { return std::vector<OutArg>{r.i1, r.d[0], r.d[1], r.d[2]}; }},
+     [](const Row& r) {
+       return std::vector<OutArg>{r.i1, r.d[0], r.d[1], r.d[2]};
+     }},
     {"('1',T30,'IT=',I4,' DYNMAX=',G10.3,T5,'<',F5.2)", "i1, f(1), f(2)",
-     [](const Row& r) { return std::vector<OutArg>{r.i1, r.f[0], r.f[1]}; }},
+     [](const Row& r) {
+       return std::vector<OutArg>{r.i1, r.f[0], r.f[1]};
+     }},
 };
 
 std::uint32_t bits_of(float x) {
@@ -141,9 +156,10 @@ std::vector<double> value_pool(std::mt19937_64& rng, bool single) {
   std::uniform_real_distribution<double> u01(0.0, 1.0);
   std::uniform_int_distribution<int> pick(0, 9);
   std::vector<double> v;
-  const double special[] = {0.0, -0.0, 0.5, -0.5, 0.125, 0.375, 2.5, 1e5, 99999.995, -0.001,
-                            0.05, 9.5, 99.95, 999.5, 0.09995, 0.0995, 12.5, 1e30, -1e30, 1e-30,
-                            1e-38, 1e-42, 3.4e38, INFINITY, -INFINITY, NAN, 1.0, 10.0, 0.1, 1e10};
+  const double special[] = {0.0,       -0.0,   0.5,   -0.5,  0.125, 0.375, 2.5,     1e5,
+                            99999.995, -0.001, 0.05,  9.5,   99.95, 999.5, 0.09995, 0.0995,
+                            12.5,      1e30,   -1e30, 1e-30, 1e-38, 1e-42, 3.4e38,  INFINITY,
+                            -INFINITY, NAN,    1.0,   10.0,  0.1,   1e10};
   for (double s : special) v.push_back(s);
   while (static_cast<int>(v.size()) < NV) {
     double x;
@@ -198,7 +214,8 @@ std::string field_text(std::mt19937_64& rng, int w, bool integer) {
   if (r < 5) return std::string(static_cast<std::size_t>(pick(rng) % (w + 1)), ' ');
   if (pick(rng) < 40) s.push_back(pick(rng) < 60 ? '-' : '+');
   if (integer) {
-    if (!s.empty() && pick(rng) < 5) return std::string(static_cast<std::size_t>(pick(rng) % w), ' ') + s;
+    if (!s.empty() && pick(rng) < 5)
+      return std::string(static_cast<std::size_t>(pick(rng) % w), ' ') + s;
     digits(1 + pick(rng) % std::min(w - static_cast<int>(s.size()), 10));
   } else {
     int nd = 1 + pick(rng) % 9;
@@ -227,15 +244,18 @@ std::string field_text(std::mt19937_64& rng, int w, bool integer) {
   }
   if (static_cast<int>(s.size()) > w) s.resize(static_cast<std::size_t>(w));
   int lead = w - static_cast<int>(s.size());
-  if (pick(rng) < 70) return std::string(static_cast<std::size_t>(lead), ' ') + s;  // right-justified
+  if (pick(rng) < 70)
+    return std::string(static_cast<std::size_t>(lead), ' ') + s;  // right-justified
   return s;
 }
 
 bool sign_only(const std::string& f) {
   int signs = 0, other = 0;
   for (char c : f) {
-    if (c == '+' || c == '-') ++signs;
-    else if (c != ' ') ++other;
+    if (c == '+' || c == '-')
+      ++signs;
+    else if (c != ' ')
+      ++other;
   }
   return signs == 1 && other == 0;
 }
@@ -343,7 +363,8 @@ class LayoutGfortran : public ::testing::Test {
     }
     write_inputs();
     std::string cmd = "cd '" + dir_.string() +
-                      "' && gfortran -O0 -ffree-line-length-none oracle.f90 -o oracle > build.log 2>&1 && ./oracle > run.log 2>&1";
+                      "' && gfortran -O0 -ffree-line-length-none oracle.f90 -o oracle > build.log "
+                      "2>&1 && ./oracle > run.log 2>&1";
     if (std::system(cmd.c_str()) != 0) {
       broken_ = "the oracle program failed to build or run; see " + dir_.string();
       return;
@@ -389,7 +410,8 @@ class LayoutGfortran : public ::testing::Test {
 
     std::ostringstream f;
     f << "program oracle\n  implicit none\n"
-      << "  integer, parameter :: nv = " << NV << ", nrec = " << NREC << ", nfield = " << NFIELD << "\n"
+      << "  integer, parameter :: nv = " << NV << ", nrec = " << NREC << ", nfield = " << NFIELD
+      << "\n"
       << "  integer(4) :: b4(nv), ib4, fb4(25)\n  integer(8) :: b8(nv), ib8, db8(3)\n"
       << "  real(4) :: x4(nv), y4, f(25)\n  real(8) :: x8(nv), y8, d(3)\n"
       << "  integer :: vi(nv), i, k, ios, iy, i1, i2\n  character(len=4) :: tx\n"
@@ -399,23 +421,20 @@ class LayoutGfortran : public ::testing::Test {
       << "  open(10, file='vi.txt'); read(10,*) vi; close(10)\n"
       << "  open(20, file='write.txt')\n";
     for (const WriteCase& c : WRITE_CASES) {
-      const char* var = c.kind == R4 ? "x4(i)" : c.kind == R8 ? "x8(i)" : "vi(i)";
-      if (c.kind == R4 && c.layout[1] == 'I') var = "int(x4(i))";
       if (c.kind == R4 && c.layout[1] == 'I') {
-        // reals under I: the whole part, where it is an integer of 4 bytes
+        // a real under I is written as its whole part (where that fits 4 bytes)
         f << "  do i = 1, nv\n    if (abs(x4(i)) < 2.0e9) then\n      write(20, '" << c.layout
-          << "') " << var << "\n    else\n      write(20, '(A)') 'skip'\n    end if\n  end do\n";
+          << "') int(x4(i))\n    else\n      write(20, '(A)') 'skip'\n    end if\n  end do\n";
         continue;
       }
+      const char* var = c.kind == R4 ? "x4(i)" : c.kind == R8 ? "x8(i)" : "vi(i)";
       f << "  do i = 1, nv\n    write(20, '" << c.layout << "') " << var << "\n  end do\n";
     }
     f << "  close(20)\n  open(10, file='rows.txt'); open(20, file='records.txt')\n"
       << "  do i = 1, nrec\n    read(10,*) i1, i2, tx, fb4, db8\n"
       << "    f = transfer(fb4, f); d = transfer(db8, d)\n";
-    for (const RecordCase& c : RECORD_CASES) {
-      std::string lay = c.layout;
-      f << "    write(20, " << fortran_quote(lay) << ") " << c.fortran_list << "\n";
-    }
+    for (const RecordCase& c : RECORD_CASES)
+      f << "    write(20, " << fortran_quote(c.layout) << ") " << c.fortran_list << "\n";
     f << "  end do\n  close(10); close(20)\n";
     for (std::size_t c = 0; c < std::size(READ_CASES); ++c) {
       const ReadCase& rc = READ_CASES[c];
@@ -454,12 +473,8 @@ TEST_F(LayoutGfortran, SingleFieldsWriteAsGfortranDoes) {
       } else if (c.kind == R4) {
         float v = static_cast<float>(v4_[static_cast<std::size_t>(i)]);
         x = v;
-        if (t.op == Layout::Item::I) {
-          if (!(std::fabs(v) < 2.0e9f)) continue;
-          ours = format(L, {v});
-        } else {
-          ours = format(L, {v});
-        }
+        if (t.op == Layout::Item::I && !(std::fabs(v) < 2.0e9f)) continue;
+        ours = format(L, {v});
       } else {
         x = v8_[static_cast<std::size_t>(i)];
         ours = format(L, {x});
@@ -472,8 +487,8 @@ TEST_F(LayoutGfortran, SingleFieldsWriteAsGfortranDoes) {
         continue;
       }
       if (++mismatches <= 20)
-        ADD_FAILURE() << c.layout << " of " << std::hexfloat << x << std::defaultfloat << " ("
-                      << x << "): ours \"" << ours << "\" gfortran \"" << got[line] << "\"";
+        ADD_FAILURE() << c.layout << " of " << std::hexfloat << x << std::defaultfloat << " (" << x
+                      << "): ours \"" << ours << "\" gfortran \"" << got[line] << "\"";
     }
   }
   EXPECT_EQ(mismatches, 0u);
@@ -562,9 +577,10 @@ TEST_F(LayoutGfortran, FieldsReadToTheSameBitsAsGfortran) {
   EXPECT_EQ(mismatches, 0u);
   std::cout << "[ info ] Iw fields holding only a sign (zero here, rejected by gfortran): "
             << sign_only_fields << "\n";
-  std::cout << "[ info ] Fw.d fields with an exponent of five digits or more (read here, rejected by "
-               "gfortran): "
-            << long_exponents << "\n";
+  std::cout
+      << "[ info ] Fw.d fields with an exponent of five digits or more (read here, rejected by "
+         "gfortran): "
+      << long_exponents << "\n";
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ TEST(LayoutWrite, FieldsAndLinesAsTheListingsShowThem) {
       {"(E9.3)", {-12.5}, "-.125E+02"},
       {"(E10.3)", {0.0}, " 0.000E+00"},
       {"(E10.3)", {9.9996}, " 0.100E+02"},
-      {"(E10.3,E10.3)", {1e100, 1e-100}, " 0.100+101 0.100E-99"},  // three-digit exponent drops the E
+      {"(E10.3,E10.3)",
+       {1e100, 1e-100},
+       " 0.100+101 0.100E-99"},  // three-digit exponent drops the E
       {"(E7.3)", {1e100}, "*******"},
       // Gw.d: fixed form with d significant digits and four blanks in 0.1 <= m < 10^d
       {"(G10.3)", {12.5}, "  12.5    "},
@@ -76,7 +78,7 @@ TEST(LayoutWrite, FieldsAndLinesAsTheListingsShowThem) {
       // Iw
       {"(I6,I3,I3)", {-5, 1000, -99}, "    -5***-99"},
       {"(I5,I5)", {3.7, -3.7}, "    3   -3"},  // a real under I: its whole part
-      {"(F6.2)", {3}, "  3.00"},  // an integer under F
+      {"(F6.2)", {3}, "  3.00"},               // an integer under F
       // infinity and not-a-number
       {"(F10.2,F8.2,F7.2,F3.2)", {INF, INF, -INF, -INF}, "  InfinityInfinity   -Inf***"},
       {"(F3.2,F2.2)", {std::nan(""), std::nan("")}, "NaN**"},
@@ -88,7 +90,7 @@ TEST(LayoutWrite, FieldsAndLinesAsTheListingsShowThem) {
       {"('it''s',I2)", {5}, "it's 5"},
       {"(3('*'),2X,'-')", {}, "***  -"},
       {"(T5,'ab',T2,'x')", {}, " x  ab"},  // T backwards overwrites
-      {"(I5,5X)", {3}, "    3"},  // columns skipped at the end are not written
+      {"(I5,5X)", {3}, "    3"},           // columns skipped at the end are not written
       {"(I5,T20)", {3}, "    3"},
       {"(I5,'a',I5,'b')", {1}, "    1a"},  // text before the first unfed item stands
       {"(I5,/)", {1}, "    1\n"},
@@ -98,9 +100,11 @@ TEST(LayoutWrite, FieldsAndLinesAsTheListingsShowThem) {
       // exhausted layouts resume at the last top-level group, or at the start
       {"(3I4)", {1, 2, 3, 4, 5, 6, 7}, "   1   2   3\n   4   5   6\n   7"},
       {"(I4,2(I3,'x'),I2)", {1, 2, 3, 4, 5, 6, 7, 8, 9}, "   1  2x  3x 4\n  5x  6x 7\n  8x  9x"},
-      {"(1X,I2,2(1X,2(I2)))", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+      {"(1X,I2,2(1X,2(I2)))",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
        "  1  2 3  4 5\n  6 7  8 9\n 1011 1213\n 14"},
-      {"(A2,1(F6.2,2F8.2))", {"XX", std::span<const float>(list)},
+      {"(A2,1(F6.2,2F8.2))",
+       {"XX", std::span<const float>(list)},
        "XX  1.50    2.25   -3.00\n  4.00"},
       {"(T2,18(I5,2X))", {1, 2}, "     1      2"},
   };
@@ -130,10 +134,11 @@ TEST(LayoutWrite, ALayoutWithoutRoomForTheRemainingValuesEndsTheRun) {
 
 TEST(LayoutParse, MalformedLayoutsEndTheRunNamingTheLayout) {
   const char* bad[] = {
-      "I5",        "(I5",       "(I5))",     "(I5,)",     "(,I5)",     "(Q5)",
-      "(F8)",      "(F8.)",     "(E10.0)",   "(G10.0)",   "(I0)",      "('abc)",
-      "(2T5)",     "(T)",       "(0I5)",     "(I5 I6)",   "(1())",     "(I5.2)",
-      "(E10.3E2)", "(A2,(((((((((((((((((I5))))))))))))))))))", "(I2000)",
+      "I5",      "(I5",    "(I5))",  "(I5,)",     "(,I5)",
+      "(Q5)",    "(F8)",   "(F8.)",  "(E10.0)",   "(G10.0)",
+      "(I0)",    "('abc)", "(2T5)",  "(T)",       "(0I5)",
+      "(I5 I6)", "(1())",  "(I5.2)", "(E10.3E2)", "(A2,(((((((((((((((((I5))))))))))))))))))",
+      "(I2000)",
   };
   for (const char* text : bad) {
     try {
@@ -417,12 +422,14 @@ TEST_F(LayoutFiles, ALineNeededAfterTheEndOfTheFileEndsTheRun) {
   };
   const Case cases[] = {
       {"heading", [] { skip_headings(5, 3); }},
-      {"continuation line", [] {
+      {"continuation line",
+       [] {
          skip_headings(5, 1);
          int v[3];
          read(5, KAV_LAYOUT("(8X,1(T9,2I8))"), std::span<int>(v));
        }},
-      {"slash", [] {
+      {"slash",
+       [] {
          skip_headings(5, 1);
          int a, b;
          read(5, KAV_LAYOUT("(2X,I6,/,I8)"), a, b);

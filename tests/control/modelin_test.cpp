@@ -224,17 +224,19 @@ TEST_F(ModelStepTest, IndicesOutsideTheNetworkAreInputErrors) {
   modelin::check_network();
   units::close_all();
   const std::string l = listing();
-  EXPECT_EQ(kavtest::error_numbers(l), (std::vector<int>{27, 27, 21, 21, 21, 21, 25, 25}));
-  EXPECT_EQ(s.NERR, 8);
+  EXPECT_EQ(kavtest::error_numbers(l), (std::vector<int>{27, 21, 21, 21, 21, 25, 25}));
+  // A link of 0 points is the network input's own error; only one point is
+  // reported here.
+  EXPECT_EQ(s.NERR, 7);
   struct Report {
     int id1, id2;
     double param;
   } expected[] = {
-      {12, 1, 0.0}, {13, 0, 0.0},                            // links of 1 and 0 points
+      {12, 1, 0.0},                                          // link of 1 point
       {2, 1, 4.0},  {3, 4, 1.0},  {4, 0, 1.0}, {5, 2, 0.0},  // stations 2..5
       {2, 3, 1.0},  {3, 1, -2.0},                            // lateral records 2, 3
   };
-  for (std::size_t k = 0; k < 8; ++k) {
+  for (std::size_t k = 0; k < 7; ++k) {
     EXPECT_EQ(kavtest::error_ids(l, k), std::make_pair(expected[k].id1, expected[k].id2)) << k;
     EXPECT_EQ(kavtest::error_param(l, k), expected[k].param) << k;
   }

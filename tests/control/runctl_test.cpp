@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -127,12 +129,13 @@ TEST_F(RunControlTest, NumberOfSteps) {
     const char *tbeg, *tend, *delt;
     int itmax;
   } cases[] = {
-      {"0.", "10.", "1.", 12},  // 10/1 + 2
-      {"0.", "0.5", "1.", 10},  // 2.5 truncates to 2, which becomes 10
-      {"0.", "1.", "1.", 3},    // 1/1 + 2: above 2, kept
-      {"5.", "0.", "1.", 10},   // end before start: -3 becomes 10
-      {"0.", "9.5", "1.", 11},  // 11.5 truncates toward zero
-      {"2.", "5.", "0.5", 8},   // 3/0.5 + 2
+      {"0.", "10.", "1.", 12},              // 10/1 + 2
+      {"0.", "0.5", "1.", 10},              // 2.5 truncates to 2, which becomes 10
+      {"0.", "1.", "1.", 3},                // 1/1 + 2: above 2, kept
+      {"5.", "0.", "1.", 10},               // end before start: -3 becomes 10
+      {"0.", "9.5", "1.", 11},              // 11.5 truncates toward zero
+      {"2.", "5.", "0.5", 8},               // 3/0.5 + 2
+      {"0.", "99999.", "1.E-30", INT_MAX},  // beyond the integers: held at the largest
   };
   for (const auto& c : cases) {
     reset_state();

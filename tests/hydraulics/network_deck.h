@@ -23,24 +23,24 @@ inline std::string fmt(const char* f, auto... a) {
   return buf;
 }
 
-struct LinkSpec {
+struct LinkRec {
   int lnum, ii, mu, md;
   double lfac = 1.0, altf = 0.0;
 };
 
-struct NodeSpec {
+struct NodeRec {
   int nnum, ntype, ninq, ninc, ninqs, mgroup, mpos;
   std::vector<int> list;
 };
 
 // Link record (A2,I6,3I8,6F8.2).
-inline std::string link_card(const LinkSpec& l) {
+inline std::string link_card(const LinkRec& l) {
   return fmt("LK%6d%8d%8d%8d%8.2f%8.2f\n", l.lnum, l.ii, l.mu, l.md, l.lfac, l.altf);
 }
 
 // Node records (A2,I6,1(T9,9I8)): the node values, then the count and the
 // list, nine a line; continuation lines carry `filler` in columns 1-8.
-inline std::string node_cards(const NodeSpec& n, const char* filler = "        ") {
+inline std::string node_cards(const NodeRec& n, const char* filler = "        ") {
   std::string s = fmt("ND%6d%8d%8d%8d%8d%8d%8d\n", n.nnum, n.ntype, n.ninq, n.ninc, n.ninqs,
                       n.mgroup, n.mpos);
   s += fmt("LL%6d", static_cast<int>(n.list.size()));
@@ -51,13 +51,13 @@ inline std::string node_cards(const NodeSpec& n, const char* filler = "        "
   return s + "\n";
 }
 
-struct PointSpec {
+struct PointRec {
   int link, pt, nsec, nsed = 1, ityp = 0, iswitch = 0;
   double rm = 0.0, talwg = 0.0, y = 0.0, q = 0.0, fact = 0.03, apha = 1.0, beta = 1.0;
 };
 
 // Point records A (A2,I6,9I8) and B (A2,F6.0,2F8.3,F8.1,6F8.3).
-inline std::string point_cards(const PointSpec& p) {
+inline std::string point_cards(const PointRec& p) {
   return fmt("PA%6d%8d%8d%8d%8d%8d\n", p.link, p.pt, p.nsec, p.nsed, p.ityp, p.iswitch) +
          fmt("PB%6g%8.3f%8.3f%8.1f%8.3f%8.3f%8.3f\n", p.rm, p.talwg, p.y, p.q, p.fact, p.apha,
              p.beta);
@@ -66,18 +66,18 @@ inline std::string point_cards(const PointSpec& p) {
 // A network deck: one heading, the link records, two headings, the node
 // records. The last link and the last node get their negative number.
 struct Network {
-  std::vector<LinkSpec> links;
-  std::vector<NodeSpec> nodes;
+  std::vector<LinkRec> links;
+  std::vector<NodeRec> nodes;
   std::string deck(const char* filler = "        ") const {
     std::string s = "  LINK    II      MU      MD    LFAC    ALTF\n";
     for (std::size_t i = 0; i < links.size(); ++i) {
-      LinkSpec l = links[i];
+      LinkRec l = links[i];
       if (i + 1 == links.size()) l.lnum = -l.lnum;
       s += link_card(l);
     }
     s += "  NODE TYPE NINQ NINC NINQS MGROUP MPOS\n  KK LL...\n";
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      NodeSpec n = nodes[i];
+      NodeRec n = nodes[i];
       if (i + 1 == nodes.size()) n.nnum = -n.nnum;
       s += node_cards(n, filler);
     }

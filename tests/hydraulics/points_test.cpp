@@ -20,8 +20,8 @@ namespace {
 
 // Every point of the Y-junction: links 11 and 12 of three points, link 13 of
 // four; station in miles from the outlet, all ends at the junction at 10 ft.
-std::vector<PointSpec> junction_points() {
-  std::vector<PointSpec> p;
+std::vector<PointRec> junction_points() {
+  std::vector<PointRec> p;
   for (int i = 1; i <= 3; ++i) p.push_back({11, i, 110 + i, 1, 0, 0, 2.0 + 0.5 * i, 1.0, 10.0, 50.0});
   for (int i = 1; i <= 3; ++i) p.push_back({12, i, 120 + i, 2, 1, 1, 2.0 + 0.5 * i, 2.0, 10.0, 30.0});
   for (int i = 1; i <= 4; ++i) p.push_back({13, i, 130 + i, 3, 0, 0, 0.5 * (i - 1), 0.5, 10.0, 80.0});
@@ -29,7 +29,7 @@ std::vector<PointSpec> junction_points() {
   return p;
 }
 
-std::string points_deck(const std::vector<PointSpec>& pts) {
+std::string points_deck(const std::vector<PointRec>& pts) {
   std::string s = "  LINK      PT    NSEC    NSED    ITYP ISWITCH\n"
                   "    RM   TALWG       Y       Q    FACT    APHA    BETA\n";
   for (const auto& p : pts) s += point_cards(p);
@@ -43,7 +43,7 @@ std::string sus_card(int l, int i, double con, double dlong, double etran) {
 
 class Points : public NetworkTest {
  protected:
-  void run(const Network& net, const std::vector<PointSpec>& pts, const std::string& sus = "") {
+  void run(const Network& net, const std::vector<PointRec>& pts, const std::string& sus = "") {
     open(net.deck() + points_deck(pts), sus);
     kav::TOPOLO();
     kav::POINTS(*talwgi);
@@ -180,7 +180,7 @@ TEST_F(Points, MinusNineNineNineNineEndsAtOnceWithoutNodeStages) {
 TEST_F(Points, LinkEndsAtANodeTakeTheirMeanStage) {
   // Ends of links 11 and 13 at the two-link node 102: 10.0 and 10.4 ft on
   // different sections.
-  std::vector<PointSpec> pts;
+  std::vector<PointRec> pts;
   for (int i = 1; i <= 3; ++i) pts.push_back({11, i, 110 + i, 1, 0, 0, 2.0 + i, 1.0, 10.0, 50.0});
   for (int i = 1; i <= 4; ++i) pts.push_back({13, i, 130 + i, 1, 0, 0, 1.0 * (i - 1), 0.5, 9.0, 50.0});
   pts[6].y = 10.4;

@@ -78,7 +78,7 @@ TEST_F(Topolo, EchoesEveryRecordAndCopiesTheLinkRecords) {
   run(net);
   std::string links;
   for (std::size_t i = 0; i < net.links.size(); ++i) {
-    LinkSpec l = net.links[i];
+    LinkRec l = net.links[i];
     if (i + 1 == net.links.size()) l.lnum = -l.lnum;
     std::string c = link_card(l);
     links += c.substr(0, c.size() - 1) + "\r\n";
@@ -121,7 +121,7 @@ TEST_F(Topolo, LongNodeListContinuesFromColumnNine) {
   // 200, whose record comes first: its list of ten takes a second line, and
   // columns 1-8 of that line are not read.
   Network net;
-  NodeSpec centre{200, 2, -21, 0, 0, 2, 1, {}};
+  NodeRec centre{200, 2, -21, 0, 0, 2, 1, {}};
   net.nodes.push_back(centre);
   for (int k = 1; k <= 10; ++k) {
     net.links.push_back({20 + k, 2, 200 + k, 200});

@@ -1,0 +1,90 @@
+// End of run: the initial and the final bed gradation and the maximum stage
+// of every point, "END OF SIMULATION" and the normal-end stop 9999.
+//
+// The three files are named by the next three lines of the control file:
+//   unit 50  initial gradation  (A47) (A38) (5I4,F8.0,F8.2), per point
+//            (2I5,16F8.4)  L, I, D50INI (mm), PBED0N(1..Nf)
+//   unit 60  final gradation    the same header, per point
+//            (2I5,16F8.4)  L, I, D50 (mm), mean active-layer fractions
+//   unit 55  maximum stage      per point (3I5,15F8.3)  L, NSECN, I, YMAX
+// A line holds the median diameter and up to 15 fractions.
+#include <algorithm>
+#include <span>
+
+#include "common/capacities.h"
+#include "common/layout.h"
+#include "common/state.h"
+#include "common/stop.h"
+#include "common/units.h"
+#include "control/control.h"
+
+namespace kav {
+
+namespace {
+
+constexpr double FT_PER_MM = 0.0032808396;
+
+inline float r4(double x) { return static_cast<float>(x); }
+
+void write_gradation_header(int unit, const char* first) {
+  const State& s = st();
+  write(unit, KAV_LAYOUT("(A47)"), first);
+  write(unit, KAV_LAYOUT("(A38)"), "nstube,iunst,isedi,iso,ised,ttend,tnalt");
+  write(unit, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso, s.ised,
+        static_cast<double>(s.TEND) * s.UPD, s.tnalt);
+}
+
+// Mean active-layer fractions of point I of link L over the section's
+// points (slots 3..NXN+2; the heading and wall slots carry no bed), scaled
+// to add up to 1. A point without fractions gets zeros.
+void mean_fractions(int I, int L, int nf, float* frmean) {
+  const State& s = st();
+  const int np = std::clamp(s.NXN(I, L), 0, NXMAX);
+  double total = 0.0;
+  for (int c = 1; c <= nf; ++c) {
+    double sum = 0.0;
+    for (int j = 3; j <= np + 2; ++j) sum += s.PJN(I, j, c, L);
+    frmean[c - 1] = np > 0 ? r4(sum / np) : 0.0f;
+    total += frmean[c - 1];
+  }
+  for (int c = 1; c <= nf; ++c)
+    frmean[c - 1] = total != 0.0 ? r4(frmean[c - 1] / total) : 0.0f;
+}
+
+}  // namespace
+
+void end_of_run() {
+  State& s = st();
+  open_next_created(50);
+  open_next_created(60);
+  open_next_created(55);
+
+  write_gradation_header(50, "start link  sec   d50(mm)  size fraction------");
+  write_gradation_header(60, "end   link  sec   d50(mm)  size fraction------");
+
+  const int nf = std::clamp(s.Nf, 0, Nnf);
+  const double c1 = s.CONV(1);
+  float v[1 + Nnf];
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    for (int I = 1; I <= s.II(L); ++I) {
+      v[0] = r4(s.D50INI(I, L) / FT_PER_MM);
+      for (int c = 1; c <= nf; ++c) v[c] = s.PBED0N(I, c, L);
+      write(50, KAV_LAYOUT("(2I5,16F8.4)"), L, I, std::span<const float>(v, 1 + nf));
+
+      v[0] = r4(s.D50(I, L) / FT_PER_MM);
+      mean_fractions(I, L, nf, v + 1);
+      write(60, KAV_LAYOUT("(2I5,16F8.4)"), L, I, std::span<const float>(v, 1 + nf));
+
+      write(55, KAV_LAYOUT("(3I5,15F8.3)"), L, s.NSECN(I, L), I, s.YMAX(I, L) * c1);
+    }
+  }
+
+  units::close(50);
+  units::close(60);
+  units::close(13);
+  units::close(14);
+  write(4, KAV_LAYOUT("(/,/,/,T30,'END OF SIMULATION',/,T30,17('-'))"));
+  stop(9999);
+}
+
+}  // namespace kav

@@ -1,0 +1,353 @@
+// The time loop: step head, previous-step copies, the water levels of the
+// step by run mode, the sediment hook and the output of every step.
+#include "control/timeloop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/capacities.h"
+#include "common/layout.h"
+#include "common/mathx.h"
+#include "common/state.h"
+#include "common/stop.h"
+#include "common/units.h"
+#include "control/control.h"
+#include "control/output.h"
+#include "hydraulics/friction.h"
+#include "hydraulics/links.h"
+#include "hydraulics/nodes.h"
+
+namespace kav {
+
+namespace {
+
+inline float r4(double x) { return static_cast<float>(x); }
+
+// Largest magnitude so far; a NaN stays NaN (std::max would drop it).
+inline double max_abs(double m, double x) {
+  const double a = std::fabs(x);
+  return (a > m || std::isnan(a)) ? a : m;
+}
+
+// Number of stream tubes whose tables exist (nstube is at most 9 in a
+// consistent deck).
+int tube_count() { return std::clamp(st().nstube, 0, NTUBE); }
+
+// ADVANCE: the next step level.
+void advance_level() {
+  State& s = st();
+  ++s.IDT;
+  if (s.IDT > s.IDTMAX) ++s.IDTT;
+  TMCHG();
+  ++s.ITGLOB;
+}
+
+// FINISH: the step's hydraulics are over; the levels start afresh next step.
+void finish_levels() {
+  State& s = st();
+  s.IDT = 0;
+  s.IDTT = 0;
+}
+
+// DVDX and SF of every point from the corrected state.
+void gradients_and_slopes() {
+  State& s = st();
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    for (int I = 1; I <= n; ++I) {
+      if (I > 1)
+        s.DVDX(I - 1, L) = r4((static_cast<double>(s.VEL(I - 1, L)) - s.VEL(I, L)) /
+                              static_cast<double>(s.REACH(I - 1, L)));
+      const double q = s.Q(I, L), kp = s.KP(I, L);
+      s.SF(I, L) = r4(q * q / (kp * kp));
+    }
+  }
+}
+
+// True when a stage or discharge of some point is not a finite number.
+bool state_failed() {
+  const State& s = st();
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I)
+      if (!std::isfinite(s.Y(I, L)) || !std::isfinite(s.Q(I, L))) return true;
+  return false;
+}
+
+// The water levels of a step of modes 0 and 1. A failed step leaves what
+// went wrong in detail.
+StepEnd unsteady_step(std::string& detail) {
+  units::console("hydraulic routine (unsteady)");
+  StepEnd end;
+  try {
+    end = unsteady_march();
+  } catch (const Fatal& f) {
+    // A stage that is no longer a number reaches the section geometry in the
+    // back substitution, whose square root then ends the run. The blown-up
+    // step is reported and printed like any other failed step; a domain
+    // error of a finite state ends the run as it stands.
+    if (f.status != STATUS_MATH || !state_failed()) throw;
+    detail = f.message;
+    return StepEnd::FAILED;
+  }
+  // A failure that no correction showed is caught here, before the step
+  // could be printed as converged.
+  if (end == StepEnd::DONE && state_failed()) end = StepEnd::FAILED;
+  return end;
+}
+
+// After the water levels of a step: the maximum stage and the sediment step.
+void after_water_levels() {
+  State& s = st();
+  update_max_stage();
+  if (s.isedi > 0) {
+    s.DTSUS = r4(static_cast<double>(s.DELTB) * s.TUNIT);
+    s.ISKGEO = 1;
+    // Sediment routing (PRAVEN with the work arrays PRVA, PRVB, PRVX, then
+    // BEAVG from the tube bed changes and the friction update for the new
+    // bed) is not part of this version: the bed stays as read.
+  }
+}
+
+// The listing line and the console line of a failed step.
+void report_failed_step() {
+  const State& s = st();
+  write(4,
+        KAV_LAYOUT("(/,1X,20('*'),' ERROR: THE HYDRAULIC SOLUTION FAILED AT IT=',I5,"
+                   "': STAGES OR DISCHARGES ARE NOT FINITE (NaN OR INFINITE)')"),
+        s.IT);
+  units::console("hydraulic solution failed at IT=" + std::to_string(s.IT) +
+                 ": stages or discharges are not finite");
+}
+
+[[noreturn]] void not_available(const std::string& what) {
+  const std::string text = what + " is not available in this version";
+  write(4, KAV_LAYOUT("(/,1X,20('*'),' ERROR: ',A)"), text);
+  fatal(STATUS_NOT_AVAILABLE, text);
+}
+
+}  // namespace
+
+void TMCHG() {
+  State& s = st();
+  // Factors of the step and of the stage tolerance by level 1..20.
+  static constexpr double F[21] = {0, 0.0, 0.5, 1, 2, 5, 10, 20, 30, 40, 50,
+                                   50, 50, 50, 50, 50, 50, 50, 50, 50, 50};
+  static constexpr double G[21] = {0, 50, 50, 50, 15, 7, 5, 4, 3, 2, 1,
+                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  int k;
+  if (s.IDT <= s.IDTMAX && s.IDT >= 1 && s.IDT <= 20)
+    k = s.IDT;
+  else if (s.IDTT >= 1 && s.IDTT <= 10)
+    k = s.IDTT;
+  else
+    return;
+  // Level 1 divides the base step by 5.
+  s.DELTB = k == 1 ? r4(static_cast<double>(s.DELTBB) / 5.0)
+                   : r4(static_cast<double>(s.DELTBB) * F[k]);
+  s.EPSY = r4(static_cast<double>(s.EPSYB) * G[k]);
+}
+
+bool step_head() {
+  State& s = st();
+  const int nchg = std::min(s.JNBDT, NBDT);
+  if (s.JCHG >= 1 && s.JCHG + 1 <= nchg && s.TIME >= s.TCHG(s.JCHG)) {
+    s.DELT = s.TCHG(s.JCHG + 1);
+    s.JCHG += 2;
+  }
+  ++s.IT;
+  s.TIME = r4(static_cast<double>(s.TIME) + s.DELT);
+  s.ITPREV = s.IT - 1;
+  const double elapsed = static_cast<double>(s.ITPREV) * s.DELT0;
+  const double tend = static_cast<double>(s.TEND) * s.UPD;
+  if (s.IT > s.ITMAX || nint(10.0 * elapsed) > nint(10.0 * tend)) return false;
+  s.MODEW = s.IT == 1 ? s.MODEFS : 0;
+  return true;
+}
+
+void save_previous_step() {
+  State& s = st();
+  const int nt = tube_count();
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    for (int I = 1; I <= n; ++I) {
+      s.QOLD(I, L) = s.Q(I, L);
+      s.YOLD(I, L) = s.Y(I, L);
+      s.KOLD(I, L) = s.KP(I, L);
+      s.DKDYO(I, L) = s.DKDY(I, L);
+      s.AOLD(I, L) = s.AP(I, L);
+      s.WIDOLD(I, L) = s.WIDTH(I, L);
+    }
+    for (int k = 1; k <= nt; ++k)
+      for (int I = 1; I <= n; ++I) s.UTSO(I, L, k) = s.UTS(I, L, k);
+  }
+}
+
+void viscosity_of_step() {
+  State& s = st();
+  for (int k = 1; k <= 72; ++k) {
+    if (s.TEMPW <= s.TEMPT(k)) {
+      s.VISC = s.VISCT(k);
+      return;
+    }
+  }
+  s.VISC = s.VISCT(72);
+}
+
+void friction_update() {
+  const State& s = st();
+  if (s.IFFACT == 1)
+    FRICT1();
+  else if (s.IFFACT == 2 && s.IFRIC == 1 && s.isedi > 0)
+    ROUGH1();
+}
+
+CycleEnd unsteady_cycle() {
+  State& s = st();
+  auto& ns = s.NODSYS;
+  for (;;) {
+    ++s.ITER;
+    LINKS1();
+    NODES1(s.STFLAG, ns.L, ns.D, ns.U, ns.R, ns.E, ns.F, ns.W1, ns.W2, ns.W3, ns.W4, s.JMAXG,
+           s.JNGROUP);
+    if (s.STFLAG == 0.0f) return CycleEnd::SINGULAR;
+    viscosity_of_step();
+    LINKS2();
+    // A NaN correction makes the convergence tests below false: test first.
+    if (iteration_failed()) return CycleEnd::FAILED;
+    friction_update();
+    if (s.iunst != 1) {
+      double dyn = 0.0;
+      for (int n = 1; n <= s.JNODES; ++n) dyn = max_abs(dyn, s.DYN(n));
+      if (dyn < s.EPSDYN) return CycleEnd::SETTLED;
+    }
+    if (!(s.DQMAX > s.DQTOL && s.ITER < s.MAXITER && s.DYMAX > s.EPSHYD)) break;
+  }
+
+  // Largest changes of the cycle, then the cycle's state becomes the
+  // previous state of the next cycle.
+  double dq = 0.0, dy = 0.0;
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    for (int I = 1; I <= n; ++I) {
+      dq = max_abs(dq, static_cast<double>(s.Q(I, L)) - s.QOLD(I, L));
+      dy = max_abs(dy, static_cast<double>(s.Y(I, L)) - s.YOLD(I, L));
+      s.YOLD(I, L) = s.Y(I, L);
+      s.QOLD(I, L) = s.Q(I, L);
+      s.KOLD(I, L) = s.KP(I, L);
+      s.DKDYO(I, L) = s.DKDY(I, L);
+    }
+  }
+  s.DQNMAX = r4(dq);
+  s.DYNMAX = r4(dy);
+  gradients_and_slopes();
+  if (!std::isfinite(s.DQNMAX) || !std::isfinite(s.DYNMAX)) return CycleEnd::FAILED;
+  return CycleEnd::DONE;
+}
+
+StepEnd unsteady_march(CycleFn cycle) {
+  State& s = st();
+  if (s.iunst == 1)
+    s.DELTB = r4(static_cast<double>(s.DELT) * s.UPD);
+  else
+    advance_level();
+  for (;;) {
+    switch (cycle()) {
+      case CycleEnd::SINGULAR:
+        return StepEnd::SINGULAR;
+      case CycleEnd::FAILED:
+        return StepEnd::FAILED;
+      case CycleEnd::SETTLED:
+        s.ITER = 0;
+        s.IDTT = 0;
+        s.ITGLOB = 0;
+        s.IDT = 0;
+        return StepEnd::DONE;
+      case CycleEnd::DONE:
+        break;
+    }
+    s.ITER = 0;
+    if (s.iunst == 1 && s.TIME > 0.0f) {
+      finish_levels();
+      return StepEnd::DONE;
+    }
+    // More cycles at this level while the stages still move.
+    if (s.ITGLOB < s.ITGMAX && s.DYNMAX > s.EPSY) {
+      ++s.ITGLOB;
+      continue;
+    }
+    s.ITGLOB = 0;
+    bool finish;
+    if (s.IDTT > 0 || s.IDT >= s.IDTMAX)
+      finish = s.IDTT >= s.IDTTMX;
+    else
+      finish = s.DYNMAX <= s.EPSHYD && s.DQNMAX < s.EPSQ && s.IDTT >= s.IDTTMX;
+    if (finish) {
+      finish_levels();
+      return StepEnd::DONE;
+    }
+    advance_level();
+  }
+}
+
+void check_loop_input() {
+  const State& s = st();
+  switch (s.iunst) {
+    case 2:
+      not_available("run mode 2 (steady network)");
+    case 3:
+      not_available("run mode 3 (steady profiles by INITIL)");
+    case 4:
+      not_available("run mode 4 (steady profiles by STEPMTD)");
+    default:
+      break;
+  }
+  if (s.MODEFS == 1) not_available("the first-step profile IFIRST 1 (STEPMTD)");
+  if (s.MODEFS == 2) not_available("the first-step profile IFIRST 2 (INITIL)");
+
+  for (int J = 1; J <= std::min(s.nu1, itexil); ++J) {
+    const int L = s.NULINK(J), I = s.NUPT(J);
+    if (L < 1 || L > std::min(s.JLINKS, LINKS) || I < 1 || I > s.II(L))
+      fatal(STATUS_INDEX, "output station " + std::to_string(J) + " names point " +
+                              std::to_string(I) + " of link " + std::to_string(L) +
+                              ", which is not a point of the network");
+  }
+}
+
+void time_loop() {
+  State& s = st();
+  check_loop_input();
+  if (s.isedi > 0)
+    units::console("ISEDI > 0: sediment routing is not available in this version; "
+                   "the run routes no sediment and the bed stays as read");
+
+  while (step_head()) {
+    save_previous_step();
+    s.STFLAG = 1.0f;
+    if (s.IZBM == 3) update_mean_bed();
+
+    // The first step shows the initial state; the network solution starts
+    // at the second.
+    StepEnd end = StepEnd::DONE;
+    std::string detail;
+    if (s.IT > 1) {
+      s.ITHYD = 0;
+      s.ISKGEO = 0;
+      write(UNIT_CONSOLE, KAV_LAYOUT("(2F8.1)"), static_cast<double>(s.ITPREV) * s.DELT0,
+            static_cast<double>(s.TEND) * s.UPD);
+      end = unsteady_step(detail);
+      if (end == StepEnd::DONE) after_water_levels();
+    }
+
+    if (end == StepEnd::FAILED) report_failed_step();
+    step_output(end != StepEnd::DONE);
+    if (end == StepEnd::SINGULAR) stop(1984);
+    if (end == StepEnd::FAILED)
+      fatal(STATUS_DIVERGED, "the hydraulic solution failed at step IT=" + std::to_string(s.IT) +
+                                 ": stages or discharges are NaN or infinite" +
+                                 (detail.empty() ? std::string() : " (" + detail + ")"));
+  }
+  end_of_run();
+}
+
+}  // namespace kav

@@ -1,0 +1,84 @@
+// The time loop of the main program and its hydraulic iterations.
+//
+// Every step: the step head (time-step changes, step counter, time, end
+// test), the previous-step copies, the mean bed of IZBM = 3, the water levels
+// of the step by the run mode, the maximum stage and the sediment hook, and
+// the output of the step (control/output.h). The first step only shows the
+// initial state.
+//
+// Run modes 0 and 1 run the unsteady network scheme (LINKS1, NODES1, LINKS2)
+// in cycles of solver iterations. Mode 0 marches in pseudo time over the
+// adaptive step levels of TMCHG until the flow no longer changes; mode 1
+// makes one cycle with the true step DELT once TIME > 0 and marches like
+// mode 0 before.
+//
+// A singular node system ends the step at once: the step is printed in full
+// and the run stops with 1984. A step whose stages or discharges stop being
+// finite numbers (the solution has blown up) is reported on the console and
+// in the main listing, printed in full, and ends the run with
+// STATUS_DIVERGED.
+#pragma once
+
+namespace kav {
+
+// Exit statuses of runs that end without a stop code of their own.
+inline constexpr int STATUS_NOT_AVAILABLE = 6;  // the deck asks for a part not in this version
+inline constexpr int STATUS_DIVERGED = 7;       // stages or discharges became NaN or infinite
+
+// TMCHG: the adaptive step level. The level is IDT while 1 <= IDT <= IDTMAX
+// (and IDT <= 20), else IDTT while 1 <= IDTT <= 10; then
+//   DELTB := DELTBB * f(level), EPSY := EPSYB * g(level)
+//   level  1    2    3   4   5   6   7   8   9   10  11..20
+//   f      1/5  0.5  1   2   5   10  20  30  40  50  50
+//   g      50   50   50  15  7   5   4   3   2   1   1
+// Without a level DELTB and EPSY keep their values.
+void TMCHG();
+
+// Step head: applies the next time-step change pair whose time the step
+// starts at or after (one pair per step), advances IT, TIME and ITPREV, and
+// sets MODEW. Returns false when the loop ends: IT > ITMAX, or the elapsed
+// time ITPREV*DELT0 beyond TEND (input units, compared in tenths).
+bool step_head();
+
+// Previous-step copies of every point: QOLD, YOLD, KOLD, DKDYO, AOLD, WIDOLD
+// and the tube velocities UTSO of the suspended load.
+void save_previous_step();
+
+// VISC of the step: VISCT at the first table temperature at or above TEMPW
+// (no interpolation), VISCT(72) above 103 degF.
+void viscosity_of_step();
+
+// Friction update: FRICT1 when IFFACT = 1; ROUGH1 when IFFACT = 2 with
+// Manning's law and sediment routing; nothing otherwise.
+void friction_update();
+
+// How one cycle of the unsteady scheme ended.
+enum class CycleEnd {
+  DONE,      // iterations over; DYNMAX, DQNMAX and the step copies made
+  SETTLED,   // node corrections below EPSDYN (mode 0): the step's hydraulics are over
+  SINGULAR,  // the node solver found a singular block (STFLAG = 0)
+  FAILED,    // a stage or discharge correction is NaN or infinite
+};
+
+// How the water levels of a step ended.
+enum class StepEnd { DONE, SINGULAR, FAILED };
+
+// One cycle with the step DELTB: solver iterations (LINKS1, NODES1, the
+// viscosity, LINKS2, the friction update) while DQMAX > DQTOL, ITER < MAXITER
+// and DYMAX > EPSHYD; then DQNMAX and DYNMAX, the largest changes of the
+// cycle, and the copies YOLD, QOLD, KOLD, DKDYO with DVDX and SF.
+CycleEnd unsteady_cycle();
+
+// The cycles of modes 0 and 1 with their level control (ITGLOB, IDT, IDTT,
+// TMCHG). The cycle is a parameter so that the level control can be driven
+// without the network solver.
+using CycleFn = CycleEnd (*)();
+StepEnd unsteady_march(CycleFn cycle = unsteady_cycle);
+
+// Ends the run before the loop when the deck asks for a part of the program
+// that this version does not hold: run modes 2, 3 and 4 and the first-step
+// profile (IFIRST 1 or 2) need the steady solvers. An output station outside
+// the network ends it too.
+void check_loop_input();
+
+}  // namespace kav

@@ -1,0 +1,445 @@
+// Boundary, lateral and sediment series: reading the time levels, deriving
+// the sediment quantities of every new level and interpolating to TIME.
+#include "hydraulics/inflow.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/capacities.h"
+#include "common/layout.h"
+#include "common/mathx.h"
+#include "common/state.h"
+#include "common/stop.h"
+#include "common/units.h"
+#include "sediment/fallvel.h"
+
+namespace kav {
+
+namespace {
+
+constexpr int HYD = 5;    // hydraulic input
+constexpr int SUS = 11;   // suspended-load input
+constexpr int LATU = 88;  // lateral-inflow input
+constexpr int ECHO = 3;   // card echo
+constexpr int LIST = 4;   // main listing
+
+// Values of one line of a level after its first fields.
+constexpr int HYD_PER_LINE = 8;
+constexpr int SUS_PER_LINE = 9;
+// The longest level: the lateral one, two values per lateral record.
+constexpr int MAX_LEVEL_LINES = (2 * NLATR + SUS_PER_LINE - 1) / SUS_PER_LINE;
+
+const Layout& hyd_level() { return KAV_LAYOUT("(A2,F6.0,F8.1,1(T17,8F8.2))"); }
+const Layout& sus_level() { return KAV_LAYOUT("(A2,F6.2,1(T9,9F8.2))"); }
+
+int clamp(int n, int cap) { return std::clamp(n, 0, cap); }
+
+std::string num(double x) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", x);
+  return b;
+}
+
+std::string file_of(int unit) {
+  return "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) + "\")";
+}
+
+// Reads one time level: its first line and as many continuation lines as
+// nvalues values take at per_line a line. Returns false when the file ends
+// before the level is complete. The lines are parsed in memory; a diagnostic
+// of the record layer, which counts lines within the level, is turned into
+// the unit, the file and the line of the input.
+bool read_level(int unit, const Layout& L, int nvalues, int per_line,
+                std::span<const InArg> args) {
+  std::string_view lines[MAX_LEVEL_LINES];
+  const int nlines = std::max(1, (nvalues + per_line - 1) / per_line);
+  for (int j = 0; j < nlines; ++j)
+    if (!units::try_next_line(unit, lines[j])) return false;
+  const int first = units::line_number(unit) - nlines + 1;
+  try {
+    read_lines(std::span<const std::string_view>(lines, static_cast<std::size_t>(nlines)), L,
+               args);
+  } catch (const Fatal& f) {
+    const std::string_view key = "given lines, line ";
+    std::string msg = f.message;
+    int k = 0;
+    std::size_t end = key.size();
+    if (msg.compare(0, key.size(), key) == 0)
+      while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9')
+        k = 10 * k + (msg[end++] - '0');
+    const std::string where = file_of(unit) + ", time level, line ";
+    if (k >= 1)
+      msg = where + std::to_string(first + k - 1) + msg.substr(end);
+    else
+      msg = where + std::to_string(first) + ": " + msg;
+    fatal(f.status, msg);
+  }
+  return true;
+}
+
+// The end of a time-level input before TIME is covered: the elapsed time and
+// the newest hydraulic data time, both in input time units.
+[[noreturn]] void beyond_last_level(double tdat_in) {
+  const State& s = st();
+  write(LIST,
+        KAV_LAYOUT("(/,20('*'),' ERROR: tTIME=',F6.1,' EXCEEDS LAST INFLOW DATA TDAT=',F6.1)"),
+        static_cast<double>(s.ITPREV) * static_cast<double>(s.DELT0), tdat_in);
+  stop(777);
+}
+
+// First link of node n's list that leaves it (0 when none), and the first
+// that arrives (0 when none).
+int first_leaving(const State& s, int n) {
+  for (int k = 1; k <= clamp(s.KK(n), KMAX); ++k)
+    if (s.LL(n, k) > 0) return s.LL(n, k);
+  return 0;
+}
+int first_arriving(const State& s, int n) {
+  for (int k = 1; k <= clamp(s.KK(n), KMAX); ++k)
+    if (s.LL(n, k) < 0) return -s.LL(n, k);
+  return 0;
+}
+
+// First size class too coarse to travel in suspension at point (I, L): its
+// settling velocity exceeds five times 0.4 u*, u* the shear velocity of the
+// point. 0 when every class can be suspended.
+int suspension_limit(const State& s, int I, int L) {
+  const double ustar =
+      xsqrt(32.2 * static_cast<double>(s.RH(I, L)) * static_cast<double>(s.SF(I, L)));
+  for (int c = 1; c <= clamp(s.Nf, Nnf); ++c)
+    if (static_cast<double>(s.WFALL(c)) / 0.4 / ustar > 5.0) return c;
+  return 0;
+}
+
+// Classes that travel in suspension below the limit: the classes below the
+// first too coarse one, or every class when none is too coarse.
+int suspended_classes(const State& s, int limit) {
+  return limit >= 1 ? limit - 1 : clamp(s.Nf, Nnf);
+}
+
+// Tributary sediment rating of link e: R (tonnes per day) of a discharge Qin
+// in the input unit, a quadratic when SEDC3 is non-zero, else a power law.
+double rating(const State& s, int e, double Qin) {
+  const double a = s.SEDC1(e), b = s.SEDC2(e), c = s.SEDC3(e);
+  if (c != 0.0) return c * Qin * Qin + b * Qin + a;
+  return a * xpow(Qin, b);
+}
+
+// Tonnes per day to cubic feet of solids per day.
+double solids_per_day(const State& s, double R) {
+  return R / 0.9072 * 32.04 / static_cast<double>(s.SGRAV);
+}
+
+// Suspension limit and suspended share of the tributary load, per link that
+// leaves a discharge node (the share cuts the node's bed-material load) or a
+// node with a concentration series (whose classes are split by the limit).
+// Both serve the suspended load only, so they are computed only when it is on.
+void suspension_limits(State& s) {
+  if (s.iso != 1) return;
+  for (int n = 1; n <= clamp(s.JNODES, NODES); ++n) {
+    if (s.NINQ(n) < 1 && s.NINC(n) == 0) continue;
+    for (int k = 1; k <= clamp(s.KK(n), KMAX); ++k) {
+      const int L = s.LL(n, k);
+      if (L <= 0) continue;
+      const int lim = suspension_limit(s, s.II(L), L);
+      s.SUSLIM(L) = lim;
+      double fs = 0.0;
+      for (int c = 1; c <= suspended_classes(s, lim); ++c) fs += s.TRIBPDF(c, n);
+      float f = static_cast<float>(fs);
+      if (f == 0.0f) f = 0.01f;
+      if (f == 1.0f) f = 0.99f;
+      s.FS(L) = f;
+    }
+  }
+}
+
+// Tributary sediment of every discharge node with a leaving link e, as the
+// volume of solids (ft3) entering during one sediment step, into series k+1:
+// by the rating of e (ITRIB >= 1, nodes with NINQS < 0) or as read
+// (ITRIB < 1, nodes with NINQS >= 1). A node that the option gives no
+// tributary load carries none, so series k+1 is always a volume. With the
+// suspended load on, the suspended share FS enters as concentration instead.
+void tributary_loads(State& s) {
+  for (int n = 1; n <= clamp(s.JNODES, NODES); ++n) {
+    const int k = s.NINQ(n);
+    if (k < 1) continue;
+    const int e = first_leaving(s, n);
+    if (e == 0) continue;
+    double R;
+    if (s.ITRIB >= 1 && s.NINQS(n) < 0) {
+      R = rating(s, e, static_cast<double>(s.VNEW(k)) * static_cast<double>(s.CONV(3)));
+    } else if (s.ITRIB < 1 && s.NINQS(n) >= 1) {
+      R = s.VNEW(k + 1);
+    } else {
+      s.VNEW(k + 1) = 0.0f;
+      continue;
+    }
+    double share = s.LFAC(e);
+    if (s.iso == 1) share *= 1.0 - static_cast<double>(s.FS(e));
+    s.VNEW(k + 1) =
+        static_cast<float>(solids_per_day(s, R * share) * static_cast<double>(s.DTSED));
+  }
+}
+
+// Inflow concentration CNEW(s,c) of every node with a concentration series,
+// s = |NINC|. The end of the node is the upstream end of its first leaving
+// link, or for a node without one (an outflow node) the downstream end of
+// its first arriving link. The classes below the first one too coarse to be
+// suspended at that end (every class when none is) share the node's total
+// concentration by the node's tributary gradation, or by the bed fractions
+// at the end when the node has no tributary gradation; the coarser classes
+// receive 0. The total is derived from the node's tributary load when it has
+// one and a discharge (ITRIB = 0 with a load read, ITRIB >= 1 with the
+// rating), for nodes whose series is a concentration (NINC < 0); otherwise
+// it is the series value read (ppm).
+void inflow_concentrations(State& s) {
+  const int nf = clamp(s.Nf, Nnf);
+  for (int n = 1; n <= clamp(s.JNODES, NODES); ++n) {
+    if (s.NINC(n) == 0) continue;
+    const int ser = s.NINC(n) < 0 ? -s.NINC(n) : s.NINC(n);
+    int L = first_leaving(s, n);
+    const bool leaves = L != 0;
+    int I = 0, lim = 0;
+    if (leaves) {
+      I = s.II(L);
+      lim = s.SUSLIM(L);
+    } else {
+      L = first_arriving(s, n);
+      if (L == 0) {  // a node without links has no end to take classes from
+        for (int c = 1; c <= nf; ++c) s.CNEW(ser, c) = 0.0f;
+        continue;
+      }
+      I = 1;
+      lim = suspension_limit(s, I, L);
+    }
+
+    double trib = 0.0;
+    for (int c = 1; c <= nf; ++c) trib += s.TRIBPDF(c, n);
+    const bool own = trib != 0.0;
+    auto fraction = [&](int c) -> double {
+      return own ? s.TRIBPDF(c, n) : s.PBED0N(I, c, L);
+    };
+    const int nsus = suspended_classes(s, lim);
+    double fsum = 0.0;
+    for (int c = 1; c <= nsus; ++c) fsum += fraction(c);
+
+    double total = static_cast<double>(s.CVAL(ser)) / 1.0e6;
+    const int k = s.NINQ(n);
+    if (s.NINC(n) < 0 && k >= 1 && leaves && s.VNEW(k) != 0.0f) {
+      const double Q = s.VNEW(k);
+      const double fs = s.FS(L);
+      if (s.ITRIB == 0 && s.NINQS(n) >= 1 && s.VNEW(k + 1) != 0.0f) {
+        const double V = s.VNEW(k + 1);
+        total = fs * V / (1.0 - fs) / static_cast<double>(s.DTSED) / 86400.0 / Q;
+      } else if (s.ITRIB >= 1 && s.NINQS(n) < 0) {
+        const double R = rating(s, L, Q * static_cast<double>(s.CONV(3)));
+        total = solids_per_day(s, R) / 86400.0 / Q * static_cast<double>(s.LFAC(L)) * fs;
+      }
+    }
+
+    for (int c = 1; c <= nf; ++c) {
+      double cc = 0.0;
+      if (c <= nsus && fsum != 0.0) cc = total * fraction(c) / fsum;
+      s.CNEW(ser, c) = static_cast<float>(cc);
+    }
+  }
+}
+
+// Lateral inflow of every record m from the values of its level: the
+// discharge over the reach from its point to the next as a flow per foot,
+// and its sediment (as read, or by the record's rating of the discharge) as
+// a volume of solids per sediment step.
+void lateral_inflows(State& s, std::span<const float> v) {
+  const double c1 = s.CONV(1);
+  for (int m = 1; m <= s.NLAT; ++m) {
+    const int I = s.LATP(m), L = s.LATL(m);
+    const double Qm = v[static_cast<std::size_t>(2 * m - 2)];
+    const double Sm = v[static_cast<std::size_t>(2 * m - 1)];
+    s.QLNEW(m) = static_cast<float>(Qm / static_cast<double>(s.REACH(I, L)) / (c1 * c1 * c1));
+    double R = Sm;
+    if (s.LATR1(m) != 0.0f || s.LATR2(m) != 0.0f)
+      R = static_cast<double>(s.LATR1(m)) * xpow(Qm, s.LATR2(m));
+    double share = s.LFAC(L);
+    if (s.iso == 1) share *= 1.0 - static_cast<double>(s.FS(L));
+    s.QSNEW(m) =
+        static_cast<float>(solids_per_day(s, R * share) * static_cast<double>(s.DTSED));
+  }
+}
+
+[[noreturn]] void beyond_capacity(int unit, const std::string& what) {
+  fatal(STATUS_CAPACITY, file_of(unit) + ": time levels: " + what);
+}
+
+// Reads the next level of every input in use and derives its values.
+void read_next_levels(State& s) {
+  const int nser = s.NSER;
+  const int nnodes = clamp(s.JNODES, NODES);
+  const int nf = clamp(s.Nf, Nnf);
+  if (nser < 0 || nser > NODES2)
+    beyond_capacity(HYD, "NSER = " + std::to_string(nser) + " series, the tables hold " +
+                             std::to_string(NODES2));
+
+  write(ECHO, KAV_LAYOUT("(/,T5,'SIMULATE TIME=',F15.5)"), s.TIME);
+  if (s.iso == 1) write(ECHO, KAV_LAYOUT("(/,T5,'SIMULATE TIME=',F15.5)"), s.TIME);
+
+  // Keep the previous level.
+  for (int k = 1; k <= nser; ++k) s.VOLD(k) = s.VNEW(k);
+  if (s.iso == 1)
+    for (int n = 1; n <= nnodes; ++n) {
+      if (s.NINC(n) == 0) continue;
+      const int ser = s.NINC(n) < 0 ? -s.NINC(n) : s.NINC(n);
+      for (int c = 1; c <= nf; ++c) s.COLD(ser, c) = s.CNEW(ser, c);
+    }
+  if (s.ILAT == 1)
+    for (int m = 1; m <= s.NLAT; ++m) {
+      const int I = s.LATP(m), L = s.LATL(m);
+      s.QLOLD(I, L) = s.QLNEW(m);
+      s.QSLOLD(I, L) = s.QSNEW(m);
+    }
+  s.TEMPO = s.TEMP;
+  s.TDATO = s.TDAT;
+
+  // Hydraulic level. The previous data time, in input units, is the newest
+  // one should the input end here.
+  Text<2> label{};
+  float tdat = 0.0f, temp = 0.0f;
+  {
+    const std::span<float> vals(s.VNEW.data(), static_cast<std::size_t>(nser));
+    const InArg args[] = {InArg(label), InArg(tdat), InArg(temp), InArg(vals)};
+    if (!read_level(HYD, hyd_level(), nser, HYD_PER_LINE, args))
+      beyond_last_level(static_cast<double>(s.TDATO) * static_cast<double>(s.UPD));
+    if (nser > 0)
+      write(ECHO, hyd_level(), label, tdat, temp,
+            std::span<const float>(s.VNEW.data(), static_cast<std::size_t>(nser)));
+    else
+      write(ECHO, hyd_level(), label, tdat, temp);
+  }
+  // Data times must increase from level to level (compared in days, as the
+  // levels are kept).
+  const float tdays = static_cast<float>(static_cast<double>(tdat) / static_cast<double>(s.UPD));
+  if (!(tdays > s.TDATO))
+    fatal(STATUS_RECORD,
+          file_of(HYD) + ", line " + std::to_string(units::line_number(HYD)) +
+              ": the boundary time level at TDAT=" + num(tdat) +
+              " does not follow the previous level at TDAT=" +
+              num(static_cast<double>(s.TDATO) * static_cast<double>(s.UPD)) +
+              "; data times must increase");
+
+  s.TEMP = s.IUNIT != 0 ? static_cast<float>(static_cast<double>(temp) * 1.8 + 32.0) : temp;
+
+  // Discharges and stages to the internal units, each series once.
+  {
+    bool done[NODES2 + 1] = {};
+    for (int n = 1; n <= nnodes; ++n) {
+      const int q = s.NINQ(n);
+      const int k = q < 0 ? -q : q;
+      if (k == 0 || k > nser || done[k]) continue;
+      done[k] = true;
+      s.VNEW(k) = static_cast<float>(static_cast<double>(s.VNEW(k)) /
+                                     static_cast<double>(s.CONV(q < 0 ? 1 : 3)));
+    }
+  }
+
+  FALLVEL();
+  suspension_limits(s);
+  tributary_loads(s);
+  for (int n = 1; n <= nnodes; ++n)
+    if (s.NINQ(n) >= 1) s.VQIN(s.NINQ(n)) = s.VNEW(s.NINQ(n));
+
+  // The level on the main listing, in input units: the odd series as
+  // discharges, the last one as the stage.
+  {
+    float out[NODES2];
+    int n = 0;
+    for (int j = 1; j <= 2 * (nser / 2) - 1; j += 2)
+      out[n++] = static_cast<float>(static_cast<double>(s.VNEW(j)) *
+                                    static_cast<double>(s.CONV(3)));
+    if (nser >= 1)
+      out[n++] = static_cast<float>(static_cast<double>(s.VNEW(nser)) *
+                                    static_cast<double>(s.CONV(1)));
+    const Layout& L = KAV_LAYOUT(
+        "(/,T5,'TIME-DEPENDENT DATAREAD FOR TDAT=',F6.1,':',T46,F6.1,F8.2,1(T61,5G13.6))");
+    if (n > 0)
+      write(LIST, L, tdat, s.TEMP, std::span<const float>(out, static_cast<std::size_t>(n)));
+    else
+      write(LIST, L, tdat, s.TEMP);
+  }
+
+  // Suspended-load level.
+  float tsus = tdat;
+  if (s.iso == 1) {
+    const int ncser = s.NCSER;
+    if (ncser < 0 || ncser > NCSERS)
+      beyond_capacity(SUS, "NCSER = " + std::to_string(ncser) +
+                               " concentration series, the tables hold " +
+                               std::to_string(NCSERS));
+    const std::span<float> vals(s.CVAL.data(), static_cast<std::size_t>(ncser));
+    const InArg args[] = {InArg(label), InArg(tsus), InArg(vals)};
+    if (!read_level(SUS, sus_level(), ncser, SUS_PER_LINE, args)) beyond_last_level(tdat);
+    if (ncser > 0)
+      write(ECHO, sus_level(), label, tsus,
+            std::span<const float>(s.CVAL.data(), static_cast<std::size_t>(ncser)));
+    else
+      write(ECHO, sus_level(), label, tsus);
+    inflow_concentrations(s);
+  }
+
+  // Lateral level.
+  float tlat = tdat;
+  if (s.ILAT == 1) {
+    if (s.NLAT < 0 || s.NLAT > NLATR)
+      beyond_capacity(LATU, "NLAT = " + std::to_string(s.NLAT) +
+                                " lateral records, the tables hold " + std::to_string(NLATR));
+    float v[2 * NLATR];
+    const int nv = 2 * s.NLAT;
+    const std::span<float> vals(v, static_cast<std::size_t>(nv));
+    const InArg args[] = {InArg(label), InArg(tlat), InArg(vals)};
+    if (!read_level(LATU, sus_level(), nv, SUS_PER_LINE, args)) beyond_last_level(tdat);
+    if (nv > 0)
+      write(ECHO, sus_level(), label, tlat, std::span<const float>(v, static_cast<std::size_t>(nv)));
+    else
+      write(ECHO, sus_level(), label, tlat);
+    lateral_inflows(s, std::span<const float>(v, static_cast<std::size_t>(nv)));
+  }
+
+  if (s.iso == 1 && tsus != tdat) stop(1993);
+  if (s.ILAT == 1 && tlat != tdat) stop(1892);
+
+  s.TDAT = tdays;
+}
+
+}  // namespace
+
+void INFLOW() {
+  State& s = st();
+  while (!(s.TIME < s.TDAT)) read_next_levels(s);
+
+  // Linear interpolation between the previous and the newest level.
+  const double w = (static_cast<double>(s.TIME) - static_cast<double>(s.TDATO)) /
+                   (static_cast<double>(s.TDAT) - static_cast<double>(s.TDATO));
+  auto lerp = [w](float a, float b) {
+    return static_cast<float>(static_cast<double>(a) +
+                              w * (static_cast<double>(b) - static_cast<double>(a)));
+  };
+  for (int k = 1; k <= s.NSER; ++k) s.VAL(k) = lerp(s.VOLD(k), s.VNEW(k));
+  if (s.iso == 1) {
+    const int nf = clamp(s.Nf, Nnf);
+    for (int n = 1; n <= clamp(s.JNODES, NODES); ++n) {
+      if (s.NINC(n) == 0) continue;
+      const int ser = s.NINC(n) < 0 ? -s.NINC(n) : s.NINC(n);
+      for (int c = 1; c <= nf; ++c) s.CFR(ser, c) = lerp(s.COLD(ser, c), s.CNEW(ser, c));
+    }
+  }
+  if (s.ILAT == 1)
+    for (int m = 1; m <= s.NLAT; ++m) {
+      const int I = s.LATP(m), L = s.LATL(m);
+      s.QLAT(I, L) = lerp(s.QLOLD(I, L), s.QLNEW(m));
+      s.QSLATN(I, L) = lerp(s.QSLOLD(I, L), s.QSNEW(m));
+    }
+  s.TEMPW = lerp(s.TEMPO, s.TEMP);
+}
+
+}  // namespace kav

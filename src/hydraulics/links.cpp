@@ -1,0 +1,266 @@
+#include "hydraulics/links.h"
+
+#include <cmath>
+
+#include "common/state.h"
+#include "common/units.h"
+#include "hydraulics/geobra.h"
+
+namespace kav {
+
+namespace {
+
+// Largest magnitude so far, NaN-propagating: a NaN correction makes the
+// maximum NaN and keeps it so (std::max would drop it).
+inline float max_abs(float m, float x) {
+  const float a = std::fabs(x);
+  return (a > m || std::isnan(a)) ? a : m;
+}
+
+inline float r4(double x) { return static_cast<float>(x); }
+
+// The ten coefficients of reach I of link L, C[1..10]. The geometry of the
+// downstream point d = I is always evaluated; that of the upstream point
+// u = I+1 only when eval_u is set: the sweep of LINKS1 runs from the upstream
+// end, so point u of reach I has just been evaluated, unchanged, as point d
+// of reach I+1.
+void coefficients(int L, int I, bool eval_u, double* C) {
+  State& s = st();
+  const double dt = static_cast<double>(s.DELTB) * s.TUNIT;
+  s.DTSUS = r4(dt);
+  s.LCUR = L;
+  const int d = I;
+  const int u = I + 1;
+  GEOBRA(d);
+  if (eval_u) GEOBRA(u);
+
+  // A conveyance that is not positive takes the previous step's.
+  if (s.KP(d, L) <= 0.0f) s.KP(d, L) = s.KOLD(d, L);
+  if (s.KP(u, L) <= 0.0f) s.KP(u, L) = s.KOLD(u, L);
+  if (s.KOLD(d, L) == 0.0f) units::console("rkp(i,l)=0");
+  if (s.KOLD(u, L) == 0.0f) units::console("rkp(i+1,l)=0");
+
+  // Convective terms are dropped during the start-up levels and the
+  // pseudo-time march.
+  double alpha = s.APHA(d, L);
+  if (s.IDT <= s.IDTMAX && (s.iunst == 0 || s.TIME <= 0.0f)) alpha = 0.0;
+
+  const double Qd = s.Q(d, L), Qu = s.Q(u, L);
+  const double Yd = s.Y(d, L), Yu = s.Y(u, L);
+  const double Ad = s.AP(d, L), Au = s.AP(u, L);
+  const double Bd = s.WIDTH(d, L), Bu = s.WIDTH(u, L);
+  const double Kd = s.KP(d, L), Ku = s.KP(u, L);
+  const double Kpd = s.DKDY(d, L), Kpu = s.DKDY(u, L);
+
+  // Friction weight of point d (point u gets 1 - w): centred when the flow
+  // runs against the water-surface slope at either point, mirrored for
+  // reverse flow at both.
+  double w = 1.0 - s.BETA(d, L);
+  const double rise = Yu - Yd;
+  if (Qu * rise <= 0.0 || Qd * rise <= 0.0) w = 0.5;
+  if (Qu < 0.0 && Qd < 0.0) w = 1.0 - w;
+
+  const double th = s.THETA;
+  const double ps = s.PSI;
+  const double g = s.GRAV;
+  const double q = s.QLAT(d, L);
+  const double dx = s.REACH(d, L);
+
+  // Time-weighted differences (downstream minus upstream, per foot) and
+  // means. The previous-step level enters only with a weight 1 - THETA; a
+  // point without a previous-step conveyance takes its current one there.
+  double DQ = th * (Qd - Qu);
+  double DA = th * (Ad - Au);
+  double DY = th * (Yd - Yu);
+  const double S = Qd / Ad + Qu / Au;
+  double Sm = th * S;
+  double V2 = th * S * S;
+  double Asum = th * (Ad + Au);
+  double F = th * (w * Qd * std::fabs(Qd) / (Kd * Kd) + (1.0 - w) * Qu * std::fabs(Qu) / (Ku * Ku));
+  double ubar = th * ((1.0 - ps) * Qd / Ad + ps * Qu / Au);
+  const double Qod = s.QOLD(d, L), Qou = s.QOLD(u, L);
+  const double Aod = s.AOLD(d, L), Aou = s.AOLD(u, L);
+  const double to = 1.0 - th;
+  if (to != 0.0) {
+    const double Yod = s.YOLD(d, L), You = s.YOLD(u, L);
+    double Kod = s.KOLD(d, L), Kou = s.KOLD(u, L);
+    if (Kod == 0.0) Kod = Kd;
+    if (Kou == 0.0) Kou = Ku;
+    const double So = Qod / Aod + Qou / Aou;
+    DQ += to * (Qod - Qou);
+    DA += to * (Aod - Aou);
+    DY += to * (Yod - You);
+    Sm += to * So;
+    V2 += to * So * So;
+    Asum += to * (Aod + Aou);
+    F += to * (w * Qod * std::fabs(Qod) / (Kod * Kod) +
+               (1.0 - w) * Qou * std::fabs(Qou) / (Kou * Kou));
+    ubar += to * ((1.0 - ps) * Qod / Aod + ps * Qou / Aou);
+  }
+  DQ /= dx;
+  DA /= dx;
+  DY /= dx;
+  V2 /= 4.0;
+  const double Abar = Asum / 2.0;
+
+  // Continuity: dA/dt + dQ/dx = q.
+  C[1] = ps * Bu / dt;
+  C[2] = -th / dx;
+  C[3] = -(1.0 - ps) * Bd / dt;
+  C[4] = -th / dx;
+  C[5] = q - (ps * (Au - Aou) + (1.0 - ps) * (Ad - Aod)) / dt - DQ;
+
+  // Momentum residual and its derivatives (w and alpha held fixed,
+  // dA/dY = B, dK/dY = DKDY).
+  const double R = (ps * (Qu - Qou) + (1.0 - ps) * (Qd - Qod)) / dt + alpha * Sm * DQ -
+                   alpha * V2 * DA + g * Abar * DY + g * Abar * F - q * ubar;
+  const double Au2 = Au * Au, Ad2 = Ad * Ad;
+  C[10] = -R;
+  C[6] = (g * th * Bu / 2.0) * (F + DY) - g * th * Abar / dx -
+         2.0 * g * th * (1.0 - w) * Abar * Qu * std::fabs(Qu) * Kpu / (Ku * Ku * Ku) +
+         alpha * (-th * Qu * Bu / Au2 * DQ + th * S * Qu * Bu / (2.0 * Au2) * DA +
+                  th * Bu * V2 / dx) +
+         q * th * ps * Qu * Bu / Au2;
+  C[7] = ps / dt + alpha * (th / Au * DQ - th * Sm / dx - th * S / (2.0 * Au) * DA) +
+         2.0 * g * th * (1.0 - w) * Abar * std::fabs(Qu) / (Ku * Ku) - q * th * ps / Au;
+  C[8] = -((g * th * Bd / 2.0) * (F + DY) + g * th * Abar / dx -
+           2.0 * g * th * w * Abar * Qd * std::fabs(Qd) * Kpd / (Kd * Kd * Kd) +
+           alpha * (-th * Qd * Bd / Ad2 * DQ + th * S * Qd * Bd / (2.0 * Ad2) * DA -
+                    th * Bd * V2 / dx) +
+           q * th * (1.0 - ps) * Qd * Bd / Ad2);
+  C[9] = -((1.0 - ps) / dt + alpha * (th / Ad * DQ + th * Sm / dx - th * S / (2.0 * Ad) * DA) +
+           2.0 * g * th * w * Abar * std::fabs(Qd) / (Kd * Kd) - q * th * (1.0 - ps) / Ad);
+}
+
+// Double sweep of one link from its upstream end.
+void sweep(State& s, int L) {
+  const int n = s.II(L);
+  double C[11];
+  for (int I = n - 1; I >= 1; --I) {
+    coefficients(L, I, I == n - 1, C);
+    const double C1 = C[1], C2 = C[2], C3 = C[3], C4 = C[4], C5 = C[5];
+    const double C6 = C[6], C7 = C[7], C8 = C[8], C9 = C[9], C10 = C[10];
+    if (I == n - 1) {
+      // Upstream reach: both end discharges from the two end stages.
+      const float D = r4(C7 * C4 - C2 * C9);
+      if (D != 0.0f) {
+        s.X1(I, L) = r4((C8 * C2 - C3 * C7) / D);
+        s.X2(I, L) = r4((C10 * C2 - C5 * C7) / D);
+        s.X3(I, L) = r4((C1 * C7 - C6 * C2) / D);
+      }
+      const float Dp = r4(C2 * C9 - C7 * C4);
+      if (Dp != 0.0f) {
+        s.Y1(I, L) = r4((C3 * C9 - C8 * C4) / Dp);
+        s.Y2(I, L) = r4((C5 * C9 - C10 * C4) / Dp);
+        s.Y3(I, L) = r4((C6 * C4 - C1 * C9) / Dp);
+      }
+      continue;
+    }
+    // Stage at point I+1 from the state at point I.
+    const float D = r4(C1 * C7 - C6 * C2);
+    if (D != 0.0f) {
+      s.P1(I, L) = r4((C3 * C7 - C8 * C2) / D);
+      s.P2(I, L) = r4((C4 * C7 - C9 * C2) / D);
+      s.P3(I, L) = r4((C5 * C7 - C10 * C2) / D);
+    }
+    const double P1 = s.P1(I, L), P2 = s.P2(I, L), P3 = s.P3(I, L);
+    // Discharge at point I with the relation of point I+1 substituted.
+    const double X1u = s.X1(I + 1, L);
+    const double M = C2 * X1u + C1;
+    const float E = r4(P2 * M - C4);
+    if (E != 0.0f) {
+      s.X1(I, L) = r4((C3 - P1 * M) / E);
+      s.X2(I, L) = r4((C5 - M * P3 - C2 * s.X2(I + 1, L)) / E);
+      s.X3(I, L) = r4(-C2 * s.X3(I + 1, L) / E);
+    }
+    const double X1 = s.X1(I, L), X2 = s.X2(I, L), X3 = s.X3(I, L);
+    const double Y1u = s.Y1(I + 1, L);
+    s.Y1(I, L) = r4((P2 * X1 + P1) * Y1u);
+    s.Y2(I, L) = r4((P2 * X2 + P3) * Y1u + s.Y2(I + 1, L));
+    s.Y3(I, L) = r4(X3 * Y1u * P2 + s.Y3(I + 1, L));
+  }
+}
+
+}  // namespace
+
+void COEFF(const int& L, const int& I, double& C1, double& C2, double& C3, double& C4,
+           double& C5, double& C6, double& C7, double& C8, double& C9, double& C10) {
+  double C[11];
+  coefficients(L, I, true, C);
+  C1 = C[1];
+  C2 = C[2];
+  C3 = C[3];
+  C4 = C[4];
+  C5 = C[5];
+  C6 = C[6];
+  C7 = C[7];
+  C8 = C[8];
+  C9 = C[9];
+  C10 = C[10];
+}
+
+void LINKS1() {
+  State& s = st();
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    if (s.II(L) >= 2) sweep(s, L);
+  }
+}
+
+void LINKS2() {
+  State& s = st();
+  float dqmax = 0.0f;
+  float dymax = s.DYMAX;
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    if (n < 2) continue;
+    const float dYd = s.DYN(s.MD(L));
+    const float dYu = s.DYN(s.MU(L));
+
+    // The two ends from the end relations and the node corrections.
+    const float dQu = r4(static_cast<double>(s.Y1(1, L)) * dYd + s.Y2(1, L) +
+                         static_cast<double>(dYu) * s.Y3(1, L));
+    const float dQ1 = r4(static_cast<double>(dYd) * s.X1(1, L) + s.X2(1, L) +
+                         static_cast<double>(dYu) * s.X3(1, L));
+    s.Q(n, L) = r4(static_cast<double>(s.Q(n, L)) + dQu);
+    s.Y(n, L) = r4(static_cast<double>(s.Y(n, L)) + dYu);
+    s.Q(1, L) = r4(static_cast<double>(s.Q(1, L)) + dQ1);
+    s.Y(1, L) = r4(static_cast<double>(s.Y(1, L)) + dYd);
+    dqmax = max_abs(dqmax, dQu);
+    dqmax = max_abs(dqmax, dQ1);
+    bool finite = std::isfinite(dQu) && std::isfinite(dQ1) && std::isfinite(dYd) &&
+                  std::isfinite(dYu);
+
+    // Interior points upwards from the downstream end.
+    float dY = dYd;
+    float dQ = dQ1;
+    for (int j = 2; j <= n - 1; ++j) {
+      dY = r4(static_cast<double>(dQ) * s.P2(j - 1, L) + static_cast<double>(dY) * s.P1(j - 1, L) +
+              s.P3(j - 1, L));
+      dQ = r4(static_cast<double>(dY) * s.X1(j, L) + s.X2(j, L) +
+              static_cast<double>(dYu) * s.X3(j, L));
+      dymax = max_abs(dymax, dY);
+      dqmax = max_abs(dqmax, dQ);
+      finite = finite && std::isfinite(dY) && std::isfinite(dQ);
+      s.Y(j, L) = r4(static_cast<double>(s.Y(j, L)) + dY);
+      s.Q(j, L) = r4(static_cast<double>(s.Q(j, L)) + dQ);
+    }
+
+    // Geometry at the corrected stages (GEOBRA also sets VEL = Q/AP). A link
+    // whose corrections are not finite has failed the iteration (DYMAX or
+    // DQMAX shows it); its geometry is left as it was, since the section
+    // kernel cannot be evaluated at a stage that is not a number.
+    if (s.ISKGEO != 1 && finite) {
+      s.LCUR = L;
+      for (int I = 1; I <= n; ++I) GEOBRA(I);
+    }
+  }
+  s.DQMAX = dqmax;
+  s.DYMAX = dymax;
+}
+
+bool iteration_failed() {
+  const State& s = st();
+  return !std::isfinite(s.DYMAX) || !std::isfinite(s.DQMAX);
+}
+
+}  // namespace kav

@@ -1,0 +1,56 @@
+// Link half of the implicit four-point scheme for unsteady flow (run modes 0
+// and 1). Every iteration of a time step runs LINKS1, then the node solution
+// NODES1, then LINKS2:
+//
+//   LINKS1  linearises continuity and momentum of every reach around the
+//           current iterate (COEFF) and eliminates the interior corrections of
+//           each link by a double sweep from its upstream end, leaving at
+//           entry 1 of the link relations (X1..X3, Y1..Y3 in the shared state)
+//             dQ(1)  = X1*dY(1) + X2 + X3*dY(II)   (downstream end, node MD)
+//             dQ(II) = Y1*dY(1) + Y2 + Y3*dY(II)   (upstream end, node MU)
+//           and per reach I the stage relation
+//             dY(I+1) = P1*dY(I) + P2*dQ(I) + P3.
+//   LINKS2  takes the node corrections DYN, corrects stage and discharge at
+//           every point, records the largest corrections DYMAX / DQMAX and
+//           refreshes the point geometry (unless ISKGEO = 1).
+//
+// Failed iteration: a correction that is not a number propagates into DYMAX
+// or DQMAX (the largest correction is then NaN, never hidden by a max), and
+// an infinite one makes it infinite. The time loop must test
+// iteration_failed() after LINKS2 before any convergence test: the ordinary
+// tests (DYMAX > EPSHYD ...) are false for NaN and would end the iterations
+// as if converged.
+#pragma once
+
+namespace kav {
+
+// COEFF(L, I, C1..C10): the Newton coefficients of reach I of link L (from
+// point d = I to point u = I+1), for the corrections dY, dQ of the iterate:
+//   continuity  C1*dY(u) + C2*dQ(u) = C3*dY(d) + C4*dQ(d) + C5
+//   momentum    C6*dY(u) + C7*dQ(u) = C8*dY(d) + C9*dQ(d) + C10
+// C5 and C10 are the negated residuals of the two equations.
+// Sets LCUR := L and DTSUS := DELTB*TUNIT, evaluates GEOBRA at both points,
+// replaces a conveyance KP <= 0 by KOLD, and writes "rkp(i,l)=0" or
+// "rkp(i+1,l)=0" on the console for a zero previous-step conveyance.
+void COEFF(const int& L, const int& I, double& C1, double& C2, double& C3, double& C4,
+           double& C5, double& C6, double& C7, double& C8, double& C9, double& C10);
+
+// LINKS1(): the double sweep of every link L = 1..JLINKS (links of fewer than
+// two points are skipped). A relation whose determinant is zero keeps its
+// previous values.
+void LINKS1();
+
+// LINKS2(): back substitution of the node corrections DYN(MU), DYN(MD) along
+// every link. Sets DQMAX (reset here) and raises DYMAX (set by NODES1) by the
+// interior stage corrections. Unless ISKGEO = 1, runs GEOBRA at every point
+// (not on a link whose corrections are not finite: the iteration has failed
+// and the section kernel cannot take a stage that is not a number).
+void LINKS2();
+
+// True when the last iteration's largest stage or discharge correction
+// (DYMAX, DQMAX) is not finite: some stage or discharge became NaN or
+// infinite. The step has then failed and must be reported, not taken as
+// converged.
+bool iteration_failed();
+
+}  // namespace kav

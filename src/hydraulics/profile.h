@@ -1,0 +1,46 @@
+// Small helpers shared by the steady-profile routines (depth solvers,
+// standard step, profile driver): one evaluation of a working section and
+// the Froude number of the profile.
+#pragma once
+
+#include <cmath>
+#include <limits>
+
+#include "common/mathx.h"
+#include "hydraulics/geomtry.h"
+
+namespace kav::profile {
+
+// Listing units of the profile routines.
+inline constexpr int MAIN_LISTING = 4;
+inline constexpr int WS_DEPTH = 14;  // "ws_depth.out"
+inline constexpr int SED_LISTING = 18;
+
+// A named value of the profile is a 4-byte real: computed in double from its
+// 4-byte operands, rounded when it is kept.
+inline float f4(double x) { return static_cast<float>(x); }
+
+// Wetted properties of working section k at stage ws (GEOMTRY, which also
+// leaves ALPHA, YBAR, ASEC ... of the section).
+struct Wetted {
+  float A, R, D, T, K;
+};
+
+inline Wetted wetted(int k, float ws) {
+  Wetted w{};
+  GEOMTRY(k, w.A, w.R, w.D, w.T, w.K, ws);
+  return w;
+}
+
+// Froude number Q / (A sqrt(g D / alpha)) of a section evaluated with area A,
+// hydraulic depth D and energy coefficient alpha. A dry evaluation (no
+// hydraulic depth, no energy coefficient) has no finite Froude number: it is
+// taken as infinitely fast when it passes a discharge and as still water
+// when it does not.
+inline float froude(double q, float a, float d, float alpha, double g) {
+  const double x = g * d / alpha;
+  if (!(x > 0.0)) return q == 0.0 ? 0.0f : std::numeric_limits<float>::infinity();
+  return f4(q / (a * xsqrt(x)));
+}
+
+}  // namespace kav::profile

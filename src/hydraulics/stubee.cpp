@@ -1,0 +1,201 @@
+// STUBEE: stream tubes of equal discharge in every working section.
+//
+// Per section, three kernel evaluations at the section's water surface:
+//   1. the section totals (area, conveyance, width, hydraulic radius, edges);
+//   2. ten strips of equal width between the water edges, as subsections:
+//      each strip's share of the section discharge;
+//   3. the tubes, as subsections between the boundaries found from the
+//      strips: each tube's area, hydraulic radius, width and conveyance.
+// The subsection boundaries of the section are kept aside and put back.
+#include "hydraulics/stubee.h"
+
+#include <cmath>
+
+#include "common/capacities.h"
+#include "common/mathx.h"
+#include "common/state.h"
+#include "hydraulics/datatr.h"
+#include "hydraulics/geomtry.h"
+
+namespace kav {
+namespace {
+
+constexpr int NSTRIP = 10;  // strips of equal width per section
+
+inline float f4(double x) { return static_cast<float>(x); }
+
+// One kernel evaluation of section i at the stage ws; the caller takes the
+// results from the section and subsection tables.
+inline void evaluate(int i, float ws) {
+  float A, R, D, T, K;
+  GEOMTRY(i, A, R, D, T, K, ws);
+}
+
+// Places the inner boundaries XTB(i, 2..nt+1) of nt tubes that take equal
+// shares of `total`, distributed over the strips as v[0..NSTRIP-1]; strip s
+// spans from xs(s) to xs(s) + w, xs(1) = xl and xs(s) = XSUB(i, s-1) (the
+// strips' right boundaries). Boundary m lies in the first strip whose
+// accumulated value reaches m * total / nt, by linear interpolation in it.
+// A boundary that no strip reaches (rounding, at the last one) is put at the
+// right water edge xr.
+void place_boundaries(State& s, int i, int nt, const float* v, float total, float xl, float xr,
+                      float w) {
+  for (int m = 1; m <= nt; ++m) {
+    const float qm = f4(static_cast<double>(m) * total / nt);
+    float before = 0.0f;  // accumulated over the strips left of strip k
+    float xb = xr;
+    for (int k = 1; k <= NSTRIP; ++k) {
+      const float upto = f4(static_cast<double>(before) + v[k - 1]);
+      if (upto >= qm) {
+        if (v[k - 1] != 0.0f) {
+          const double xs = k == 1 ? static_cast<double>(xl) : s.XSUB(i, k - 1);
+          xb = f4(xs + static_cast<double>(w) * (static_cast<double>(qm) - before) / v[k - 1]);
+        }
+        break;
+      }
+      before = upto;
+    }
+    s.XTB(i, m + 1) = xb;
+  }
+}
+
+}  // namespace
+
+void STUBEE() {
+  State& s = st();
+  const int L = s.LCUR;
+  const int nxs = s.NXS;
+  const int nt = s.nstube;
+  const double ntd = nt;
+
+  s.NSTUB1 = nt + 1;
+  for (int i = 1; i <= nxs; ++i) {
+    s.QSEC(i) = s.Q(ws_point(i), L);
+    s.QTUBE(i) = f4(static_cast<double>(s.QSEC(i)) / ntd);
+  }
+
+  for (int i = 1; i <= nxs; ++i) {
+    const int I = ws_point(i);
+    const float ws = s.WSE(i);
+    const double q = s.QSEC(i);
+
+    float xsub[NSUBS];
+    for (int k = 1; k <= NSUBS; ++k) xsub[k - 1] = s.XSUB(i, k);
+    const int nsub = s.NSUB(i);
+
+    // Section totals.
+    s.FLGSUB = 0.0f;
+    evaluate(i, ws);
+    const float asec = s.ASEC(i);
+    const float ksec = s.KSEC(i);
+    const float tsec = s.TSEC(i);
+    const float rsec = s.RSEC(i);
+    const double qk = q / ksec;
+    const float sf = f4(qk * qk);
+    if (s.IZBM == 1 || s.IZBM == 2) s.TALWEG(I, L) = s.ZBM(i);
+
+    // Water edges (a station of 0 counts as unset: the end points).
+    const int n = itrunc(s.ZSEC(i, 1));
+    if (s.XRW(i) == 0.0f) s.XRW(i) = s.XSEC(i, n + 2);
+    if (s.XLW(i) == 0.0f) s.XLW(i) = s.XSEC(i, 3);
+    const float xl = s.XLW(i);
+    const float xr = s.XRW(i);
+    const float W = f4(std::fabs(static_cast<double>(xl) - xr));
+    const float w = f4(W / 10.0);
+
+    s.XTB(i, 1) = xl;
+    s.XTB(i, nt + 1) = xr;
+    const bool dry = !(asec > 0.0f);
+
+    if (nt <= 1) {
+      // One tube: the whole section.
+      s.CONVT(i, 1) = ksec;
+      s.AREAT(i, 1) = asec;
+      s.DEPT(i, 1) = rsec;
+      s.SLOPT(i, 1) = dry ? 0.0f : sf;
+      s.WIDT(i, 1) = tsec;
+      s.VELT(i, 1) = dry ? 0.0f : f4(q / asec);
+    } else {
+      // Strips of equal width and their shares of the discharge.
+      for (int m = 1; m <= NSTRIP; ++m) s.XSUB(i, m) = f4(xl + static_cast<double>(m) * w);
+      s.NSUB(i) = NSTRIP;
+      s.FLGSUB = 1.0f;
+      evaluate(i, ws);
+
+      // Boundaries on the strip discharges; without a positive discharge on
+      // the strip conveyances (equal widths when the strips convey nothing),
+      // which the discharge shares follow whenever the discharge is positive.
+      float v[NSTRIP];
+      float total;
+      if (q > 0.0) {
+        for (int k = 1; k <= NSTRIP; ++k) v[k - 1] = s.QSUB(k);
+        total = s.QSEC(i);
+      } else {
+        total = 0.0f;
+        for (int k = 1; k <= NSTRIP; ++k) {
+          v[k - 1] = s.KSUB(k);
+          total = f4(static_cast<double>(total) + v[k - 1]);
+        }
+        if (!(total > 0.0f)) {
+          for (float& x : v) x = 1.0f;
+          total = static_cast<float>(NSTRIP);
+        }
+      }
+      place_boundaries(s, i, nt, v, total, xl, xr, w);
+
+      // The tubes as subsections.
+      s.NSUB(i) = nt;
+      for (int t = 1; t <= nt; ++t) s.XSUB(i, t) = s.XTB(i, t + 1);
+      evaluate(i, ws);
+
+      for (int t = 1; t <= nt; ++t) {
+        float a = s.ASUB(t);
+        float k = s.KSUB(t);
+        float tw = s.TSUB(t);
+        float r = s.RSUB(t);
+        // A tube without area or conveyance takes equal shares of the section.
+        if (a <= 0.0f || k <= 0.0f) r = rsec;
+        if (a <= 0.0f) a = f4(asec / ntd);
+        if (k <= 0.0f) k = f4(ksec / ntd);
+        if (tw <= 0.0f) tw = f4(tsec / ntd);
+        if (tw <= 0.0f) tw = f4(W / ntd);
+        s.WIDT(i, t) = tw;
+        s.AREAT(i, t) = a;
+        s.DEPT(i, t) = r;
+        s.CONVT(i, t) = k;
+        if (dry) {
+          s.VELT(i, t) = 0.0f;
+          s.SLOPT(i, t) = 0.0f;
+        } else {
+          s.VELT(i, t) = f4(q / (ntd * a));
+          const double qt = q / (ntd * k);
+          s.SLOPT(i, t) = f4(qt * qt);
+        }
+      }
+    }
+
+    for (int k = 1; k <= NSUBS; ++k) s.XSUB(i, k) = xsub[k - 1];
+    s.NSUB(i) = nsub;
+  }
+  s.FLGSUB = 0.0f;
+
+  // Streamwise gradients towards the next section downstream; the
+  // downstream end section copies the section above it.
+  const int ntubes = nt > 1 ? nt : 1;
+  for (int i = 1; i < nxs; ++i) {
+    const int I = ws_point(i);
+    const double dx = std::fabs(static_cast<double>(s.REACH(I - 1, L)));
+    for (int t = 1; t <= ntubes; ++t) {
+      s.TUBDVX(i, t) = f4((static_cast<double>(s.VELT(i + 1, t)) - s.VELT(i, t)) / dx);
+      s.TUBDRX(i, t) = f4((static_cast<double>(s.DEPT(i + 1, t)) - s.DEPT(i, t)) / dx);
+    }
+  }
+  if (nxs >= 1) {
+    for (int t = 1; t <= ntubes; ++t) {
+      s.TUBDVX(nxs, t) = nxs >= 2 ? s.TUBDVX(nxs - 1, t) : 0.0f;
+      s.TUBDRX(nxs, t) = nxs >= 2 ? s.TUBDRX(nxs - 1, t) : 0.0f;
+    }
+  }
+}
+
+}  // namespace kav
