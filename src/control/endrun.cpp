@@ -47,8 +47,7 @@ void mean_fractions(int I, int L, int nf, float* frmean) {
     frmean[c - 1] = np > 0 ? r4(sum / np) : 0.0f;
     total += frmean[c - 1];
   }
-  for (int c = 1; c <= nf; ++c)
-    frmean[c - 1] = total != 0.0 ? r4(frmean[c - 1] / total) : 0.0f;
+  for (int c = 1; c <= nf; ++c) frmean[c - 1] = total != 0.0 ? r4(frmean[c - 1] / total) : 0.0f;
 }
 
 }  // namespace

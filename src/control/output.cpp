@@ -89,7 +89,8 @@ void write_station_header(int J, int I, int L) {
   // Labels: " ttime ... be  ", then "     con" with the tube number per tube,
   // then "  avgcon".
   const int nt = tube_count();
-  std::vector<OutArg> args{" ttime      Y        Q  roughness", "    VEL   TALWEG     qstot    be  "};
+  std::vector<OutArg> args{" ttime      Y        Q  roughness",
+                           "    VEL   TALWEG     qstot    be  "};
   for (int k = 1; k <= nt; ++k) {
     args.emplace_back("     con");
     args.emplace_back(k);
@@ -165,14 +166,9 @@ void write_station_records() {
     if (s.IT == 1) write_station_header(J, I, L);
 
     const double c1 = s.CONV(1);
-    float v[8 + NTUBE + 1] = {r4(elapsed()),
-                              r4(s.Y(I, L) * c1),
-                              r4(s.Q(I, L) * s.CONV(3)),
-                              s.FACT(I, L),
-                              r4(s.VEL(I, L) * c1),
-                              r4(shown_bed(I, L) * c1),
-                              s.qstot(I, L),
-                              r4(s.BEAVG(I, L) * c1)};
+    float v[8 + NTUBE + 1] = {r4(elapsed()), r4(s.Y(I, L) * c1),    r4(s.Q(I, L) * s.CONV(3)),
+                              s.FACT(I, L),  r4(s.VEL(I, L) * c1),  r4(shown_bed(I, L) * c1),
+                              s.qstot(I, L), r4(s.BEAVG(I, L) * c1)};
     int n = 8;
     if (with_conc) {
       for (int k = 1; k <= nt; ++k) v[n++] = s.CON(k);

@@ -78,7 +78,7 @@ bool state_failed() {
 // went wrong in detail.
 StepEnd unsteady_step(std::string& detail) {
   units::console("hydraulic routine (unsteady)");
-  StepEnd end;
+  StepEnd end = StepEnd::DONE;
   try {
     end = unsteady_march();
   } catch (const Fatal& f) {
@@ -131,10 +131,10 @@ void report_failed_step() {
 void TMCHG() {
   State& s = st();
   // Factors of the step and of the stage tolerance by level 1..20.
-  static constexpr double F[21] = {0, 0.0, 0.5, 1, 2, 5, 10, 20, 30, 40, 50,
-                                   50, 50, 50, 50, 50, 50, 50, 50, 50, 50};
+  static constexpr double F[21] = {0,  0.2, 0.5, 1,  2,  5,  10, 20, 30, 40, 50,
+                                   50, 50,  50,  50, 50, 50, 50, 50, 50, 50};
   static constexpr double G[21] = {0, 50, 50, 50, 15, 7, 5, 4, 3, 2, 1,
-                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+                                   1, 1,  1,  1,  1,  1, 1, 1, 1, 1};
   int k;
   if (s.IDT <= s.IDTMAX && s.IDT >= 1 && s.IDT <= 20)
     k = s.IDT;
@@ -143,8 +143,8 @@ void TMCHG() {
   else
     return;
   // Level 1 divides the base step by 5.
-  s.DELTB = k == 1 ? r4(static_cast<double>(s.DELTBB) / 5.0)
-                   : r4(static_cast<double>(s.DELTBB) * F[k]);
+  s.DELTB =
+      k == 1 ? r4(static_cast<double>(s.DELTBB) / 5.0) : r4(static_cast<double>(s.DELTBB) * F[k]);
   s.EPSY = r4(static_cast<double>(s.EPSYB) * G[k]);
 }
 
@@ -318,8 +318,9 @@ void time_loop() {
   State& s = st();
   check_loop_input();
   if (s.isedi > 0)
-    units::console("ISEDI > 0: sediment routing is not available in this version; "
-                   "the run routes no sediment and the bed stays as read");
+    units::console(
+        "ISEDI > 0: sediment routing is not available in this version; "
+        "the run routes no sediment and the bed stays as read");
 
   while (step_head()) {
     save_previous_step();

@@ -39,6 +39,26 @@ static_assert(decltype(State::PJ)::stride(1) == 1 && decltype(State::BJ)::stride
 static_assert(decltype(State::PJN)::stride(1) == 1 && decltype(State::BJN)::stride(1) == 1 &&
               decltype(State::CJN)::stride(1) == 1);
 
+// Bounds of the block copies: the last slot of section i and of point I of
+// link L in every slot table (the first slot is checked where the copy takes
+// its pointer), and the last slot of the last class in the layer tables.
+void check_slot_runs(State& s, int i, int I, int L, int ns) {
+  static_cast<void>(s.XSEC(i, ns));
+  static_cast<void>(s.ZSEC(i, ns));
+  static_cast<void>(s.RNSEC(i, ns));
+  static_cast<void>(s.XN(I, L, ns));
+  static_cast<void>(s.ZN(I, L, ns));
+}
+
+void check_layer_runs(State& s, int i, int I, int L, int nj, int nf) {
+  static_cast<void>(s.PJ(i, nj, nf));
+  static_cast<void>(s.BJ(i, nj, nf));
+  static_cast<void>(s.CJ(i, nj, nf));
+  static_cast<void>(s.PJN(I, nj, nf, L));
+  static_cast<void>(s.BJN(I, nj, nf, L));
+  static_cast<void>(s.CJN(I, nj, nf, L));
+}
+
 // Number of section points of a stored section; a negative count holds none.
 inline int point_count(int n) { return n > 0 ? n : 0; }
 
@@ -66,13 +86,11 @@ void load(State& s) {
     s.DSPIER0(i) = s.DSPIER0N(I, L);
 
     // Slots 1..n+3, every slot with the point's friction factor.
-    static_cast<void>(s.XSEC(i, ns));
-    static_cast<void>(s.XN(I, L, ns));
+    check_slot_runs(s, i, I, L, ns);
     copy_slots(&s.XSEC(i, 1), &s.XN(I, L, 1), ns);
     copy_slots(&s.ZSEC(i, 1), &s.ZN(I, L, 1), ns);
     const float fact = s.FACT(I, L);
     float* rn = &s.RNSEC(i, 1);
-    static_cast<void>(s.RNSEC(i, ns));
     for (int j = 0; j < ns; ++j) rn[j] = fact;
 
     // Lateral sediment of the point: equal shares for the tubes, by the
@@ -109,8 +127,7 @@ void load(State& s) {
 
     if (layers && nf > 0) {
       const int nj = n + 2;
-      static_cast<void>(s.PJ(i, nj, nf));
-      static_cast<void>(s.PJN(I, nj, nf, L));
+      check_layer_runs(s, i, I, L, nj, nf);
       for (int c = 1; c <= nf; ++c) {
         copy_slots(&s.PJ(i, 1, c), &s.PJN(I, 1, c, L), nj);
         copy_slots(&s.BJ(i, 1, c), &s.BJN(I, 1, c, L), nj);
@@ -138,8 +155,7 @@ void store(State& s) {
     s.DSPIERN(I, L) = s.DSPIER(i);
     s.DSPIER0N(I, L) = s.DSPIER0(i);
 
-    static_cast<void>(s.XSEC(i, ns));
-    static_cast<void>(s.XN(I, L, ns));
+    check_slot_runs(s, i, I, L, ns);
     const float* xs = &s.XSEC(i, 1);
     const float* zs = &s.ZSEC(i, 1);
     copy_slots(&s.XN(I, L, 1), xs, ns);
@@ -158,8 +174,7 @@ void store(State& s) {
 
     if (nf > 0) {
       const int nj = n + 2;
-      static_cast<void>(s.PJ(i, nj, nf));
-      static_cast<void>(s.PJN(I, nj, nf, L));
+      check_layer_runs(s, i, I, L, nj, nf);
       for (int c = 1; c <= nf; ++c) {
         copy_slots(&s.PJN(I, 1, c, L), &s.PJ(i, 1, c), nj);
         copy_slots(&s.BJN(I, 1, c, L), &s.BJ(i, 1, c), nj);

@@ -209,8 +209,8 @@ void NORMALD() {
 
   // Flagged control sections: an inner one, the upstream end in subcritical
   // flow and the downstream end in supercritical flow cannot hold their
-  // stage as a control of the profile; they become critical controls.
-  if (s.NXS <= 1) return;
+  // stage as a control of the profile; they become critical controls. The
+  // one section of a link of one section keeps its stage.
   for (int i = 1; i <= s.NXS; ++i) {
     if (s.ISWITW(i) != 1) continue;
     const Wetted w = wetted(i, s.WSE(i));
@@ -218,7 +218,8 @@ void NORMALD() {
     const float fr = profile::froude(s.QSEC(i), w.A, w.D, s.ALPHA(i), g);
     s.FR(i) = fr;
     const bool critical =
-        (i == 1 && fr < 1.0f) || (i == s.NXS && fr > 1.0f) || (i > 1 && i < s.NXS);
+        s.NXS > 1 &&
+        ((i == 1 && fr < 1.0f) || (i == s.NXS && fr > 1.0f) || (i > 1 && i < s.NXS));
     if (!critical) continue;
     s.WSE(i) = f4(static_cast<double>(s.WSC(i)) + 0.001);
     s.FR(i) = 1.0f;

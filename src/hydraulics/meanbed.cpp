@@ -44,8 +44,8 @@ float point_mean_bed(int I, int L) {
   // Slot 1 of the elevations holds the number of points as a real.
   const float count = s.ZN(I, L, 1);
   const int np = count >= 0.0f && count <= static_cast<float>(NXMAX) ? itrunc(count)
-                 : count > 0.0f                                       ? NXMAX
-                                                                      : 0;
+                 : count > 0.0f                                      ? NXMAX
+                                                                     : 0;
   return section_mean_bed(&s.XN(I, L, 1), &s.ZN(I, L, 1), np, s.TALWG(I, L));
 }
 

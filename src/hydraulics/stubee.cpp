@@ -31,16 +31,17 @@ inline void evaluate(int i, float ws) {
   GEOMTRY(i, A, R, D, T, K, ws);
 }
 
-// Places the inner boundaries XTB(i, 2..nt+1) of nt tubes that take equal
-// shares of `total`, distributed over the strips as v[0..NSTRIP-1]; strip s
-// spans from xs(s) to xs(s) + w, xs(1) = xl and xs(s) = XSUB(i, s-1) (the
+// Places the inner boundaries XTB(i, 2..nt) of nt tubes that take equal
+// shares of `total`, distributed over the strips as v[0..NSTRIP-1]; strip k
+// spans from xs(k) to xs(k) + w, xs(1) = xl and xs(k) = XSUB(i, k-1) (the
 // strips' right boundaries). Boundary m lies in the first strip whose
 // accumulated value reaches m * total / nt, by linear interpolation in it.
-// A boundary that no strip reaches (rounding, at the last one) is put at the
-// right water edge xr.
+// A boundary that no strip reaches (a discharge that is not a number) is put
+// at the right water edge xr. The last boundary is the right water edge
+// itself.
 void place_boundaries(State& s, int i, int nt, const float* v, float total, float xl, float xr,
                       float w) {
-  for (int m = 1; m <= nt; ++m) {
+  for (int m = 1; m < nt; ++m) {
     const float qm = f4(static_cast<double>(m) * total / nt);
     float before = 0.0f;  // accumulated over the strips left of strip k
     float xb = xr;
@@ -57,6 +58,7 @@ void place_boundaries(State& s, int i, int nt, const float* v, float total, floa
     }
     s.XTB(i, m + 1) = xb;
   }
+  s.XTB(i, nt + 1) = xr;
 }
 
 }  // namespace
@@ -116,8 +118,13 @@ void STUBEE() {
       s.WIDT(i, 1) = tsec;
       s.VELT(i, 1) = dry ? 0.0f : f4(q / asec);
     } else {
-      // Strips of equal width and their shares of the discharge.
-      for (int m = 1; m <= NSTRIP; ++m) s.XSUB(i, m) = f4(xl + static_cast<double>(m) * w);
+      // Strips of equal width and their shares of the discharge. The last
+      // strip, and below the last tube, end exactly at the right water edge:
+      // a boundary a rounding short of it would cut the edge triangle (on a
+      // wall segment, a wall that has no wetted perimeter) and leave the
+      // last subsection with a wrong perimeter.
+      for (int m = 1; m < NSTRIP; ++m) s.XSUB(i, m) = f4(xl + static_cast<double>(m) * w);
+      s.XSUB(i, NSTRIP) = xr;
       s.NSUB(i) = NSTRIP;
       s.FLGSUB = 1.0f;
       evaluate(i, ws);

@@ -216,14 +216,14 @@ TEST_F(OutputTest, RowShowsThePointInItsColumns) {
   auto lines = lines_of("list.out", 4);
   ASSERT_EQ(lines.size(), 8u);
   const std::string& r = lines[6];
-  EXPECT_EQ(r.substr(1, 5), "   11");           // LINK
-  EXPECT_EQ(r.substr(6, 3), "  1");             // PT
-  EXPECT_EQ(r.substr(13, 9), "   12.500");      // STATION
-  EXPECT_EQ(r.substr(22, 9), "  105.000");      // STAGE
-  EXPECT_EQ(r.substr(31, 10), "    500.00");    // DISCHG
-  EXPECT_EQ(r.substr(62, 9), "  100.000");      // THALWEG: TALWG with IZBM 0
-  EXPECT_EQ(r.substr(87, 6), "  0.50");         // DEG: lowering since the input
-  EXPECT_EQ(r.substr(100, 8), "   1.000");      // D50 in mm
+  EXPECT_EQ(r.substr(1, 5), "   11");         // LINK
+  EXPECT_EQ(r.substr(6, 3), "  1");           // PT
+  EXPECT_EQ(r.substr(13, 9), "   12.500");    // STATION
+  EXPECT_EQ(r.substr(22, 9), "  105.000");    // STAGE
+  EXPECT_EQ(r.substr(31, 10), "    500.00");  // DISCHG
+  EXPECT_EQ(r.substr(62, 9), "  100.000");    // THALWEG: TALWG with IZBM 0
+  EXPECT_EQ(r.substr(87, 6), "  0.50");       // DEG: lowering since the input
+  EXPECT_EQ(r.substr(100, 8), "   1.000");    // D50 in mm
   // FR2 = V^3 B / (g Q) = 3.375 * 80 / (32.174 * 500)
   EXPECT_EQ(r.substr(118, 8), "   0.017");
   EXPECT_EQ(lines[7].substr(118, 8), "   0.000");
@@ -265,11 +265,11 @@ TEST_F(OutputTest, StepLineOrFullTable) {
   auto lines = lines_of("list.out", 4);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[1],
-            "                             IT=   4 ttIME=    3. ITHYD=   0 DYNMAX= 0.500     "
-            "DQMAX=  2.00     tDELT= 1.00 OUTFLOW=    512.25");
+  EXPECT_EQ(lines[1], std::string(29, ' ') +
+                          "IT=   4 ttIME=    3. ITHYD=   0 DYNMAX= 0.500     "
+                          "DQMAX=  2.00     tDELT= 1.00 OUTFLOW=    512.25");
   EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3].substr(0, 40), "1                            IT=   4 tTI");
+  EXPECT_EQ(lines[3].substr(0, 40), "1" + std::string(28, ' ') + "IT=   4 tTI");
 }
 
 // -------------------------------------------------------- station files
@@ -278,17 +278,34 @@ TEST_F(OutputTest, StationFileHeaderAndRecords) {
   const struct {
     const char* name;
     int nstube, iso, isedi;
+    std::string header2;
     std::vector<std::string> header3;  // third header line, and its continuation
     std::size_t record_lines;
   } cases[] = {
-      {"no sediment", 0, 0, 0, {" ttime      Y        Q  roughness    VEL   TALWEG     qstot    be    avgcon"}, 1},
-      {"three tubes without suspended load", 3, 0, 1,
-       {" ttime      Y        Q  roughness    VEL   TALWEG     qstot    be       con1     con2     con3  avgcon"},
+      {"no sediment",
+       0,
+       0,
+       0,
+       "  11   2   0   0   0   0   0      5.     10.   50.00",
+       {" ttime      Y        Q  roughness    VEL   TALWEG     qstot    be    avgcon"},
+       1},
+      {"three tubes without suspended load",
+       3,
+       0,
+       1,
+       "  11   2   3   0   1   0   0      5.     10.   50.00",
+       {" ttime      Y        Q  roughness    VEL   TALWEG     qstot    be       con1     con2     "
+        "con3  avgcon"},
        1},
       // Ten tubes: the tenth number does not fit I1, the average goes on a
       // line of its own.
-      {"ten tubes", 10, 1, 1,
-       {" ttime      Y        Q  roughness    VEL   TALWEG     qstot    be       con1     con2     con3"
+      {"ten tubes",
+       10,
+       1,
+       1,
+       "  11   2  10   0   1   1   0      5.     10.   50.00",
+       {" ttime      Y        Q  roughness    VEL   TALWEG     qstot    be       con1     con2     "
+        "con3"
         "     con4     con5     con6     con7     con8     con9     con*",
         "  avgcon"},
        2},
@@ -323,21 +340,18 @@ TEST_F(OutputTest, StationFileHeaderAndRecords) {
     auto lines = lines_of("sta01.out", station_unit(1));
     ASSERT_EQ(lines.size(), 2 + c.header3.size() + 2 * c.record_lines);
     EXPECT_EQ(lines[0], "LINK,I,nstube,iunst,isedi,iso,ised,ttend,tnal");
-    EXPECT_EQ(lines[1].substr(0, 28), "  11   2" + std::string(c.nstube == 10 ? "  10" : "   ") +
-                                          (c.nstube == 10 ? "" : std::to_string(c.nstube)) +
-                                          "   0   " + std::to_string(c.isedi) + "   " +
-                                          std::to_string(c.iso) + "   0");
+    EXPECT_EQ(lines[1], c.header2);
     for (std::size_t k = 0; k < c.header3.size(); ++k) EXPECT_EQ(lines[2 + k], c.header3[k]);
     const std::string& rec = lines[2 + c.header3.size()];
     EXPECT_EQ(rec.substr(0, 24), "    0.00 105.000   500.0");
     if (c.nstube == 10) {
       // Tube k holds 0.001 k + 0.001; the average of the ten is 0.0065.
-      EXPECT_EQ(rec.substr(64, 9), "  0.00200");
-      EXPECT_EQ(rec.substr(64 + 9 * 9, 9), "  0.01100");
+      EXPECT_EQ(rec.substr(67, 9), "  0.00200");
+      EXPECT_EQ(rec.substr(67 + 9 * 9, 9), "  0.01100");
       EXPECT_EQ(lines[3 + c.header3.size()], "    0.01");  // F8.2 of 0.0065
       EXPECT_FLOAT_EQ(st().CON(10), 0.011f);
     } else {
-      EXPECT_EQ(rec.size(), 64u);
+      EXPECT_EQ(rec.size(), 67u);
     }
   }
 }
@@ -404,8 +418,8 @@ TEST_F(EndOfRunTest, GradationsAreMeansOverThePointSlots) {
 
   auto list = stripped_lines(file("list.out"));
   ASSERT_EQ(list.size(), 5u);
-  EXPECT_EQ(list[3], "                             END OF SIMULATION");
-  EXPECT_EQ(list[4], "                             -----------------");
+  EXPECT_EQ(list[3], std::string(29, ' ') + "END OF SIMULATION");
+  EXPECT_EQ(list[4], std::string(29, ' ') + std::string(17, '-'));
   EXPECT_FALSE(units::is_open(13));
   EXPECT_FALSE(units::is_open(14));
 }

@@ -35,13 +35,27 @@ struct LevelCase {
 
 TEST_F(TimeLoopTest, TmchgTakesTheLevelFromIdtThenIdtt) {
   const LevelCase cases[] = {
-      {1, 0, 20, 0.2, 50},  {2, 0, 20, 0.5, 50}, {3, 0, 20, 1, 50},   {4, 0, 20, 2, 15},
-      {5, 0, 20, 5, 7},     {6, 0, 20, 10, 5},   {7, 0, 20, 20, 4},   {8, 0, 20, 30, 3},
-      {9, 0, 20, 40, 2},    {10, 0, 20, 50, 1},  {11, 0, 20, 50, 1},  {20, 0, 20, 50, 1},
+      {1, 0, 20, 0.2, 50},
+      {2, 0, 20, 0.5, 50},
+      {3, 0, 20, 1, 50},
+      {4, 0, 20, 2, 15},
+      {5, 0, 20, 5, 7},
+      {6, 0, 20, 10, 5},
+      {7, 0, 20, 20, 4},
+      {8, 0, 20, 30, 3},
+      {9, 0, 20, 40, 2},
+      {10, 0, 20, 50, 1},
+      {11, 0, 20, 50, 1},
+      {20, 0, 20, 50, 1},
       // Beyond IDTMAX the second counter names the level again from 1.
-      {4, 1, 3, 0.2, 50},   {5, 2, 3, 0.5, 50},  {13, 10, 3, 50, 1},
+      {4, 1, 3, 0.2, 50},
+      {5, 2, 3, 0.5, 50},
+      {13, 10, 3, 50, 1},
       // IDT above 20 is no level even below IDTMAX; no IDTT level either.
-      {21, 0, 30, -1, -1},  {0, 0, 5, -1, -1},   {4, 11, 3, -1, -1},  {4, 0, 3, -1, -1},
+      {21, 0, 30, -1, -1},
+      {0, 0, 5, -1, -1},
+      {4, 11, 3, -1, -1},
+      {4, 0, 3, -1, -1},
   };
   for (const auto& c : cases) {
     State& s = st();
@@ -106,7 +120,15 @@ TEST_F(TimeLoopTest, MarchRunsTheLevelsInOrder) {
   const float L1 = 0.2f, L2 = 0.5f, L3 = 1.0f;
   const MarchCase cases[] = {
       // Levels 1, 2, 3, then IDTT 1 and 2 (levels 1 and 2 again), then FINISH.
-      {"idtmax3-idttmx2", 0, 1.0f, 3, 2, 0, 5.0f, {1, 2, 3, 4, 5}, {0, 0, 0, 1, 2},
+      {"idtmax3-idttmx2",
+       0,
+       1.0f,
+       3,
+       2,
+       0,
+       5.0f,
+       {1, 2, 3, 4, 5},
+       {0, 0, 0, 1, 2},
        {L1, L2, L3, L1, L2}},
       // Not converged, IDTTMX 0: the levels up to IDTMAX, then FINISH.
       {"idttmx0-moving", 0, 1.0f, 3, 0, 0, 5.0f, {1, 2, 3}, {0, 0, 0}, {L1, L2, L3}},
@@ -252,7 +274,8 @@ TEST_F(TimeLoopTest, StepChangesApplyOncePerStepFromTheirTime) {
     for (std::size_t j = 0; j < c.tchg.size(); ++j) s.TCHG(static_cast<int>(j + 1)) = c.tchg[j];
     auto t = run_heads(0, 100, 1, 7);
     ASSERT_EQ(t.size(), c.times.size());
-    for (std::size_t k = 0; k < t.size(); ++k) EXPECT_FLOAT_EQ(t[k], c.times[k]) << "step " << k + 1;
+    for (std::size_t k = 0; k < t.size(); ++k)
+      EXPECT_FLOAT_EQ(t[k], c.times[k]) << "step " << k + 1;
   }
 }
 
@@ -292,8 +315,9 @@ TEST_F(TimeLoopTest, ViscosityIsTheNextTableTemperatureUp) {
   const struct {
     float temp;
     float k;
-  } cases[] = {{32.5f, 2}, {120.0f, 72}, {32.0f, 1}, {0.0f, 1}, {103.0f, 72}, {102.5f, 72},
-               {33.0f, 2}, {std::numeric_limits<float>::quiet_NaN(), 72}};
+  } cases[] = {
+      {32.5f, 2},   {120.0f, 72}, {32.0f, 1}, {0.0f, 1},
+      {103.0f, 72}, {102.5f, 72}, {33.0f, 2}, {std::numeric_limits<float>::quiet_NaN(), 72}};
   for (const auto& c : cases) {
     s.TEMPW = c.temp;
     viscosity_of_step();

@@ -80,7 +80,7 @@ TEST(Coeff, CoefficientsAreTheDerivativesOfTheResiduals) {
   chan::make_link(1, {2, 1000.0, 0.001, 0.0, 100.0, 0.03f, beta}, 5.9, 2000.0);
   chan::store_rectangle(2, 1, 1.0, 120.0);  // wider upstream point
   s.APHA(1, 1) = 1.1f;                      // the reach takes point d's
-  s.QLAT(1, 1) = 0.05f;
+  s.QLAT(1, 1) = 0.5f;  // strong lateral inflow, so its terms weigh
   s.Y(2, 1) = 7.0f;
   // The previous step: the first evaluation fills the previous-step copies.
   s.LCUR = 1;

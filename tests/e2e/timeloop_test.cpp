@@ -1,0 +1,255 @@
+// Whole runs through the time loop: the example decks to the normal end,
+// the station and end-of-run files, the stops of a singular node system and
+// of a blown-up solution, and the decks that ask for solvers this version
+// does not hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+using kavtest::copy_example;
+using kavtest::run_program;
+using kavtest::RunResult;
+using kavtest::stop_code;
+using kavtest::TempDir;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines lines_of(const std::string& text) {
+  Lines out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) {
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+    out.push_back(l);
+  }
+  return out;
+}
+
+// Replaces the line of a deck file that reads old_line by new_line.
+void replace_line(const TempDir& dir, const std::string& file, const std::string& old_line,
+                  const std::string& new_line) {
+  Lines lines = lines_of(dir.read(file));
+  auto it = std::find(lines.begin(), lines.end(), old_line);
+  ASSERT_NE(it, lines.end()) << file << " has no line \"" << old_line << "\"";
+  *it = new_line;
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  dir.write(file, text);
+}
+
+// The switch card of the prismatic example (no first-step profile), and the
+// same card asking for one.
+const char* PRISMATIC_OP = "OP     0       0       0       0       1       0";
+const char* PRISMATIC_OP0 = "OP     0       0       0       0       0       0";
+
+// A station record: elapsed time, stage, discharge (input units).
+struct Record {
+  double t, y, q;
+};
+
+std::vector<Record> records(const Lines& station) {
+  std::vector<Record> out;
+  for (std::size_t k = 3; k < station.size(); ++k) {
+    const std::string& l = station[k];
+    out.push_back(
+        {std::stod(l.substr(0, 8)), std::stod(l.substr(8, 8)), std::stod(l.substr(16, 8))});
+  }
+  return out;
+}
+
+int count_with(const Lines& lines, const std::string& what, bool at_start = false) {
+  int n = 0;
+  for (const auto& l : lines)
+    if (at_start ? l.rfind(what, 0) == 0 : l.find(what) != std::string::npos) ++n;
+  return n;
+}
+
+// Page headers of the main listing: "1" in column 1 and the step.
+int page_headers(const Lines& listing) {
+  int n = 0;
+  for (const auto& l : listing)
+    if (!l.empty() && l[0] == '1' && l.find(" IT=") != std::string::npos) ++n;
+  return n;
+}
+
+class TimeLoopRun : public ::testing::Test {
+ protected:
+  RunResult run() { return r = run_program(dir.path()); }
+  Lines file(const std::string& name) { return lines_of(dir.read(name)); }
+  TempDir dir;
+  RunResult r;
+};
+
+TEST_F(TimeLoopRun, PrismaticChannelRunsToTheEnd) {
+  copy_example("prismatic", dir.path());
+  run();
+  EXPECT_EQ(stop_code(r), 9999) << r.err;
+  EXPECT_EQ(r.status, 9999 % 256);
+
+  Lines list = file("kavs05.out");
+  ASSERT_GE(list.size(), 2u);
+  EXPECT_EQ(list[list.size() - 2], std::string(29, ' ') + "END OF SIMULATION");
+  // 0 to 5 days by 0.5: 11 steps; full tables at the output times 0..5 and
+  // at the second step, step lines at the four others.
+  EXPECT_EQ(page_headers(list), 7);
+  EXPECT_EQ(count_with(list, " ttIME="), 4);
+
+  const double bed[] = {100.0, 152.8, 205.6};  // points 1, 11, 21
+  for (int j = 1; j <= 3; ++j) {
+    SCOPED_TRACE("station " + std::to_string(j));
+    Lines sta = file("kavl0" + std::to_string(j) + ".out");
+    ASSERT_EQ(sta.size(), 3u + 11);
+    EXPECT_EQ(sta[0], "LINK,I,nstube,iunst,isedi,iso,ised,ttend,tnal");
+    auto rec = records(sta);
+    for (std::size_t k = 0; k < rec.size(); ++k) {
+      EXPECT_DOUBLE_EQ(rec[k].t, 0.5 * static_cast<double>(k));
+      // Uniform flow holds the depth near its normal 8.52 ft and the
+      // discharge near the 5000 cfs that enter.
+      EXPECT_NEAR(rec[k].y - bed[j - 1], 8.52, 0.5);
+      EXPECT_NEAR(rec[k].q, 5000.0, 500.0);
+    }
+  }
+
+  // Maximum stage: one line per point, at least every stage a station saw
+  // from the second step on (the first step only shows the initial state).
+  Lines ymax = file("kavs55.out");
+  ASSERT_EQ(ymax.size(), 21u);
+  for (int I = 1; I <= 21; ++I) {
+    const std::string& l = ymax[static_cast<std::size_t>(I - 1)];
+    EXPECT_EQ(std::stoi(l.substr(0, 5)), 1);
+    EXPECT_EQ(std::stoi(l.substr(10, 5)), I);
+  }
+  auto up = records(file("kavl03.out"));
+  double seen = -1e9;
+  for (std::size_t k = 1; k < up.size(); ++k) seen = std::max(seen, up[k].y);
+  EXPECT_NEAR(std::stod(ymax[20].substr(15, 8)), seen, 0.0015);
+
+  // Gradation files: header and one line per point, without classes.
+  for (const char* g : {"kavs50.out", "kavs60.out"}) {
+    Lines gl = file(g);
+    ASSERT_EQ(gl.size(), 3u + 21) << g;
+    EXPECT_EQ(gl[3], "    1    1  0.0000");
+  }
+}
+
+TEST_F(TimeLoopRun, JunctionFloodPassesWithoutSedimentRouting) {
+  copy_example("junction", dir.path());
+  run();
+  EXPECT_EQ(stop_code(r), 9999) << r.err;
+  // The run routes no sediment and says so once.
+  EXPECT_EQ(count_with(lines_of(r.out), "sediment routing is not available"), 1);
+
+  // 0 to 96 hours by 2: 49 steps.
+  auto lake = records(file("kavl01.out"));
+  ASSERT_EQ(lake.size(), 49u);
+  EXPECT_DOUBLE_EQ(lake.back().t, 96.0);
+  // The flood of tributary A (40 -> 150 -> 40 m3/s) passes the outlet: the
+  // outflow rises well above the base flow of 65 m3/s and returns to it.
+  double peak = 0.0;
+  for (const auto& x : lake) peak = std::max(peak, x.q);
+  EXPECT_GT(peak, 150.0);
+  EXPECT_LT(peak, 190.0);
+  EXPECT_NEAR(lake.back().q, 65.0, 1.0);
+  // The lake end holds the lake level.
+  for (const auto& x : lake) EXPECT_NEAR(x.y, 22.97, 0.01);
+  // Tributary B carries its steady 25 m3/s at its upstream end.
+  for (const auto& x : records(file("kavl03.out"))) EXPECT_NEAR(x.q, 25.0, 0.5);
+
+  // Every point of the three links (10 + 7 + 7) in the maximum-stage file.
+  EXPECT_EQ(file("kavs55.out").size(), 24u);
+}
+
+TEST_F(TimeLoopRun, ElapsedTimeEndsTheRunAfterElevenSteps) {
+  copy_example("prismatic", dir.path());
+  replace_line(dir, "kavs05.hyd", "TM  0.00    5.00    0.50", "TM  0.00   10.00    1.00");
+  replace_line(dir, "kavs05.hyd", "DT    3.     0.5", "DT    3.     1.0");
+  replace_line(dir, "kavs05.hyd", "BL    6.    60.0 5000.00    0.00  108.52",
+               "BL    6.    60.0 5000.00    0.00  108.52\n"
+               "BL    9.    60.0 5000.00    0.00  108.52\n"
+               "BL   12.    60.0 5000.00    0.00  108.52");
+  run();
+  EXPECT_EQ(stop_code(r), 9999) << r.err;
+  auto rec = records(file("kavl01.out"));
+  ASSERT_EQ(rec.size(), 11u);
+  EXPECT_DOUBLE_EQ(rec.front().t, 0.0);
+  EXPECT_DOUBLE_EQ(rec.back().t, 10.0);
+}
+
+TEST_F(TimeLoopRun, SingularNodeSystemPrintsTheStepAndStops) {
+  copy_example("prismatic", dir.path());
+  // Both nodes in position 1 of their group: a row of the node matrix stays
+  // empty.
+  replace_line(dir, "kavs05.hyd", "ND    -2       0       1       0       0       1       2",
+               "ND    -2       0       1       0       0       1       1");
+  run();
+  EXPECT_EQ(stop_code(r), 1984) << r.err;
+  EXPECT_EQ(r.status, 1984 % 256);
+
+  Lines list = file("kavs05.out");
+  EXPECT_EQ(count_with(list, " ERROR NO.  2 IT=  2"), 1);
+  // Step 1 at output time 0 and the singular step 2, both in full.
+  EXPECT_EQ(page_headers(list), 2);
+  EXPECT_EQ(count_with(list, "     1 21       20.000", true), 2);  // last row of each table
+  EXPECT_EQ(count_with(list, "END OF SIMULATION"), 0);
+  for (int j = 1; j <= 3; ++j) EXPECT_EQ(file("kavl0" + std::to_string(j) + ".out").size(), 5u);
+  EXPECT_FALSE(dir.exists("kavs55.out"));
+}
+
+TEST_F(TimeLoopRun, BlownUpSolutionIsReportedNotPrintedAsConverged) {
+  copy_example("prismatic", dir.path());
+  // An inflow beyond the 4-byte range: the node system fills with
+  // infinities and the stages become NaN in the second step.
+  replace_line(dir, "kavs05.hyd", "BL    3.    60.0 5000.00    0.00  108.52",
+               "BL    3.    60.0 1.0E+39    0.00  108.52");
+  run();
+  EXPECT_EQ(r.status, 7) << r.err;
+  EXPECT_NE(r.err.find("the hydraulic solution failed at step IT=2"), std::string::npos) << r.err;
+  EXPECT_EQ(stop_code(r), -1);
+
+  Lines list = file("kavs05.out");
+  EXPECT_EQ(count_with(list, "THE HYDRAULIC SOLUTION FAILED AT IT=    2"), 1);
+  EXPECT_EQ(page_headers(list), 2);
+  EXPECT_EQ(count_with(list, "END OF SIMULATION"), 0);
+  Lines sta = file("kavl01.out");
+  ASSERT_EQ(sta.size(), 5u);
+  EXPECT_NE(sta[4].find("NaN"), std::string::npos);
+  EXPECT_FALSE(dir.exists("kavs55.out"));
+}
+
+TEST_F(TimeLoopRun, DecksThatNeedTheSteadySolversEndBeforeTheLoop) {
+  const struct {
+    const char* name;
+    std::string op;  // the OP card
+    const char* says;
+  } cases[] = {
+      {"first-step profile", PRISMATIC_OP, "the first-step profile IFIRST 1 (STEPMTD)"},
+      {"mode 2", "OP     0       0       2       0       0       0", "run mode 2 (steady network)"},
+      {"mode 4", "OP     0       0       4       0       0       0",
+       "run mode 4 (steady profiles by STEPMTD)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    copy_example("prismatic", d.path());
+    replace_line(d, "kavs05.hyd", PRISMATIC_OP0, c.op);
+    RunResult res = run_program(d.path());
+    EXPECT_EQ(res.status, 6);
+    EXPECT_NE(res.err.find(std::string(c.says) + " is not available in this version"),
+              std::string::npos)
+        << res.err;
+    Lines list = lines_of(d.read("kavs05.out"));
+    EXPECT_EQ(count_with(list, "is not available in this version"), 1);
+    EXPECT_EQ(page_headers(list), 0);
+    EXPECT_TRUE(lines_of(d.read("kavl01.out")).empty());
+  }
+}
+
+}  // namespace
