@@ -52,9 +52,9 @@ int point_ws(int I);
 // D50SEC, WSE = Y, STA = RM * 5280, ZBOT = TALWG, CLOC, ITYPW, ISWITW,
 // PBED0; the bed slope S0 from the mean beds of the point and the point
 // upstream of it (the upstream section takes the slope of the reach below
-// it); from the second sediment step on (ITPREV /= 1) the layer tables
-// PJ/BJ/CJ (slots 1..n+2); from the second time step on (IT >= 2) XBL, XBR,
-// ZHARD, ZFILL.
+// it); the layer tables PJ/BJ/CJ (slots 1..n+2) at every step but the first
+// sediment step (ITPREV = 1, which starts from the parent bed); from the
+// second time step on (IT >= 2) XBL, XBR, ZHARD, ZFILL.
 //
 // Store, for every working section i: XN/ZN (1..n+3), TALWG = the lowest
 // section point, TALWEG = the mean bed when IZBM = 3, D50, DSPIERN,

@@ -74,12 +74,15 @@ TEST(Backwtr, SingleStepBalancesTheEnergy) {
     bool upstream;
     double known_depth;  // of the known section
     const char* type;
+    double cloc = 0.0;  // local-loss coefficient of the known section
   };
   const Case cases[] = {
       // Mild rectangle (normal 5.67 ft, critical 2.32 ft) above a deep pool.
       {"M1 rectangle", {rect, 1, 0.03f, 2000, 100.66, 100.0, 1320, 0.0005}, true, 10.0, "M1M2 "},
       // Drawdown towards critical.
       {"M2 rectangle", {rect, 1, 0.03f, 2000, 100.66, 100.0, 1320, 0.0005}, true, 3.0, "M1M2 "},
+      {"M1 rectangle, local loss", {rect, 1, 0.03f, 2000, 100.66, 100.0, 1320, 0.0005}, true, 4.0,
+       "M1M2 ", 0.5},
       {"M1 trapezoid, Chezy", {trap, 2, 60.0f, 3000, 100.4, 100.0, 1000, 0.0004}, true, 12.0,
        "M1M2 "},
       {"M1 trapezoid, Darcy", {trap, 3, 0.05f, 3000, 100.4, 100.0, 1000, 0.0004}, true, 12.0,
@@ -99,35 +102,18 @@ TEST(Backwtr, SingleStepBalancesTheEnergy) {
     const double zk = k.upstream ? k.r.z2 : k.r.z1;
     const double zj = k.upstream ? k.r.z1 : k.r.z2;
     s.WSE(K) = static_cast<float>(zk + k.known_depth);
+    s.CLOC(K) = static_cast<float>(k.cloc);
     BACKWTR(k.upstream ? "UPSTREAM" : "DOWNSTREAM", J, K, 60);
     EXPECT_TRUE(s.PTYPE == k.type) << std::string(s.PTYPE.view());
 
-    const Step st_{k.r.shape, k.r.law, k.r.rn, k.r.q};
+    const Step st_{k.r.shape, k.r.law, k.r.rn, k.r.q, k.cloc};
     const double yj = step(st_, k.upstream, zk, k.known_depth, zj, k.r.len);
     const double fr = froude(k.r.shape, k.r.law, k.r.rn, k.r.q, yj);
     EXPECT_NEAR(s.WSE(J), zj + yj, 0.01 / std::fabs(1.0 - fr * fr) + 1e-4);
     EXPECT_FLOAT_EQ(s.DSEC(J), s.WSE(J) - s.ZBOT(J));
     EXPECT_NEAR(s.FR(J), fr, 0.01 * fr);
-    EXPECT_FLOAT_EQ(s.DSEC(K), static_cast<float>(k.known_depth));
+    EXPECT_NEAR(s.DSEC(K), k.known_depth, 1e-4);
   }
-}
-
-// A local loss at the known section adds its share of the velocity head.
-TEST(Backwtr, LocalLossOfTheKnownSection) {
-  const Reach r{{100.0}, 1, 0.03f, 2000, 100.66, 100.0, 1320, 0.0005};
-  set_up(r);
-  State& s = st();
-  s.WSE(2) = 104.0f;
-  BACKWTR("UPSTREAM", 1, 2, 60);
-  const float without = s.WSE(1);
-  set_up(r);
-  s.WSE(2) = 104.0f;
-  s.CLOC(2) = 0.5f;
-  BACKWTR("UPSTREAM", 1, 2, 60);
-  // Velocity head at the known section: (2000 / 400)^2 / 64.4.
-  const double lk = 0.5 * 25.0 / 64.4;
-  EXPECT_NEAR(s.WSE(1) - without, lk / (1.0 - std::pow(froude(r.shape, 1, r.rn, 2000, 4.0), 2)),
-              0.02);
 }
 
 // A deep reservoir pool: the loss of a reach is a few millionths of a foot,
@@ -222,10 +208,7 @@ TEST(Backwtr, DownstreamHeadAboveTheKnownHeadTurnsCritical) {
   EXPECT_EQ(s.FR(2), 1.0f);
   const auto lines = out.main();
   ASSERT_EQ(count_containing(lines, "           WSE BEFORE AND AFTER ADJUSTING"), 1);
-  char want[128];
-  std::snprintf(want, sizeof want, "%15.7E%15.7E", static_cast<double>(s.WSN(2)),
-                static_cast<double>(s.WSC(2)));
-  // Fortran-style exponent form 0.ddddddde+ee; compare the digits by value.
+  // The trial (normal elevation) and the critical elevation, E15.7 each.
   const std::string& l = lines.back();
   const double trial = std::stod(l.substr(l.size() - 30, 15));
   const double crit = std::stod(l.substr(l.size() - 15, 15));

@@ -87,8 +87,8 @@ std::vector<float> network_tables() {
       v.push_back(s.XN(I, L, j));
       v.push_back(s.ZN(I, L, j));
     }
-    v.insert(v.end(), {s.TALWG(I, L), s.TALWEG(I, L), s.D50(I, L), s.DSPIERN(I, L),
-                       s.DSPIER0N(I, L)});
+    v.insert(v.end(),
+             {s.TALWG(I, L), s.TALWEG(I, L), s.D50(I, L), s.DSPIERN(I, L), s.DSPIER0N(I, L)});
     for (int c = 1; c <= NF + 1; ++c)
       for (int j = 1; j <= n + 3; ++j)
         v.insert(v.end(), {s.PJN(I, j, c, L), s.BJN(I, j, c, L), s.CJN(I, j, c, L)});
@@ -249,8 +249,8 @@ TEST(Datatr, TwoLinkNodeRule) {
   struct Case {
     const char* name;
     std::vector<int> node2;
-    float z_other;    // thalweg of link 2's end at node 2
-    int points = 3;   // points of link 1
+    float z_other;   // thalweg of link 2's end at node 2
+    int points = 3;  // points of link 1
     int expected;
   } const cases[] = {
       {"link 2 leaves, same thalweg", {-1, 2}, 5.0f, 3, 2},
@@ -295,9 +295,9 @@ TEST(Datatr, ShortenedWorkingSetLeavesThePointAtTheNodeAlone) {
   s.LCUR = 1;
   DATATR(1);
   ASSERT_EQ(s.NXS, 2);
-  EXPECT_EQ(s.ZSEC(1, 4), 4.0f);  // point 3
-  EXPECT_EQ(s.ZSEC(2, 4), 2.0f);  // point 2
-  EXPECT_EQ(point_ws(1), 3);      // beyond the working set
+  EXPECT_EQ(s.ZSEC(1, 4), 4.0f);     // point 3
+  EXPECT_EQ(s.ZSEC(2, 4), 2.0f);     // point 2
+  EXPECT_EQ(point_ws(1), 3);         // beyond the working set
   EXPECT_FLOAT_EQ(s.S0(2), 0.002f);  // (4 - 2) / 1000, reach 2
   EXPECT_EQ(s.S0(1), s.S0(2));
 
@@ -320,8 +320,11 @@ TEST(Datatr, RoughnsLawFromTheWordAndWallSlots) {
   struct Case {
     const char* word;
     int before, after;
-  } const cases[] = {{"DARCY   ", 1, 3}, {"CHEZY   ", 1, 2}, {"MANNING ", 3, 1},
-                     {"        ", 2, 2}, {"manning ", 3, 3}};
+  } const cases[] = {{"DARCY   ", 1, 3},
+                     {"CHEZY   ", 1, 2},
+                     {"MANNING ", 3, 1},
+                     {"        ", 2, 2},
+                     {"manning ", 3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     reset_state();
@@ -404,9 +407,10 @@ TEST(Datatr, BotslopLowestPointAndOptionLine) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream text;
     text << f.rdbuf();
-    EXPECT_EQ(text.str(), iprint >= 2 ? std::string(10, ' ') +
-                                            "BOTTOM ELEVATIONS DETERMINED USING OPTION:  THALWEG \r\n"
-                                      : "");
+    EXPECT_EQ(text.str(), iprint >= 2
+                              ? std::string(10, ' ') +
+                                    "BOTTOM ELEVATIONS DETERMINED USING OPTION:  THALWEG \r\n"
+                              : "");
     std::remove(path.c_str());
   }
 }

@@ -253,7 +253,8 @@ TEST(Normald, FlaggedControlSections) {
       EXPECT_NEAR(s.FR(k.flagged), froude(RECT.shape, 1, RECT.rn, 2000.0, k.depth), 1e-4);
     }
     for (int i = 1; i <= k.nxs; ++i) {
-      if (i != k.flagged) EXPECT_EQ(s.WSE(i), static_cast<float>(ZB + 4.0));
+      if (i == k.flagged) continue;
+      EXPECT_EQ(s.WSE(i), static_cast<float>(ZB + 4.0));
     }
   }
 }

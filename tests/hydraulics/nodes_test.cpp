@@ -321,6 +321,37 @@ TEST(NodeSystem, StageNodeCorrection) {
   }
 }
 
+// NODES1 refreshes the boundary values first: between two data levels the
+// stage series is interpolated to the current time before the node rows use
+// it (no level is read while TIME < TDAT).
+TEST(NodeSystem, Nodes1TakesTheBoundaryValuesOfTheCurrentTime) {
+  kav::reset_state();
+  auto& s = kav::st();
+  junction_relations();
+  chan::node(1, -2, 1, 1, {-1});
+  chan::node(2, -1, 1, 2, {1});
+  chan::finish_network(1, 2, 1);
+  s.YN(1) = 10.0f;
+  s.YN(2) = 12.0f;
+  s.NSER = 2;
+  s.TDATO = 0.0f;
+  s.TDAT = 1.0f;
+  s.TIME = 0.25f;
+  s.VOLD(1) = 12.0f;
+  s.VNEW(1) = 12.0f;
+  s.VOLD(2) = 10.0f;
+  s.VNEW(2) = 11.0f;
+  s.VAL(2) = 99.0f;  // stale
+  auto& ns = s.NODSYS;
+  float det = 0.0f;
+  kav::NODES1(det, ns.L, ns.D, ns.U, ns.R, ns.E, ns.F, ns.W1, ns.W2, ns.W3, ns.W4, s.JMAXG,
+              s.JNGROUP);
+  EXPECT_NE(det, 0.0f);
+  EXPECT_FLOAT_EQ(s.VAL(2), 10.25f);
+  EXPECT_NEAR(s.DYN(1), 0.25, 1e-6);
+  EXPECT_EQ(s.DYN(2), 0.0f);
+}
+
 // With IBCTYP = 1 the uniform-flow relation applies where the link arrives;
 // a stage node at the upstream end of its link keeps its series stage.
 TEST(NodeSystem, DownstreamRelationOnlyWhereTheLinkArrives) {

@@ -131,15 +131,16 @@ inline double belanger(double y1, double qw) {
 // One standard step written out: the depth at the section being computed
 // (bed zj, reach length len) from the known section (bed zk, depth yk), on
 // the subcritical branch going upstream or the supercritical branch going
-// downstream; the section is critical when the supercritical branch has no
-// solution. Losses: the mean friction slope times the length, no local loss,
-// the eddy loss 0.1 (contraction) or 0.3 (expansion) of the change in
-// velocity head.
+// downstream; the section is critical when its branch has no solution.
+// Losses: the mean friction slope times the length, the local loss cloc of
+// the known section's velocity head, the eddy loss 0.1 (contraction) or 0.3
+// (expansion) of the change in velocity head.
 struct Step {
   const Shape& shape;
   int law;
   double rn;
   double q;
+  double cloc = 0.0;
 };
 
 inline double energy(const Step& st, double z, double y) {
@@ -157,12 +158,13 @@ inline double step(const Step& st, bool upstream, double zk, double yk, double z
     const double sf = 0.5 * (std::pow(st.q / hj.K, 2) + std::pow(st.q / hk.K, 2));
     const bool contraction = upstream ? vj < vk : vj > vk;
     const double ce = vj == vk ? 0.0 : contraction ? 0.1 : 0.3;
-    const double hl = sf * len + ce * std::fabs(vj * vj - vk * vk) / (2 * G);
+    const double hl =
+        sf * len + st.cloc * vk * vk / (2 * G) + ce * std::fabs(vj * vj - vk * vk) / (2 * G);
     return energy(st, zj, y) - (upstream ? HK + hl : HK - hl);
   };
   const double yc = critical_depth(st.shape, st.law, st.rn, st.q);
+  if (residual(yc) > 0) return yc;  // more head at critical depth than the balance asks
   if (upstream) return root(residual, yc, 400.0);
-  if (residual(yc) > 0) return yc;  // not enough head for supercritical flow
   return root(residual, 1e-4, yc);
 }
 

@@ -1,0 +1,249 @@
+// Steady profile driver STEPMTD on prismatic links placed in the network
+// tables, against standard-step profiles written out in the test with the
+// kernel's rules: an M1 backwater above a control, a deep reservoir pool, a
+// steep channel controlled by critical depth at its upstream end, a steep
+// reach running onto a mild one with a hydraulic jump between them; the
+// friction law of the input, the listings and the console line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/state.h"
+#include "hydraulics/stepmtd.h"
+#include "profile_fixture.h"
+
+using namespace kav;
+using namespace proftest;
+
+namespace {
+
+constexpr double TOLWS = 0.01;
+
+// A link of prismatic sections, point 1 (downstream) first, reaches of a
+// fixed length; RM rises upstream.
+struct Point {
+  double bed;
+  Shape shape;
+  float fact;
+};
+
+struct Deck {
+  std::vector<Point> pts;
+  double q = 2000.0;
+  double control = -1.0;  // depth of the flagged control at point 1, if >= 0
+  const char* frmeth = "MANNING ";
+  double miles = 0.25;  // reach length in miles (0.25 mile = 1320 ft)
+  double start_depth = 5.0;  // stage of the other points before the profile
+
+  double reach() const { return miles * 5280.0; }
+  int n() const { return static_cast<int>(pts.size()); }
+};
+
+// A prismatic link of n points with the bed rising upstream by slope s0.
+Deck prismatic(int n, const Shape& shape, float fact, double s0, double miles = 0.25) {
+  Deck d;
+  d.miles = miles;
+  for (int I = 1; I <= n; ++I) d.pts.push_back({100.0 + s0 * d.reach() * (I - 1), shape, fact});
+  return d;
+}
+
+// Puts the deck into the network tables as link 1.
+void load(const Deck& d) {
+  reset_state();
+  State& s = st();
+  const int n = d.n();
+  s.JLINKS = 1;
+  s.LCUR = 1;
+  s.II(1) = n;
+  s.IT = 1;
+  s.FRMETH.set(d.frmeth);
+  s.BOTOPT.set("THALWEG ");
+  for (int I = 1; I <= n; ++I) {
+    const Point& p = d.pts[I - 1];
+    const auto sp = points(p.shape, p.bed);
+    const int np = static_cast<int>(sp.size());
+    s.RM(I, 1) = static_cast<float>(d.miles * (I - 1));
+    s.NXN(I, 1) = np;
+    s.XN(I, 1, 1) = s.RM(I, 1) * 5280.0f;
+    s.ZN(I, 1, 1) = static_cast<float>(np);
+    for (int k = 0; k < np; ++k) {
+      s.XN(I, 1, k + 3) = sp[k].x;
+      s.ZN(I, 1, k + 3) = sp[k].z;
+    }
+    s.XN(I, 1, 2) = s.XN(I, 1, 3);
+    s.ZN(I, 1, 2) = 99999.0f;
+    s.XN(I, 1, np + 3) = s.XN(I, 1, np + 2) + 1.0f;
+    s.ZN(I, 1, np + 3) = 99999.0f;
+    s.NSUBN(I, 1) = 1;
+    s.XSUBN(I, 1, 1) = s.XN(I, 1, np + 2);
+    s.TALWG(I, 1) = static_cast<float>(p.bed);
+    s.FACT(I, 1) = p.fact;
+    s.Q(I, 1) = static_cast<float>(d.q);
+    s.Y(I, 1) = static_cast<float>(p.bed + d.start_depth);
+    s.REACH(I, 1) = static_cast<float>(d.reach());
+  }
+  if (d.control >= 0.0) {
+    s.ISWITCH(1, 1) = 1;
+    s.Y(1, 1) = static_cast<float>(d.pts[0].bed + d.control);
+  }
+}
+
+// The independent profiles of a deck, by point (index 0 = point 1).
+std::vector<double> subcritical_from_control(const Deck& d, int law) {
+  std::vector<double> y(d.n());
+  y[0] = d.control;
+  for (int I = 2; I <= d.n(); ++I) {
+    const Point& p = d.pts[I - 1];
+    const Step st_{p.shape, law, p.fact, d.q};
+    y[I - 1] = step(st_, true, d.pts[I - 2].bed, y[I - 2], p.bed, d.reach());
+  }
+  return y;
+}
+
+std::vector<double> supercritical_from_critical(const Deck& d, int law) {
+  std::vector<double> y(d.n());
+  const Point& top = d.pts.back();
+  y[d.n() - 1] = critical_depth(top.shape, law, top.fact, d.q);
+  for (int I = d.n() - 1; I >= 1; --I) {
+    const Point& p = d.pts[I - 1];
+    const Step st_{p.shape, law, p.fact, d.q};
+    y[I - 1] = step(st_, false, d.pts[I].bed, y[I], p.bed, d.reach());
+  }
+  return y;
+}
+
+// Head lost over the reach below point I (I >= 2) of a profile.
+double head_loss(const Deck& d, int law, const std::vector<double>& y, int I) {
+  const Point& a = d.pts[I - 1];
+  const Point& b = d.pts[I - 2];
+  return energy({a.shape, law, a.fact, d.q}, a.bed, y[I - 1]) -
+         energy({b.shape, law, b.fact, d.q}, b.bed, y[I - 2]);
+}
+
+double depth_at(int I) { return st().Y(I, 1) - st().TALWG(I, 1); }
+
+}  // namespace
+
+// M1 backwater above a control 10 ft deep in a mild rectangle (normal depth
+// 5.67 ft): every reach loses more than 0.01 ft of head, and the stage of
+// every point lies within the head tolerance per reach of the standard step
+// written out from the control.
+TEST(Stepmtd, BackwaterAboveAControl) {
+  Deck d = prismatic(21, Shape{100.0}, 0.03f, 0.0005);
+  d.control = 10.0;
+  load(d);
+  STEPMTD(1);
+  const State& s = st();
+  const auto y = subcritical_from_control(d, 1);
+  for (int I = 1; I <= d.n(); ++I) {
+    SCOPED_TRACE("point " + std::to_string(I));
+    if (I > 1) {
+      ASSERT_GT(head_loss(d, 1, y, I), 0.01);
+    }
+    EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS * (I - 1) + 1e-5);
+    EXPECT_GT(depth_at(I), 5.67);  // above normal depth all along
+    // The point values belong to the stage written back.
+    const double yi = depth_at(I);
+    EXPECT_NEAR(s.AP(I, 1), 100.0 * yi, 1e-5 * 100.0 * yi + 1e-3);
+    EXPECT_FLOAT_EQ(s.VEL(I, 1), 2000.0f / s.AP(I, 1));
+    EXPECT_NEAR(s.RH(I, 1), yi, 1e-4);
+    EXPECT_FLOAT_EQ(s.WIDTH(I, 1), 100.0f);
+    EXPECT_NEAR(s.HD(I, 1), yi, 1e-3);
+    EXPECT_NEAR(s.KP(I, 1), conv(1, 100.0 * yi, yi, 0.03), 2e-5 * s.KP(I, 1));
+  }
+  // Energy grade of working section 1 (the upstream end).
+  const double v = 2000.0 / s.AP(21, 1);
+  EXPECT_NEAR(s.EG(1), s.Y(21, 1) + v * v / 64.4, 1e-4);
+}
+
+// A deep reservoir pool, 100 ft deep behind the control: the losses of the
+// reaches are millionths of a foot and the level stays flat, whether the
+// bed falls (normal depth everywhere) or is flat (no normal depth).
+TEST(Stepmtd, DeepReservoirPoolStaysLevel) {
+  for (double s0 : {0.0005, 0.0}) {
+    SCOPED_TRACE("bed slope " + std::to_string(s0));
+    Deck d = prismatic(31, Shape{500.0}, 0.03f, s0);
+    d.control = 100.0;
+    load(d);
+    STEPMTD(1);
+    const auto y = subcritical_from_control(d, 1);
+    const float pool = st().Y(1, 1);
+    for (int I = 1; I <= d.n(); ++I) {
+      SCOPED_TRACE("point " + std::to_string(I));
+      ASSERT_LT(I > 1 ? head_loss(d, 1, y, I) : 0.0, 1e-4);
+      EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS);
+      EXPECT_NEAR(st().Y(I, 1), pool, TOLWS);
+    }
+  }
+}
+
+// Every section in subcritical normal flow and no control section: the
+// sweep computes nothing, the stages stay as loaded; the depths are still
+// found.
+TEST(Stepmtd, NoControlNoProfile) {
+  Deck d = prismatic(6, Shape{100.0}, 0.03f, 0.0005);
+  d.start_depth = 7.25;
+  load(d);
+  STEPMTD(0);
+  const State& s = st();
+  for (int I = 1; I <= d.n(); ++I) EXPECT_FLOAT_EQ(depth_at(I), 7.25f);
+  const double yc = critical_depth(Shape{100.0}, 1, 0.03, 2000.0);
+  for (int i = 1; i <= d.n(); ++i) {
+    EXPECT_NEAR(s.DC(i), yc, 0.015);
+    EXPECT_NEAR(s.DN(i), normal_depth(Shape{100.0}, 1, 0.03, 0.0005, 2000.0), 0.006);
+  }
+}
+
+// Supercritical normal flow at the upstream end: the section becomes a
+// critical control (in the working set only) and the profile is computed
+// downstream from it, an S2 curve falling to normal depth.
+TEST(Stepmtd, SteepChannelFromCriticalAtItsHead) {
+  Deck d = prismatic(12, Shape{100.0}, 0.02f, 0.02, 0.05);  // 264-ft reaches
+  load(d);
+  STEPMTD(0);
+  const State& s = st();
+  const int n = d.n();
+  EXPECT_EQ(s.ISWITW(1), 1);
+  EXPECT_EQ(s.ITYPW(1), 1);
+  EXPECT_EQ(s.ISWITCH(n, 1), 0);  // the point record keeps its switch
+  EXPECT_EQ(s.Y(n, 1), s.WSC(1));
+  const auto y = supercritical_from_critical(d, 1);
+  const double yn = normal_depth(Shape{100.0}, 1, 0.02, 0.02, 2000.0);
+  for (int I = n - 1; I >= 1; --I) {
+    SCOPED_TRACE("point " + std::to_string(I));
+    // The first step from critical depth is the most sensitive one (the
+    // head hardly changes with the depth there); the curve then settles at
+    // normal depth.
+    EXPECT_NEAR(depth_at(I), y[I - 1], I == n - 1 ? 0.1 : 0.02);
+    EXPECT_LT(depth_at(I), s.DC(1));
+    if (I < n - 3) {
+      EXPECT_NEAR(depth_at(I), yn, 0.02);
+    }
+  }
+}
+
+TEST(Scratch, Print) {
+  for (double ctl : {3.0, 3.3, 8.0}) {
+  Deck d;
+  d.miles = 0.05;
+  const int nmild = 15, nsteep = 6;
+  double z = 100;
+  for (int I = 1; I <= nmild + nsteep + 1; ++I) {
+    d.pts.push_back({z, Shape{100.0}, 0.02f});
+    z += (I <= nmild ? 0.0005 : 0.02) * d.reach();
+  }
+  d.control = ctl;
+  load(d);
+  STEPMTD(0);
+  const auto sub = subcritical_from_control(d, 1);
+  const auto sup = supercritical_from_critical(d, 1);
+  for (int I = 1; I <= d.n(); ++I) {
+    int i = d.n() + 1 - I;
+    printf("I=%2d y=%8.4f sub=%8.4f sup=%8.4f seq=%8.4f DSEQ=%8.4f FR=%6.3f\n", I, depth_at(I), sub[I-1], sup[I-1], belanger(sup[I-1], 20.0), st().DSEQ(i), st().FR(i));
+  }
+  printf("\n");
+  }
+}
