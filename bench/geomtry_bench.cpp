@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
     s.FLGSUB = md.flgsub;
     std::printf("\n%s\n%8s %8s %10s %10s %10s %7s\n", md.name, "points", "stage", "wet pts",
                 "kernel", "elem.", "ratio");
+    double lo = 1e300, hi = 0;
     for (int k = 0; k < 3; ++k) {
       const int isec = k + 1;
       // Strips across the section for the subsection split.
@@ -173,11 +174,16 @@ int main(int argc, char** argv) {
           te = std::min(te, ns_per_call(elem, re, 1));
         }
         const double ratio = tk / te;
-        if (md.flgsub == 0.0f && w.wet_points >= 10 && ratio > worst) worst = ratio;
+        if (w.wet_points >= 10) {
+          lo = std::min(lo, ratio);
+          hi = std::max(hi, ratio);
+          if (md.flgsub == 0.0f) worst = std::max(worst, ratio);
+        }
         std::printf("%8d %8.1f %10d %10.2f %10.2f %7.2f\n", sizes[k], ws, w.wet_points,
                     tk / w.wet_points, te / w.wet_points, ratio);
       }
     }
+    std::printf("ratio over sections of 10 wet points or more: %.2f .. %.2f\n", lo, hi);
   }
   std::printf("\nworst ratio without the subsection split (sections of 10 wet points or more): %.2f\n",
               worst);

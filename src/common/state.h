@@ -503,6 +503,22 @@ struct SHARED2 {
     float DET;  // determinant of the last block inverted, 0.0 singular
   } NODSYS;
   // END solvers
+  // BEGIN steady-solver
+  // Steady network solver of mode 2 (hydraulics/tlinks.h, tnodes.h). TLINKS1
+  // keeps the values of the point it treated last, for the reach above it:
+  // at the start of a link they hold the last point of the previous link.
+  struct TLinksLast {
+    float Q;     // discharge
+    float QQ;    // Q*|Q|
+    float F;     // Q^2 T / (g A^3)
+    float X;     // Q*|Q| K' / K^3
+    float G;     // Q / (g A^2)
+    float H;     // Q^2 / (2 g A^2)
+    float K2;    // K^2
+    float APHA;  // energy coefficient
+    float FR2;   // squared Froude number APHA*F
+  } TLAST;
+  // END steady-solver
   // --- steady profiles, working set, stream tubes ---
   // BEGIN profiles
   // working set (DATATR): bank limit stations of working section i (ft)
@@ -538,6 +554,27 @@ struct SHARED2 {
   Table<int, "ICTRL", 200> ICTRL;    // section of control k
   float WSCTL, DCTL;                 // stage and depth kept for the next control section
   // END profiles
+  // BEGIN steady-walk
+  // Steady walk of modes 3 and 4 and of the first-step profile (control/
+  // steadywalk.h). ITW, RELAX, DYBEST and BESTIT start afresh with every
+  // walk; the tables keep the previous walk's contents until overwritten.
+  int ITW;                                  // iteration of the walk (1 in the first)
+  float RELAX;                              // relaxation of the junction corrections
+  float DYBEST;                             // lowest largest mismatch so far (ft), 1000 at the start
+  int BESTIT;                               // iteration that gave DYBEST (0: none in this walk)
+  Table<float, "QBEST", 200, 15> QBEST;     // discharge of every point at the best iteration
+  Table<float, "YBEST", 200, 15> YBEST;     // stage of every point at the best iteration
+  Table<int, "LKNOWN", 15> LKNOWN;          // discharge set-up: inflow of link L known
+  Table<int, "LPASS", 15> LPASS;            // discharge set-up: link L passed its discharge on
+  Table<float, "dymax1", 15> dymax1;        // |node mean - Y(II(L),L)| at the upstream node (ft)
+  Table<float, "DYLINK", 15> DYLINK;        // the same difference with its sign (ft)
+  Table<float, "DQLINK", 15> DQLINK;        // junction correction of link L, last iteration (cfs)
+  // Nodes on the path of the recursive walks (1 while the walk works below
+  // or above the node): a node met again on its own path closes a directed
+  // cycle.
+  Table<int, "NPATH1", 15> NPATH1;          // discharge walk SEARCH1 / SEARCP1
+  Table<int, "NPATH2", 15> NPATH2;          // profile walk SEARCH2 / SEARCP2
+  // END steady-walk
   // --- sediment ---
   // BEGIN sediment
   // END sediment

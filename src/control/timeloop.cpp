@@ -14,6 +14,7 @@
 #include "common/units.h"
 #include "control/control.h"
 #include "control/output.h"
+#include "control/steadywalk.h"
 #include "hydraulics/friction.h"
 #include "hydraulics/links.h"
 #include "hydraulics/nodes.h"
@@ -94,6 +95,19 @@ StepEnd unsteady_step(std::string& detail) {
   // could be printed as converged.
   if (end == StepEnd::DONE && state_failed()) end = StepEnd::FAILED;
   return end;
+}
+
+// The steady walk of a step; a walk whose stages or discharges stop being
+// numbers fails like a blown-up unsteady step.
+StepEnd walk_step(std::string& detail) {
+  try {
+    steady_walk();
+  } catch (const Fatal& f) {
+    if (f.status != STATUS_MATH || !state_failed()) throw;
+    detail = f.message;
+    return StepEnd::FAILED;
+  }
+  return state_failed() ? StepEnd::FAILED : StepEnd::DONE;
 }
 
 // After the water levels of a step: the maximum stage and the sediment step.
@@ -295,15 +309,10 @@ void check_loop_input() {
   switch (s.iunst) {
     case 2:
       not_available("run mode 2 (steady network)");
-    case 3:
-      not_available("run mode 3 (steady profiles by INITIL)");
-    case 4:
-      not_available("run mode 4 (steady profiles by STEPMTD)");
     default:
       break;
   }
-  if (s.MODEFS == 1) not_available("the first-step profile IFIRST 1 (STEPMTD)");
-  if (s.MODEFS == 2) not_available("the first-step profile IFIRST 2 (INITIL)");
+  check_walk_network();
 
   for (int J = 1; J <= std::min(s.nu1, itexil); ++J) {
     const int L = s.NULINK(J), I = s.NUPT(J);
@@ -324,14 +333,20 @@ void time_loop() {
 
   while (step_head()) {
     save_previous_step();
+    // The steady walk: every step of modes 3 and 4, and a first-step profile.
+    StepEnd end = StepEnd::DONE;
+    std::string detail;
+    const bool steady = s.iunst == 3 || s.iunst == 4;
+    if (steady || s.MODEW == 1 || s.MODEW == 2) end = walk_step(detail);
     s.STFLAG = 1.0f;
     if (s.IZBM == 3) update_mean_bed();
 
     // The first step shows the initial state; the network solution starts
     // at the second.
-    StepEnd end = StepEnd::DONE;
-    std::string detail;
-    if (s.IT > 1) {
+    if (end == StepEnd::DONE && s.IT > 1 && steady) {
+      s.DELTB = r4(static_cast<double>(s.DELT) * s.UPD);
+      after_water_levels();
+    } else if (end == StepEnd::DONE && s.IT > 1) {
       s.ITHYD = 0;
       s.ISKGEO = 0;
       write(UNIT_CONSOLE, KAV_LAYOUT("(2F8.1)"), static_cast<double>(s.ITPREV) * s.DELT0,

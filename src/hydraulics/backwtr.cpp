@@ -121,8 +121,7 @@ void BACKWTR(std::string_view DIR, const int& J_, const int& K_, const int& LIM_
   // adjustment line is due.
   auto set_critical = [&](bool line) {
     if (line && s.IPRINT > 0)
-      write(MAIN_LISTING, KAV_LAYOUT("(10X,' WSE BEFORE AND AFTER ADJUSTING',2E15.7,A10)"), ws,
-            Wc);
+      write(MAIN_LISTING, KAV_LAYOUT("(10X,' WSE BEFORE AND AFTER ADJUSTING',2E15.7,A10)"), ws, Wc);
     ws = Wc;
     GEOMTRY(J, s.A1, s.R1, d1, t1, s.K1, Wc);
     s.WSE(J) = Wc;
@@ -222,8 +221,8 @@ void BACKWTR(std::string_view DIR, const int& J_, const int& K_, const int& LIM_
   if (end == GIVE_UP) {
     if (s.IPRINT > 0) {
       write(MAIN_LISTING, KAV_LAYOUT("(5X,'NO CONVERGENCE AFTER',I4,'   ITERATIONS')"), it);
-      write(MAIN_LISTING, KAV_LAYOUT("(5X,'AT STATION',I3,' HCOMP,HASS :',2E15.7,A10)"), J,
-            s.HCOMP, s.HASS, std::string_view(dir.c, 10));
+      write(MAIN_LISTING, KAV_LAYOUT("(5X,'AT STATION',I3,' HCOMP,HASS :',2E15.7,A10)"), J, s.HCOMP,
+            s.HASS, std::string_view(dir.c, 10));
     }
     if (M3A3) ws = Wc;
     if (S1 && ws < WK) ws = f4(static_cast<double>(WK) + 0.01);

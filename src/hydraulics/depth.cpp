@@ -203,8 +203,8 @@ void NORMALD() {
       vel = f4(q / srch.a);
     }
     if (s.IPRINT > 0)
-      write(MAIN_LISTING, KAV_LAYOUT("(5X,I5,F8.2,E10.3,E12.5,F8.2,F6.3,2E12.5)"),
-            itrunc(s.STA(i)), s.ZBOT(i), s.S0(i), area, vel, s.FR(i), s.DN(i), s.WSN(i));
+      write(MAIN_LISTING, KAV_LAYOUT("(5X,I5,F8.2,E10.3,E12.5,F8.2,F6.3,2E12.5)"), itrunc(s.STA(i)),
+            s.ZBOT(i), s.S0(i), area, vel, s.FR(i), s.DN(i), s.WSN(i));
   }
 
   // Flagged control sections: an inner one, the upstream end in subcritical
@@ -218,8 +218,7 @@ void NORMALD() {
     const float fr = profile::froude(s.QSEC(i), w.A, w.D, s.ALPHA(i), g);
     s.FR(i) = fr;
     const bool critical =
-        s.NXS > 1 &&
-        ((i == 1 && fr < 1.0f) || (i == s.NXS && fr > 1.0f) || (i > 1 && i < s.NXS));
+        s.NXS > 1 && ((i == 1 && fr < 1.0f) || (i == s.NXS && fr > 1.0f) || (i > 1 && i < s.NXS));
     if (!critical) continue;
     s.WSE(i) = f4(static_cast<double>(s.WSC(i)) + 0.001);
     s.FR(i) = 1.0f;
@@ -277,8 +276,8 @@ void SEQUENT(const int& I_, const int& J_) {
     if (std::fabs(v) <= 0.05f) {
       // One end of the bracket already holds the target momentum: that end
       // is the sequent.
-      const bool lo_nearer = std::fabs(static_cast<double>(mt) - mlo) <=
-                             std::fabs(static_cast<double>(mt) - mhi);
+      const bool lo_nearer =
+          std::fabs(static_cast<double>(mt) - mlo) <= std::fabs(static_cast<double>(mt) - mhi);
       set_to(lo_nearer ? lo : hi);
       return;
     }

@@ -6,12 +6,23 @@
 // edge when only its right end is wet, a triangle cut at the right water edge
 // when only its left end is. Every named value of the computation is a 4-byte
 // real: each is evaluated in double from its 4-byte operands and rounded when
-// it is assigned, the running sums included, so the results do not depend on
-// how the compiler keeps intermediates.
+// it is assigned, the running sums included. A single sum, difference or
+// quotient of two 4-byte reals is written in 4-byte arithmetic: rounded once,
+// it equals the double result rounded to 4 bytes.
 //
 // Depths are taken as they are, however deep: the only slots that are not
 // section points are the two walls at 99999 ft, which are never wet, so a
 // reservoir deeper than 500 ft is evaluated like any other section.
+
+// GCC 12's basic-block vectorizer can drop the rounding to 4 bytes of a
+// value that is assigned on one branch and widened again after it (seen in
+// the subsection cut of a right-edge triangle: the part's area and perimeter
+// reached the sums unrounded). Without it every rounding stays where the
+// code puts it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 #include "hydraulics/geomtry.h"
 
 #include <cmath>
@@ -22,10 +33,25 @@
 #include "common/state.h"
 #include "common/units.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kav {
 namespace {
 
 constexpr int MAIN_LISTING = 4;
+
+// Square root of an argument its caller has checked to lie in the domain.
+// The SSE2 instruction spares the errno handling of the library call; the
+// root is the same correctly rounded value.
+inline double root(double x) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+#else
+  return std::sqrt(x);
+#endif
+}
 
 // Rounds a value computed in double to the 4-byte real it is stored as.
 inline float f4(double x) { return static_cast<float>(x); }
@@ -64,11 +90,12 @@ inline int section_point(State& s, int isec) { return s.II(s.LCUR) + 1 - isec; }
 // (FLGSUB = 1.0).
 //
 // The walk over the slots (run) finds the wet pieces of every segment and
-// keeps area, perimeter and width sums, which the subsection split needs as
-// it goes; it lists the conveying segments, whose conveyance, energy and
-// first-moment terms are summed afterwards in the same order (convey). The
-// long chain of divisions, roots and powers of one segment then no longer
-// holds up the walk, and the second loop runs without branches.
+// keeps the perimeter, area and width sums, which the subsection split needs
+// as it goes; it lists the conveying segments. Their conveyance, energy and
+// first-moment terms are summed afterwards in the same order (convey): the
+// long chain of a division, a root or power and two more divisions per
+// segment then no longer holds up the walk, the library power runs in a
+// loop of its own, and the three sums advance side by side.
 template <int LAW, bool MEANBED, bool SUB>
 struct Kernel {
   State& s;
@@ -92,11 +119,10 @@ struct Kernel {
   int m = 0, c = 0;
   float xL = 0, xR = 0, xlw = 0;
 
-  // Conveying segments in slot order: area, perimeter, end slot and the
+  // Conveying segments in slot order: area, perimeter, roughness and
   // first-moment term; for the mean bed the trapezoids' mean depth and area.
   int nseg = 0;
-  float seg_a[NSLOT], seg_p[NSLOT];
-  int seg_j[NSLOT];
+  float seg_a[NSLOT], seg_p[NSLOT], seg_rn[NSLOT];
   double seg_m[NSLOT];
   int ntrap = 0;
   float trap_h[NSLOT], trap_a[NSLOT];
@@ -192,23 +218,45 @@ struct Kernel {
   inline void add_segment(int j, float a, float p, double mt) {
     seg_a[nseg] = a;
     seg_p[nseg] = p;
-    seg_j[nseg] = j;
+    seg_rn[nseg] = roughness(j);
     seg_m[nseg] = mt;
     ++nseg;
   }
 
-  // Conveyance, energy and first-moment sums over the listed segments.
+  // Conveyance, energy and first-moment sums over the listed segments, and
+  // the mean-bed sums over the trapezoids.
   void convey() {
-    for (int i = 0; i < nseg; ++i) {
-      const float a = seg_a[i];
-      const float r = f4(static_cast<double>(a) / seg_p[i]);
-      const float k = conveyance<LAW>(a, r, roughness(seg_j[i]));
-      K = f4(static_cast<double>(K) + k);
-      const double kd = k;
-      const double ad = a;
-      E = f4(E + kd * kd * kd / (ad * ad));
-      M = f4(M + seg_m[i]);
+    float k_sum = 0, e_sum = 0, m_sum = 0;
+    const int n = nseg;
+    if constexpr (LAW == 1) {
+      // The library power first, in a loop of its own: nothing else lives
+      // across its calls, so the sums below stay in registers. (A quotient
+      // of two 4-byte reals rounded once is the quotient in double rounded
+      // to 4 bytes.)
+      double pw[NSLOT];
+      for (int i = 0; i < n; ++i) pw[i] = xpow(seg_a[i] / seg_p[i], 0.666667);
+      for (int i = 0; i < n; ++i) {
+        const double a = seg_a[i];
+        const float k = f4(1.486 * a * pw[i] / seg_rn[i]);
+        k_sum += k;
+        const double kd = k;
+        e_sum = f4(e_sum + kd * kd * kd / (a * a));
+        m_sum = f4(m_sum + seg_m[i]);
+      }
+    } else {
+      for (int i = 0; i < n; ++i) {
+        const float a = seg_a[i];
+        const float k = conveyance<LAW>(a, a / seg_p[i], seg_rn[i]);
+        k_sum += k;
+        const double kd = k;
+        const double ad = a;
+        e_sum = f4(e_sum + kd * kd * kd / (ad * ad));
+        m_sum = f4(m_sum + seg_m[i]);
+      }
     }
+    K = k_sum;
+    E = e_sum;
+    M = m_sum;
     if constexpr (MEANBED) {
       for (int i = 0; i < ntrap; ++i) {
         const float h = trap_h[i];
@@ -219,69 +267,113 @@ struct Kernel {
     }
   }
 
+  // Segment ending at slot j with both ends below the surface: a trapezoid
+  // from (xa, za) at depth da to (xb, zb) at depth db. Differences of two
+  // 4-byte reals are rounded once, which equals their value in double
+  // rounded to 4 bytes.
+  [[gnu::always_inline]] inline void trapezoid(int j, float xa, float za, float xb, float zb,
+                                               double da, double db) {
+    const float dx = std::fabs(xb - xa);
+    const float dz = std::fabs(zb - za);
+    const double q = static_cast<double>(dx) * dx + static_cast<double>(dz) * dz;
+    float p;
+    if (q > 0.0) [[likely]] {
+      p = f4(root(q));
+    } else {
+      // Two coincident points (or coordinates that are not numbers).
+      if (q != q) math_domain("SQRT", q);
+      warn_zero_length(s.LCUR, section_point(s, isec), j - 3);
+      p = 0.1f;
+    }
+    const double dsum = da + db;
+    const float a = f4(dx * dsum * 0.5);
+    P += p;
+    if (a <= 0.0f) return;
+    A += a;
+    T += dx;
+    add_segment(j, a, p, a * dsum * 0.25);
+    if constexpr (MEANBED) {
+      trap_h[ntrap] = f4(dsum * 0.5);
+      trap_a[ntrap] = a;
+      ++ntrap;
+    }
+    if constexpr (SUB)
+      close_subsections(TRAPEZOID, j, xa, xb, dx, dz, f4(da), f4(db), 0, 0, 0, 0);
+  }
+
+  // The trapezoids that follow the point at slot j, which lies below the
+  // surface, up to the next point that does not (at most slot last); returns
+  // the slot of the last point of the run.
+  int trapezoid_run(int j, int last) {
+    float xa = xs[j - 1], za = zs[j - 1];
+    double da = ws - za;
+    for (; j < last; ++j) {
+      const float zb = zs[j];
+      if (!(ws > zb)) break;
+      const float xb = xs[j];
+      const double db = ws - zb;
+      ++m;
+      trapezoid(j + 1, xa, za, xb, zb, da, db);
+      xa = xb;
+      za = zb;
+      da = db;
+    }
+    return j;
+  }
+
   void run(int N) {
     const double WS = ws;
-    float hprev = 0;        // depth of the last wet point
-    float rd = 0, rw = 0;   // wet depth and width of the last right-edge triangle
+    float hprev = 0;       // depth of the last wet point
+    float rd = 0, rw = 0;  // wet depth and width of the last right-edge triangle
+    float x1 = xs[0], z1 = zs[0];
     for (int j = 2; j <= N; ++j) {
-      const float x1 = xs[j - 2], z1 = zs[j - 2];
       const float x2 = xs[j - 1], z2 = zs[j - 1];
       if (ws > z2 || (ws == z2 && ws <= z1)) {
-        // Point j wet.
+        // Point j wet; its depth is exact in 4 bytes as in double.
         ++m;
-        const float hp = f4(std::fabs(WS - z2));
+        const float hp = ws - z2;
         const float d1 = hprev;
         hprev = hp;
         if (ws > z1) {
-          // Both ends wet: trapezoid.
-          const float dx = f4(std::fabs(static_cast<double>(x2) - x1));
-          const float dz = f4(std::fabs(static_cast<double>(z2) - z1));
-          float p = f4(xsqrt(static_cast<double>(dx) * dx + static_cast<double>(dz) * dz));
-          if (p == 0.0f) [[unlikely]] {
-            warn_zero_length(s.LCUR, section_point(s, isec), j - 3);
-            p = 0.1f;
-          }
-          const float d2 = hp;
-          const float a = f4(static_cast<double>(dx) * (static_cast<double>(d1) + d2) * 0.5);
-          P = f4(static_cast<double>(P) + p);
-          if (a <= 0.0f) continue;
-          A = f4(static_cast<double>(A) + a);
-          T = f4(static_cast<double>(T) + dx);
-          add_segment(j, a, p, static_cast<double>(a) * (static_cast<double>(d1) + d2) * 0.25);
-          if constexpr (MEANBED) {
-            trap_h[ntrap] = f4((static_cast<double>(d1) + d2) * 0.5);
-            trap_a[ntrap] = a;
-            ++ntrap;
-          }
-          if constexpr (SUB) close_subsections(TRAPEZOID, j, x1, x2, dx, dz, d1, d2, 0, 0, 0, 0);
+          // Both ends wet (a run below normally takes these).
+          trapezoid(j, x1, z1, x2, z2, d1, hp);
         } else {
           // Left end dry: triangle cut at the left water edge.
-          const float dz = f4(std::fabs(static_cast<double>(z2) - z1));
+          const float dz = std::fabs(z2 - z1);
           if (dz == 0.0f) {
             // A flat segment exactly at the water surface.
             xL = x2;
             if (++c == 1) xlw = xL;
-            continue;
-          }
-          const float dx = f4(std::fabs(static_cast<double>(x2) - x1));
-          const float d = f4(std::fabs(static_cast<double>(z2) - WS));
-          const float w = f4(static_cast<double>(d) * dx / dz);
-          xL = f4(static_cast<double>(x2) - w);
-          // The left wall (slot 2 -> slot 3) carries no perimeter.
-          const float p =
-              j == 3 ? 0.0f
-                     : f4(xsqrt(static_cast<double>(d) * d + static_cast<double>(w) * w));
-          P = f4(static_cast<double>(P) + p);
-          const float a = f4(static_cast<double>(d) * w * 0.5);
-          if (a <= 0.0f) {
+          } else {
+            const float dx = std::fabs(x2 - x1);
+            const float d = hp;
+            const float w = f4(static_cast<double>(d) * dx / dz);
+            xL = x2 - w;
+            // The left wall (slot 2 -> slot 3) carries no perimeter.
+            const float p = j == 3 ? 0.0f : f4(xsqrt(static_cast<double>(d) * d +
+                                                      static_cast<double>(w) * w));
+            P += p;
+            const float a = f4(static_cast<double>(d) * w * 0.5);
             if (++c == 1) xlw = xL;
+            if (!(a <= 0.0f)) {
+              A += a;
+              T += w;
+              add_segment(j, a, p, 0.666667 * d * a);
+              if constexpr (SUB)
+                close_subsections(LEFT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, a, p);
+            }
+          }
+        }
+        if (ws > z2) {
+          // The points below the surface that follow: trapezoids.
+          const int e = trapezoid_run(j, N);
+          if (e > j) {
+            j = e;
+            x1 = xs[j - 1];
+            z1 = zs[j - 1];
+            hprev = ws - z1;
             continue;
           }
-          A = f4(static_cast<double>(A) + a);
-          T = f4(static_cast<double>(T) + w);
-          add_segment(j, a, p, 0.666667 * d * a);
-          if (++c == 1) xlw = xL;
-          if constexpr (SUB) close_subsections(LEFT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, a, p);
         }
       } else if (j <= 3 || ws < z1) {
         // Point j dry after a dry point (or a wall): a boundary in dry land
@@ -289,30 +381,41 @@ struct Kernel {
         if constexpr (SUB) {
           if (m > 0) close_subsections(RIGHT_EDGE, j, x1, x2, 0, 0, 0, 0, rw, rd, 0, 0);
         }
+        if ((!SUB || m == 0) && ws < z2) {
+          // Dry land that follows adds nothing: pass over it.
+          while (j < N && ws < zs[j]) ++j;
+          x1 = xs[j - 1];
+          z1 = zs[j - 1];
+          continue;
+        }
       } else {
         // Left end wet, point j dry: triangle cut at the right water edge.
-        const float dx = f4(std::fabs(static_cast<double>(x2) - x1));
-        const float dz = f4(std::fabs(static_cast<double>(z2) - z1));
+        const float dx = std::fabs(x2 - x1);
+        const float dz = std::fabs(z2 - z1);
         const float d = f4(std::fabs(WS - z1));
         const float w = dz == 0.0f ? 0.0f : f4(static_cast<double>(d) * dx / dz);
-        xR = f4(static_cast<double>(x1) + w);
+        xR = x1 + w;
         B = f4(B + std::fabs(static_cast<double>(xL) - xR));
         rd = d;
         rw = w;
         if (j == N) {
           // The right wall carries no perimeter, area or conveyance.
           if constexpr (SUB) close_subsections(RIGHT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, 0, 0);
-          continue;
+        } else {
+          const float p = f4(xsqrt(static_cast<double>(d) * d + static_cast<double>(w) * w));
+          P += p;
+          const float a = f4(static_cast<double>(w) * d * 0.5);
+          if (!(a <= 0.0f || p <= 0.0f)) {
+            A += a;
+            T += w;
+            add_segment(j, a, p, 0.666667 * d * a);
+            if constexpr (SUB)
+              close_subsections(RIGHT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, a, p);
+          }
         }
-        const float p = f4(xsqrt(static_cast<double>(d) * d + static_cast<double>(w) * w));
-        P = f4(static_cast<double>(P) + p);
-        const float a = f4(static_cast<double>(w) * d * 0.5);
-        if (a <= 0.0f || p <= 0.0f) continue;
-        A = f4(static_cast<double>(A) + a);
-        T = f4(static_cast<double>(T) + w);
-        add_segment(j, a, p, 0.666667 * d * a);
-        if constexpr (SUB) close_subsections(RIGHT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, a, p);
       }
+      x1 = x2;
+      z1 = z2;
     }
   }
 };

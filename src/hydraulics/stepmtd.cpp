@@ -71,9 +71,7 @@ struct Sweep {
     s.FSUB.set("NO  ");
   }
 
-  void reach(int a, int b) {
-    s.XLEN = f4(std::fabs(static_cast<double>(s.STA(a)) - s.STA(b)));
-  }
+  void reach(int a, int b) { s.XLEN = f4(std::fabs(static_cast<double>(s.STA(a)) - s.STA(b))); }
 
   // Section k at its present stage into the shared values of the computed
   // (1) or known (2) section of a step.
@@ -241,13 +239,26 @@ struct Sweep {
       Step step = ENTRY;
       while (step != NEXT) {
         switch (step) {
-          case ENTRY: step = entry(i); break;
-          case SUBCRITICAL: step = subcritical(i); break;
-          case SUPERCRITICAL: step = supercritical(i); break;
-          case UPSTREAM_FROM: step = upstream_from(i); break;
-          case UPSTREAM_JUMP: step = upstream_jump(); break;
-          case LEAVE_CONTROL: step = leave_control(i); break;
-          case NEXT: break;
+          case ENTRY:
+            step = entry(i);
+            break;
+          case SUBCRITICAL:
+            step = subcritical(i);
+            break;
+          case SUPERCRITICAL:
+            step = supercritical(i);
+            break;
+          case UPSTREAM_FROM:
+            step = upstream_from(i);
+            break;
+          case UPSTREAM_JUMP:
+            step = upstream_jump();
+            break;
+          case LEAVE_CONTROL:
+            step = leave_control(i);
+            break;
+          case NEXT:
+            break;
         }
       }
     }
@@ -257,8 +268,8 @@ struct Sweep {
 void print_sections(State& s) {
   write(MAIN_LISTING, KAV_LAYOUT("(/,/,'  ISWITCH  STA.        Z      WSE     ITYP',/)"));
   for (int i = 1; i <= s.NXS; ++i)
-    write(MAIN_LISTING, KAV_LAYOUT("(5X,I2,3F10.3,I5)"), s.ISWITW(i), s.STA(i), s.ZBOT(i),
-          s.WSE(i), s.ITYPW(i));
+    write(MAIN_LISTING, KAV_LAYOUT("(5X,I2,3F10.3,I5)"), s.ISWITW(i), s.STA(i), s.ZBOT(i), s.WSE(i),
+          s.ITYPW(i));
 }
 
 void print_results(State& s) {
@@ -349,8 +360,8 @@ void STEPMTD(const int& ITER) {
 
   if (s.IPRINT > 0) print_results(s);
   write(UNIT_CONSOLE,
-        KAV_LAYOUT("(' Praven Backwater computation at links ',I3,'sec.=',I4,'iter.=',I4)"), L,
-        nxs, iter);
+        KAV_LAYOUT("(' Praven Backwater computation at links ',I3,'sec.=',I4,'iter.=',I4)"), L, nxs,
+        iter);
 }
 
 }  // namespace kav

@@ -333,10 +333,6 @@ TEST_F(TimeLoopTest, StepsOfMissingSolversEndBeforeTheLoop) {
     const char* says;
   } cases[] = {
       {2, 0, "run mode 2 (steady network) is not available in this version"},
-      {3, 0, "run mode 3"},
-      {4, 0, "run mode 4"},
-      {0, 1, "IFIRST 1"},
-      {1, 2, "IFIRST 2"},
   };
   for (const auto& c : cases) {
     reset_state();

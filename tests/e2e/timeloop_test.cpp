@@ -45,9 +45,7 @@ void replace_line(const TempDir& dir, const std::string& file, const std::string
   dir.write(file, text);
 }
 
-// The switch card of the prismatic example (no first-step profile), and the
-// same card asking for one.
-const char* PRISMATIC_OP = "OP     0       0       0       0       1       0";
+// The switch card of the prismatic example (no first-step profile).
 const char* PRISMATIC_OP0 = "OP     0       0       0       0       0       0";
 
 // A station record: elapsed time, stage, discharge (input units).
@@ -230,10 +228,7 @@ TEST_F(TimeLoopRun, DecksThatNeedTheSteadySolversEndBeforeTheLoop) {
     std::string op;  // the OP card
     const char* says;
   } cases[] = {
-      {"first-step profile", PRISMATIC_OP, "the first-step profile IFIRST 1 (STEPMTD)"},
       {"mode 2", "OP     0       0       2       0       0       0", "run mode 2 (steady network)"},
-      {"mode 4", "OP     0       0       4       0       0       0",
-       "run mode 4 (steady profiles by STEPMTD)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

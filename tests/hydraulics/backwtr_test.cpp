@@ -2,13 +2,14 @@
 // against the energy balance written out in double with the kernel's rules,
 // the guards and fallbacks of the profile types, the deep pool whose losses
 // lie below the tolerance, and a thin sheet on a steep slope.
+#include "hydraulics/backwtr.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "common/state.h"
-#include "hydraulics/backwtr.h"
 #include "hydraulics/depth.h"
 #include "profile_fixture.h"
 
@@ -81,11 +82,21 @@ TEST(Backwtr, SingleStepBalancesTheEnergy) {
       {"M1 rectangle", {rect, 1, 0.03f, 2000, 100.66, 100.0, 1320, 0.0005}, true, 10.0, "M1M2 "},
       // Drawdown towards critical.
       {"M2 rectangle", {rect, 1, 0.03f, 2000, 100.66, 100.0, 1320, 0.0005}, true, 3.0, "M1M2 "},
-      {"M1 rectangle, local loss", {rect, 1, 0.03f, 2000, 100.66, 100.0, 1320, 0.0005}, true, 4.0,
-       "M1M2 ", 0.5},
-      {"M1 trapezoid, Chezy", {trap, 2, 60.0f, 3000, 100.4, 100.0, 1000, 0.0004}, true, 12.0,
+      {"M1 rectangle, local loss",
+       {rect, 1, 0.03f, 2000, 100.66, 100.0, 1320, 0.0005},
+       true,
+       4.0,
+       "M1M2 ",
+       0.5},
+      {"M1 trapezoid, Chezy",
+       {trap, 2, 60.0f, 3000, 100.4, 100.0, 1000, 0.0004},
+       true,
+       12.0,
        "M1M2 "},
-      {"M1 trapezoid, Darcy", {trap, 3, 0.05f, 3000, 100.4, 100.0, 1000, 0.0004}, true, 12.0,
+      {"M1 trapezoid, Darcy",
+       {trap, 3, 0.05f, 3000, 100.4, 100.0, 1000, 0.0004},
+       true,
+       12.0,
        "M1M2 "},
       // Steep rectangle (normal 1.47 ft, critical 2.32 ft): the downstream
       // step from 2.0 ft tends to normal depth.
@@ -201,7 +212,7 @@ TEST(Backwtr, DownstreamHeadAboveTheKnownHeadTurnsCritical) {
   set_up(r);
   State& s = st();
   s.IPRINT = 1;
-  s.WSE(1) = 102.2f;  // 2.0 ft deep, between normal and critical
+  s.WSE(1) = 102.2f;               // 2.0 ft deep, between normal and critical
   BACKWTR("DOWNSTREAM", 2, 1, 0);  // gives up at once: the trial is normal depth
   EXPECT_TRUE(s.PTYPE == "S2   ");
   EXPECT_EQ(s.WSE(2), s.WSC(2));

@@ -4,13 +4,14 @@
 // depths lie below the bottom of the search bracket, deep flows above its
 // top, the sections without normal depth, the flagged control sections, and
 // the sequent depth of a jump in a rectangle (Belanger).
+#include "hydraulics/depth.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "common/state.h"
-#include "hydraulics/depth.h"
 #include "hydraulics/geomtry.h"
 #include "profile_fixture.h"
 
@@ -69,7 +70,7 @@ TEST(Critcld, CriticalDepthOfPrismaticChannels) {
     float q;
   };
   const Case cases[] = {
-      {&RECT, 2000.0f},        {&RECT, 200.0f},         {&RECT, 15000.0f},
+      {&RECT, 2000.0f},        {&RECT, 200.0f},          {&RECT, 15000.0f},
       {&TRAP_MANNING, 500.0f}, {&TRAP_MANNING, 5000.0f}, {&TRAP_CHEZY, 5000.0f},
       {&TRAP_DARCY, 5000.0f},
   };
@@ -96,10 +97,10 @@ TEST(Normald, NormalDepthOfPrismaticChannels) {
     float q, s0;
   };
   const Case cases[] = {
-      {&RECT, 2000.0f, 0.0005f},        {&RECT, 2000.0f, 0.02f},
-      {&TRAP_MANNING, 500.0f, 0.001f},  {&TRAP_MANNING, 5000.0f, 0.0002f},
-      {&TRAP_CHEZY, 5000.0f, 0.0002f},  {&TRAP_DARCY, 5000.0f, 0.0002f},
-      {&TRAP_CHEZY, 500.0f, 0.01f},     {&TRAP_DARCY, 500.0f, 0.01f},
+      {&RECT, 2000.0f, 0.0005f},       {&RECT, 2000.0f, 0.02f},
+      {&TRAP_MANNING, 500.0f, 0.001f}, {&TRAP_MANNING, 5000.0f, 0.0002f},
+      {&TRAP_CHEZY, 5000.0f, 0.0002f}, {&TRAP_DARCY, 5000.0f, 0.0002f},
+      {&TRAP_CHEZY, 500.0f, 0.01f},    {&TRAP_DARCY, 500.0f, 0.01f},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.c->name) + ", Q = " + std::to_string(k.q) +
@@ -226,7 +227,7 @@ TEST(Normald, FlaggedControlSections) {
     bool critical;
   };
   const Case cases[] = {
-      {3, 1, SUPER, false}, {3, 1, SUB, true},   {3, 2, SUB, true}, {3, 2, SUPER, true},
+      {3, 1, SUPER, false}, {3, 1, SUB, true},   {3, 2, SUB, true},  {3, 2, SUPER, true},
       {3, 3, SUB, false},   {3, 3, SUPER, true}, {1, 1, SUB, false}, {1, 1, SUPER, false},
   };
   for (const Case& k : cases) {
@@ -246,7 +247,8 @@ TEST(Normald, FlaggedControlSections) {
     CRITCLD();
     NORMALD();
     if (k.critical) {
-      EXPECT_EQ(s.WSE(k.flagged), static_cast<float>(static_cast<double>(s.WSC(k.flagged)) + 0.001));
+      EXPECT_EQ(s.WSE(k.flagged),
+                static_cast<float>(static_cast<double>(s.WSC(k.flagged)) + 0.001));
       EXPECT_EQ(s.FR(k.flagged), 1.0f);
     } else {
       EXPECT_EQ(s.WSE(k.flagged), stage);
@@ -341,8 +343,9 @@ TEST(Sequent, BesideAControlTheBracketEndsBelowTheTop) {
       EXPECT_EQ(s.WSSEQ(2), s.WSC(2));
       EXPECT_FLOAT_EQ(s.DSEQ(2), s.WSC(2) - s.ZBOT(2));
       const auto lines = out.main();
-      EXPECT_EQ(count_containing(lines, "          AT STATION  10560.00SEQ ELV TO    100.60 IS ABOVE"),
-                1);
+      EXPECT_EQ(
+          count_containing(lines, "          AT STATION  10560.00SEQ ELV TO    100.60 IS ABOVE"),
+          1);
       EXPECT_EQ(count_containing(lines, "CRITICAL WATER SURFACE ELEVATION"), 1);
     }
   }

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <initializer_list>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -471,6 +469,37 @@ TEST(Geomtry, SubsectionSplit) {
     }
     for (int k = static_cast<int>(c.subs.size()) + 1; k <= 10; ++k) EXPECT_EQ(s.ASUB(k), 0.0f);
   }
+}
+
+// A subsection boundary inside the right-edge triangle of the trapezoid:
+// every part of the cut is a 4-byte real, rounded where it is formed (a
+// compiler that keeps the cut's area and perimeter in double shifts the
+// subsection's radius by a unit in the last place).
+TEST(Geomtry, SubsectionCutRoundsEveryPart) {
+  fresh();
+  State& s = st();
+  place(1, {{0, 10}, {10, 0}, {30, 0}, {40, 10}});
+  const float xs = 0x1.099442p+5f;  // 33.197391...
+  s.FLGSUB = 1.0f;
+  s.QSEC(1) = 100.0f;
+  s.NSUB(1) = 2;
+  s.XSUB(1, 1) = xs;
+  s.XSUB(1, 2) = 41.0f;
+  geom(1, 5.0f);
+  // The kernel's rules step by step: perimeter summed in slot order, the
+  // right triangle's wet depth 5 and width 5 ending at 35.
+  volatile float edge = static_cast<float>(std::sqrt(50.0));
+  volatile float P = static_cast<float>(static_cast<float>(edge + 20.0) + edge);
+  volatile float wr = static_cast<float>(35.0 - xs);
+  volatile float db = static_cast<float>(static_cast<double>(wr) * 5.0 / 5.0);
+  volatile float ar = static_cast<float>(static_cast<double>(wr) * 0.5 * db);
+  volatile float pr =
+      static_cast<float>(std::sqrt(static_cast<double>(db) * db + static_cast<double>(wr) * wr));
+  volatile float a1 = static_cast<float>(125.0 - ar);
+  volatile float p1 = static_cast<float>(static_cast<double>(P) - pr);
+  EXPECT_EQ(s.ASUB(1), a1);
+  EXPECT_EQ(s.RSUB(1), static_cast<float>(static_cast<double>(a1) / p1));
+  EXPECT_EQ(s.ASUB(2), static_cast<float>(125.0 - a1));
 }
 
 // Ten strips of 10 ft across the rectangle, as the stream-tube division

@@ -49,9 +49,12 @@ inline std::vector<Pt> points(const Shape& s, double zb) {
 // Conveyance of one wetted piece by the law (1 Manning, 2 Chezy, 3 Darcy).
 inline double conv(int law, double a, double r, double rn) {
   switch (law) {
-    case 2: return rn * a * std::sqrt(r);
-    case 3: return a * std::sqrt(257.6 * r / rn);
-    default: return 1.486 * a * std::pow(r, 0.666667) / rn;
+    case 2:
+      return rn * a * std::sqrt(r);
+    case 3:
+      return a * std::sqrt(257.6 * r / rn);
+    default:
+      return 1.486 * a * std::pow(r, 0.666667) / rn;
   }
 }
 

@@ -4,6 +4,8 @@
 // steep channel controlled by critical depth at its upstream end, a steep
 // reach running onto a mild one with a hydraulic jump between them; the
 // friction law of the input, the listings and the console line.
+#include "hydraulics/stepmtd.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "common/state.h"
-#include "hydraulics/stepmtd.h"
 #include "profile_fixture.h"
 
 using namespace kav;
@@ -35,7 +36,7 @@ struct Deck {
   double q = 2000.0;
   double control = -1.0;  // depth of the flagged control at point 1, if >= 0
   const char* frmeth = "MANNING ";
-  double miles = 0.25;  // reach length in miles (0.25 mile = 1320 ft)
+  double miles = 0.25;       // reach length in miles (0.25 mile = 1320 ft)
   double start_depth = 5.0;  // stage of the other points before the profile
 
   double reach() const { return miles * 5280.0; }
@@ -214,10 +215,9 @@ TEST(Stepmtd, SteepChannelFromCriticalAtItsHead) {
   const double yn = normal_depth(Shape{100.0}, 1, 0.02, 0.02, 2000.0);
   for (int I = n - 1; I >= 1; --I) {
     SCOPED_TRACE("point " + std::to_string(I));
-    // The first step from critical depth is the most sensitive one (the
-    // head hardly changes with the depth there); the curve then settles at
-    // normal depth.
-    EXPECT_NEAR(depth_at(I), y[I - 1], I == n - 1 ? 0.1 : 0.02);
+    // The curve overshoots normal depth at the first steps below critical
+    // and then settles at it.
+    EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS);
     EXPECT_LT(depth_at(I), s.DC(1));
     if (I < n - 3) {
       EXPECT_NEAR(depth_at(I), yn, 0.02);
@@ -225,25 +225,177 @@ TEST(Stepmtd, SteepChannelFromCriticalAtItsHead) {
   }
 }
 
-TEST(Scratch, Print) {
-  for (double ctl : {3.0, 3.3, 8.0}) {
-  Deck d;
-  d.miles = 0.05;
-  const int nmild = 15, nsteep = 6;
-  double z = 100;
-  for (int I = 1; I <= nmild + nsteep + 1; ++I) {
-    d.pts.push_back({z, Shape{100.0}, 0.02f});
-    z += (I <= nmild ? 0.0005 : 0.02) * d.reach();
+// A steep reach (S0 0.01, normal depth 1.33 ft) running onto a mild one
+// (S0 0.0005, normal depth 3.28 ft; critical depth 2.32 ft), 26.4-ft
+// reaches. The supercritical profile runs down from critical depth at the
+// head; the subcritical profile runs up from the control; the jump stands
+// at the lowest section whose subcritical stage falls below the sequent of
+// its supercritical stage, or cannot be subcritical at all. A low control
+// leaves an M2 drawdown and the jump on the mild reach; a deep tailwater
+// drowns the jump and the whole link flows subcritical.
+//
+// Each step meets the head tolerance TOLWS, which holds its stage within
+// TOLWS / (1 - F^2); near critical depth (the drawdown) that is more than
+// TOLWS, and the tolerance of a point sums it over the reaches from the
+// control.
+TEST(Stepmtd, SteepOntoMildWithAJump) {
+  struct Case {
+    const char* name;
+    double control;
+    int jump;  // lowest point of the supercritical stretch (0: none)
+  };
+  for (const Case k : {Case{"drawdown, jump on the mild reach", 2.5, 29},
+                       Case{"deep tailwater, jump drowned", 8.0, 0}}) {
+    SCOPED_TRACE(k.name);
+    Deck d;
+    d.miles = 0.005;
+    constexpr int MILD = 30, STEEP = 10;
+    double z = 100.0;
+    for (int I = 1; I <= MILD + STEEP + 1; ++I) {
+      d.pts.push_back({z, Shape{100.0}, 0.012f});
+      z += (I <= MILD ? 0.0005 : 0.01) * d.reach();
+    }
+    d.control = k.control;
+    load(d);
+    STEPMTD(0);
+    const int n = d.n();
+    const auto sub = subcritical_from_control(d, 1);
+    const auto sup = supercritical_from_critical(d, 1);
+    const double yc = critical_depth(Shape{100.0}, 1, 0.012, 2000.0);
+
+    // The jump of the written-out profiles, with the margins of its sequent
+    // test on both sides wider than the 0.05-ft closure of the sequent
+    // search.
+    int jump = 0;
+    for (int I = 2; I <= n && jump == 0; ++I)
+      if (sub[I - 1] - yc < 0.01 || sub[I - 1] < belanger(sup[I - 1], 20.0)) jump = I;
+    ASSERT_EQ(jump, k.jump);
+    if (jump > 0) {
+      ASSERT_GT(sub[jump - 2] - belanger(sup[jump - 2], 20.0), 0.1);
+      ASSERT_GT(belanger(sup[jump - 1], 20.0) - sub[jump - 1], 0.07);
+    }
+
+    const State& s = st();
+    double tol = 1e-5;
+    for (int I = 1; I <= n; ++I) {
+      SCOPED_TRACE("point " + std::to_string(I));
+      const int i = n + 1 - I;
+      if (I > 1) {
+        const double f = froude(Shape{100.0}, 1, 0.012, 2000.0, sub[I - 1]);
+        tol += TOLWS / (1.0 - f * f);
+      }
+      if (jump == 0 || I < jump) {
+        EXPECT_NEAR(depth_at(I), sub[I - 1], tol);
+        EXPECT_LT(s.FR(i), 1.0f);
+      } else if (I < n) {
+        EXPECT_NEAR(depth_at(I), sup[I - 1], TOLWS);
+        EXPECT_GT(s.FR(i), 1.0f);
+      } else {
+        EXPECT_EQ(s.Y(I, 1), s.WSC(1));  // the critical control at the head
+      }
+    }
   }
-  d.control = ctl;
+}
+
+// The friction law of the input stays in force: ROUGHNS sets it again from
+// FRMETH after the profile driver's reset to Manning's law, so the normal
+// depths and the profile follow the input's law; a word that names no law
+// leaves Manning's.
+TEST(Stepmtd, FrictionLawOfTheInput) {
+  struct Case {
+    const char* word;
+    int before;
+    int law;
+    float fact;
+  };
+  const Case cases[] = {
+      {"MANNING ", 3, 1, 0.03f},
+      {"CHEZY   ", 1, 2, 60.0f},
+      {"DARCY   ", 1, 3, 0.05f},
+      {"        ", 3, 1, 0.03f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.word);
+    Deck d = prismatic(6, Shape{100.0}, k.fact, 0.0005);
+    d.control = 10.0;
+    d.frmeth = k.word;
+    load(d);
+    st().IFRIC = k.before;
+    STEPMTD(0);
+    const State& s = st();
+    EXPECT_EQ(s.IFRIC, k.law);
+    const double yn = normal_depth(Shape{100.0}, k.law, k.fact, 0.0005, 2000.0);
+    for (int i = 1; i <= d.n(); ++i) EXPECT_NEAR(s.DN(i), yn, 0.0051);
+    const auto y = subcritical_from_control(d, k.law);
+    for (int I = 2; I <= d.n(); ++I) {
+      ASSERT_GT(head_loss(d, k.law, y, I), 0.01);
+      EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS * (I - 1));
+    }
+  }
+}
+
+// Listings: at print level 2 the option line on "ws_depth.out", the page
+// line on the sediment listing, the section table, the critical and normal
+// tables and the results on the main listing; the console line always.
+TEST(Stepmtd, Listings) {
+  Listings out;
+  Deck d = prismatic(3, Shape{100.0}, 0.03f, 0.0005);
+  d.control = 10.0;
   load(d);
+  st().IPRINT = 2;
+  testing::internal::CaptureStdout();
+  STEPMTD(7);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console, " Praven Backwater computation at links   1sec.=   3iter.=   7\n");
+
+  const auto ws = out.ws_depth();
+  ASSERT_EQ(ws.size(), 1u);
+  EXPECT_EQ(ws[0], "          BOTTOM ELEVATIONS DETERMINED USING OPTION:  THALWEG ");
+  const auto sed = out.sed();
+  ASSERT_EQ(sed.size(), 3u);
+  EXPECT_EQ(sed[0], "1");
+  EXPECT_EQ(sed[1], "");
+  EXPECT_EQ(sed[2], "");
+
+  const auto m = out.main();
+  EXPECT_EQ(count_containing(m, "  ISWITCH  STA.        Z      WSE     ITYP"), 1);
+  // The downstream section, flagged, at its control stage.
+  EXPECT_EQ(count_containing(m, "      1     0.000   100.000   110.000    0"), 1);
+  EXPECT_EQ(count_containing(m, "                         CRITICAL      CRITICAL      "), 1);
+  EXPECT_EQ(count_containing(m, "   NORMAL DEPTH PROPERTIES TABLE   "), 1);
+  EXPECT_EQ(count_containing(m, "                    *    RESULTS OF BACKWATER COMPUTATIONS    *"),
+            1);
+  EXPECT_EQ(count_containing(m, "                    *      DISCHARGE =   2000.00  C.F.S.      *"),
+            1);
+  EXPECT_EQ(count_containing(
+                m, "      STA NO.     STATION     W.S. ELV     AREA      E.G.ELV   FROUDE NO."),
+            1);
+  // Section 3 (point 1): 10 ft deep, area 1000, energy grade 110 + 2^2/64.4.
+  EXPECT_EQ(
+      count_containing(m, "        3            0.0     110.00    0.10000E+04 0.11006E+03    0.11"),
+      1);
+}
+
+// When the link's downstream node joins it to one other link through a
+// shared cross section, the working set leaves out point 1 (the section is
+// the upstream end of the other link): the profile covers points II..2, the
+// write-back goes to those points, and point 1 keeps its stage.
+TEST(Stepmtd, SharedSectionAtATwoLinkNode) {
+  Deck d = prismatic(8, Shape{100.0}, 0.02f, 0.02, 0.05);
+  load(d);
+  State& s = st();
+  s.JLINKS = 2;
+  s.MD(1) = 1;
+  s.KK(1) = 2;
+  s.LL(1, 1) = -1;  // link 1 arrives at node 1
+  s.LL(1, 2) = 2;   // link 2 leaves it, its upstream end at the same bed
+  s.II(2) = 2;
+  s.TALWG(2, 2) = s.TALWG(1, 1);
+  const float y1 = s.Y(1, 1);
   STEPMTD(0);
-  const auto sub = subcritical_from_control(d, 1);
-  const auto sup = supercritical_from_critical(d, 1);
-  for (int I = 1; I <= d.n(); ++I) {
-    int i = d.n() + 1 - I;
-    printf("I=%2d y=%8.4f sub=%8.4f sup=%8.4f seq=%8.4f DSEQ=%8.4f FR=%6.3f\n", I, depth_at(I), sub[I-1], sup[I-1], belanger(sup[I-1], 20.0), st().DSEQ(i), st().FR(i));
-  }
-  printf("\n");
-  }
+  EXPECT_EQ(s.NXS, 7);
+  EXPECT_EQ(s.Y(1, 1), y1);
+  EXPECT_EQ(s.Y(8, 1), s.WSC(1));
+  const auto y = supercritical_from_critical(d, 1);
+  for (int I = 2; I <= 7; ++I) EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS) << "point " << I;
 }

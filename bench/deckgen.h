@@ -1,0 +1,325 @@
+// Generator of decks for the benchmarks: the full-capacity network (15 links,
+// 15 nodes in three node groups, a split that rejoins) or a single link, with
+// a chosen number of points per link and of points per cross section.
+//
+// The full network, nodes numbered from the outlet up (depth = number of
+// links below the node):
+//
+//   node 1 (outlet, uniform flow)  <- link 1  <- node 2
+//   node 2 (the branches rejoin)   <- links 2 and 3 (parallel) <- node 3
+//   node 3                          <- link 4  <- node 4
+//   node 4  <- links 5, 6 from nodes 5, 6
+//   node 5  <- links 7, 8 from nodes 7, 8;   node 6 <- links 9, 10 from 9, 10
+//   node 7  <- links 11, 12 from 11, 12;     node 8 <- links 13, 14 from 13, 14
+//   node 9  <- link 15 from node 15
+//   inflow nodes 10 to 15; groups: nodes 1-4, 5-10, 11-15.
+//
+// Every link spans one depth level, so links of one level share their bed
+// profile and their sections: 6 levels, at most 100 section records each
+// (a record serves one or two neighbouring points). The sections are
+// parabolas 300 ft wide and 20 ft deep described by the chosen number of
+// points. Initial stages are the normal depths of the link discharges
+// (conveyance summed segment by segment), so the runs start near the steady
+// state of the base flows; in the hourly runs a flood passes the inflows.
+//
+// Header only: every bench/*.cpp is a program of its own.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kavbench {
+
+namespace fs = std::filesystem;
+
+struct DeckSpec {
+  bool full_network = true;  // else one link from an inflow node to the outlet
+  int points_per_link = 200;
+  int section_points = 50;
+  int iunst = 1;       // 0: pseudo-time march by days; 1: true steps by hours
+  double tend = 48.0;  // input units (hours for iunst 1, days for iunst 0)
+  double delt = 1.0;
+  bool flood = true;  // a flood on the inflows (iunst 1)
+};
+
+namespace detail {
+
+inline std::string num(double v, int width, int maxdec) {
+  for (int d = maxdec; d >= 0; --d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%#*.*f", width, d, v);
+    if (static_cast<int>(std::string(buf).size()) <= width) return buf;
+  }
+  throw std::invalid_argument("number too wide for its field");
+}
+
+inline std::string ints(const char* label, const std::vector<int>& v) {
+  std::string c = label;
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    char b[16];
+    std::snprintf(b, sizeof b, k == 0 ? "%6d" : "%8d", v[k]);
+    c += b;
+  }
+  return c + "\n";
+}
+
+inline std::string reals(const char* label, const std::vector<double>& v, int maxdec = 5) {
+  std::string c = label;
+  for (std::size_t k = 0; k < v.size(); ++k) c += num(v[k], k == 0 ? 6 : 8, maxdec);
+  return c + "\n";
+}
+
+struct XY {
+  double x, z;
+};
+
+// Parabola 300 ft wide, 20 ft deep, of n points.
+inline std::vector<XY> parabola(int n) {
+  std::vector<XY> s;
+  for (int k = 0; k < n; ++k) {
+    const double u = 2.0 * k / (n - 1) - 1.0;
+    s.push_back({150.0 * (u + 1.0), 20.0 * u * u});
+  }
+  return s;
+}
+
+// Conveyance summed segment by segment (Manning), depth h above the shape's 0.
+inline double conveyance(const std::vector<XY>& s, double h, double n) {
+  double K = 0;
+  for (std::size_t k = 1; k < s.size(); ++k) {
+    const XY& a = s[k - 1];
+    const XY& b = s[k];
+    const double dx = std::fabs(b.x - a.x), dz = std::fabs(b.z - a.z);
+    double area = 0, per = 0;
+    if (a.z < h && b.z < h) {
+      area = dx * ((h - a.z) + (h - b.z)) * 0.5;
+      per = std::hypot(dx, dz);
+    } else if (a.z < h || b.z < h) {
+      const double d = h - std::min(a.z, b.z);
+      const double w = dz > 0 ? d * dx / dz : 0.0;
+      area = 0.5 * d * w;
+      per = std::hypot(d, w);
+    }
+    if (area > 0 && per > 0) K += 1.486 * area * std::pow(area / per, 2.0 / 3.0) / n;
+  }
+  return K;
+}
+
+inline double normal_depth(const std::vector<XY>& s, double n, double slope, double q) {
+  double lo = 1e-4, hi = 20.0;
+  for (int it = 0; it < 80; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (conveyance(s, mid, n) * std::sqrt(slope) < q ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+struct LinkDef {
+  int up, down;  // node numbers
+  int level;     // depth of its downstream node
+};
+
+struct NodeDef {
+  int type, ninq, group, pos;
+  std::vector<int> links;
+};
+
+}  // namespace detail
+
+// Writes the deck into dir (kavs.dat, the control file and every input).
+// Output stations: the outlet and one point per inflow link.
+inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
+  using namespace detail;
+  const int npl = spec.points_per_link;
+  const double dx_miles = 0.05, slope = 0.0005, n = 0.03, qin = 400.0;
+  const double drop = slope * dx_miles * 5280.0 * (npl - 1);
+
+  std::vector<LinkDef> links;
+  std::vector<NodeDef> nodes;
+  if (spec.full_network) {
+    links = {{2, 1, 0},  {3, 2, 1},  {3, 2, 1},  {4, 3, 2},  {5, 4, 3},
+             {6, 4, 3},  {7, 5, 4},  {8, 5, 4},  {9, 6, 4},  {10, 6, 4},
+             {11, 7, 5}, {12, 7, 5}, {13, 8, 5}, {14, 8, 5}, {15, 9, 5}};
+    // Junctions of the tree; nodes 10-15 take discharge series 1, 3, ... 11.
+    nodes.resize(15);
+    const int group[15] = {1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3};
+    const int pos[15] = {1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5};
+    for (int k = 0; k < 15; ++k) nodes[k] = {1, 0, group[k], pos[k], {}};
+    for (std::size_t l = 0; l < links.size(); ++l) {
+      const int id = static_cast<int>(l) + 1;
+      nodes[links[l].up - 1].links.push_back(id);
+      nodes[links[l].down - 1].links.push_back(-id);
+    }
+    nodes[0].type = 2;
+    nodes[0].ninq = -13;
+    for (int k = 10; k <= 15; ++k) {
+      nodes[k - 1].type = 0;
+      nodes[k - 1].ninq = 2 * (k - 10) + 1;
+    }
+  } else {
+    links = {{2, 1, 0}};
+    nodes = {{2, -3, 1, 1, {-1}}, {0, 1, 1, 2, {1}}};
+  }
+  const int nser = spec.full_network ? 13 : 3;
+
+  // Discharge of every link at the base flow: the inflows summed down the
+  // tree, halved on the two parallel links.
+  std::vector<double> qlink(links.size(), 0.0);
+  {
+    std::vector<double> qnode(nodes.size() + 1, 0.0);
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+      if (nodes[k].ninq > 0) qnode[k + 1] = qin;
+    for (int l = static_cast<int>(links.size()) - 1; l >= 0; --l) {
+      int ups = 0;
+      for (const auto& ll : links)
+        if (ll.up == links[l].up) ++ups;
+      qlink[l] = qnode[links[l].up] / ups;
+      qnode[links[l].down] += qlink[l];
+    }
+  }
+
+  const std::vector<XY> shape = parabola(spec.section_points);
+  const int levels = spec.full_network ? 6 : 1;
+  const int secs_per_level = std::min(npl, 600 / levels);
+  auto section_of = [&](int level, int I) {        // section number of point I
+    const int j = (I - 1) * secs_per_level / npl;  // 0-based within the level
+    return level * secs_per_level + j + 1;
+  };
+  auto bed_of = [&](int level, int I) {
+    return 100.0 + level * drop + slope * dx_miles * 5280.0 * (I - 1);
+  };
+  auto first_point = [&](int j) { return j * npl / secs_per_level + 1; };  // of section j
+
+  int kmax = 0;
+  for (const auto& nd : nodes) kmax = std::max(kmax, static_cast<int>(nd.links.size()));
+  int maxg = 0;
+  for (int g = 1; g <= 3; ++g) {
+    int c = 0;
+    for (const auto& nd : nodes) c += nd.group == g;
+    maxg = std::max(maxg, c);
+  }
+  int ngroup = 0;
+  for (const auto& nd : nodes) ngroup = std::max(ngroup, nd.group);
+
+  std::string h;
+  h += "T1GENERATED BENCHMARK DECK\nT2ENGLISH UNITS\nT3\n";
+  std::vector<std::pair<int, int>> stations = {{1, 1}};
+  for (std::size_t l = 0; l < links.size(); ++l)
+    if (nodes[links[l].up - 1].ninq > 0) stations.push_back({static_cast<int>(l) + 1, npl / 2});
+  h += "*\n" + ints("NU", {static_cast<int>(stations.size())});
+  h += "*\n";
+  for (const auto& [L, I] : stations) h += ints("ST", {L, I});
+  const int nsec = levels * secs_per_level;
+  h += "*\n" + ints("DM", {static_cast<int>(nodes.size()), kmax, static_cast<int>(links.size()),
+                           npl, maxg, ngroup, nsec, 0});
+  h += "*\n" + ints("SW", {2, 1, 0, 0, 15, 0, 0, 0, 0});
+  h += "*\n" + reals("TM", {0.0, spec.tend, spec.delt});
+  h += "*\n" + ints("PR", {0, 0, 0, 0, 0, 0, 0});
+  h += "*\n" + ints("OP", {0, spec.iunst == 1 ? 1 : 0, spec.iunst, 0, 0, 0});
+  h += "*\n" + ints("BC", {1, 0, 0, 0, 0, 0});
+  // Mode 0 marches to the steady state at every step: the last level is
+  // IDTMAX (IDTTMX 0) with a step of 10 x DELTBB.
+  h += "*\n" + ints("IT", {5, 0, 0, 10, 5, 6, spec.iunst == 0 ? 0 : 2, 0, 20});
+  h += "*\n" + reals("EP", {0.01, 1.0, 100.0, 0.0, 0.01, spec.iunst == 0 ? 0.5 : 0.25});
+  h += "*\n" + reals("PC", {2.65, 0.4, 0.6, 0.5, slope, 0.01}, 6);
+
+  h += "*\n";
+  for (std::size_t l = 0; l < links.size(); ++l) {
+    const int id = static_cast<int>(l) + 1;
+    std::string c = ints("LK", {l + 1 == links.size() ? -id : id, npl, links[l].up, links[l].down});
+    c.pop_back();
+    h += c + num(1.0, 8, 2) + num(0.0, 8, 2) + "\n";
+  }
+  h += "*\n*\n";
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const int id = static_cast<int>(k) + 1;
+    const NodeDef& nd = nodes[k];
+    h += ints("ND", {k + 1 == nodes.size() ? -id : id, nd.type, nd.ninq, 0, 0, nd.group, nd.pos});
+    std::vector<int> v = {static_cast<int>(nd.links.size())};
+    v.insert(v.end(), nd.links.begin(), nd.links.end());
+    h += ints("NL", v);
+  }
+  h += "*\n*\n";
+  for (std::size_t l = 0; l < links.size(); ++l) {
+    const double depth = normal_depth(shape, n, slope, qlink[l]);
+    const double rm0 = links[l].level * dx_miles * (npl - 1);
+    for (int I = 1; I <= npl; ++I) {
+      const bool last = l + 1 == links.size() && I == npl;
+      const int id = static_cast<int>(l) + 1;
+      h += ints("PA", {last ? -id : id, I, section_of(links[l].level, I), 1, 0, 0});
+      // The bed of the section's first point, which the section carries.
+      const double bed = bed_of(links[l].level, first_point((I - 1) * secs_per_level / npl));
+      h += "PB" + num(rm0 + dx_miles * (I - 1), 6, 4) + num(bed, 8, 3) + num(bed + depth, 8, 3) +
+           num(qlink[l], 8, 1) + num(n, 8, 4) + num(1.0, 8, 3) + num(0.5, 8, 3) + "\n";
+    }
+  }
+  h += "*\n*\n";
+  for (int lev = 0; lev < levels; ++lev)
+    for (int j = 0; j < secs_per_level; ++j) {
+      const int secn = lev * secs_per_level + j + 1;
+      const bool last = secn == nsec;
+      const int I = first_point(j);
+      std::string c = ints("NS", {last ? -secn : secn, static_cast<int>(shape.size())});
+      c.pop_back();
+      c += num(bed_of(lev, I), 8, 3) + num(1.0, 8, 2) + num(0.0, 8, 1) + num(300.0, 8, 1) +
+           num(bed_of(lev, I) - 10.0, 8, 1) + num(9999.0, 8, 1) + num(0.0, 8, 1) + "\n";
+      h += c;
+      for (std::size_t m = 0; m < shape.size(); m += 5) {
+        std::string g = "GR";
+        for (std::size_t p = m; p < std::min(shape.size(), m + 5); ++p)
+          g += num(shape[p].z, p == m ? 6 : 8, 3) + num(shape[p].x, 8, 3);
+        h += g + "\n";
+      }
+    }
+  h += "*\n" + reals("TO", {0.0, spec.tend}, 3);
+  h += "*\n" + reals("DT", {spec.tend + 1000.0, spec.delt}, 3);
+  h += "*\n";
+  // Boundary levels: base flow, and in the hourly runs a flood on the
+  // inflows, from hour 6 to 18 to 30, three times the base at its peak.
+  auto level = [&](double t, double factor) {
+    std::vector<double> v(nser, 0.0);
+    if (spec.full_network) {
+      for (int k = 0; k < 6; ++k) v[2 * k] = qin * factor;
+    } else {
+      v[0] = qin * factor;
+    }
+    v[nser - 1] = 100.0 + normal_depth(shape, n, slope, qlink[0]);
+    std::string c = "BL" + num(t, 6, 3) + num(60.0, 8, 1);
+    for (int k = 0; k < nser; ++k) {
+      if (k > 0 && k % 8 == 0) c += "\n" + std::string(16, ' ');
+      c += num(v[k], 8, 3);
+    }
+    return c + "\n";
+  };
+  const bool flood = spec.flood && spec.iunst == 1;
+  h += level(0.0, 1.0);
+  if (flood) h += level(6.0, 1.0) + level(18.0, 3.0) + level(30.0, 1.0);
+  h += level(spec.tend * 10.0 + 100.0, 1.0);
+
+  auto put = [&](const char* name, const std::string& text) {
+    std::ofstream out(dir / name, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error(std::string("cannot write ") + name);
+  };
+  put("kavs.dat", "kavs23.ctl\n");
+  std::string ctl = "kavs05.hyd\nkavs05.out\nkavs02.sed\nkavs02.out\nkavs03.out\nkavs08.out\n";
+  for (std::size_t j = 1; j <= stations.size(); ++j) {
+    char b[32];
+    std::snprintf(b, sizeof b, "kavl%02zu.out\n", j);
+    ctl += b;
+  }
+  ctl += "kavs11.sus\nkavs11.out\nkavs88.lat\nkavs50.out\nkavs60.out\nkavs55.out\n";
+  put("kavs23.ctl", ctl);
+  put("kavs05.hyd", h);
+  put("kavs02.sed", "T1\nT2\nT3\n*\nPL  0.00\n");
+  put("kavs11.sus", "T1\nT2\nT3\n*\n");
+  put("kavs88.lat", "T1\nT2\nT3\n*\nNL     0\n*\n*\n");
+}
+
+}  // namespace kavbench

@@ -1,0 +1,128 @@
+#include "hydraulics/initil.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/layout.h"
+#include "common/mathx.h"
+#include "common/state.h"
+#include "common/units.h"
+#include "hydraulics/geobra.h"
+#include "hydraulics/meanbed.h"
+
+namespace kav {
+
+namespace {
+
+inline float f4(double x) { return static_cast<float>(x); }
+
+constexpr double TOLERANCE = 0.001;  // ft of energy head
+constexpr int MAX_NEWTON = 2000;     // Newton steps per point
+// Halvings of one Newton step: enough to bring any finite step below a
+// positive depth, so that only a step without a finite value, or a point
+// below without depth, stops the halving.
+constexpr int MAX_HALVINGS = 300;
+
+// One evaluation of point I of the link at its present stage.
+struct Eval {
+  float V, R, F, Sf;
+};
+
+Eval evaluate(int I, int L) {
+  State& s = st();
+  GEOBRA(I);
+  Eval e{};
+  e.V = s.VEL(I, L);
+  e.R = s.RH(I, L);
+  // A point that never had a top width has no finite hydraulic depth: its
+  // Froude number is then 0.
+  const double hd = static_cast<double>(s.AP(I, L)) / s.WIDTH(I, L);
+  e.F = f4(e.V / xsqrt(32.2 * hd));
+  const double fact = s.FACT(I, L);
+  e.Sf = f4(fact * fact * e.V * e.V / (2.22 * xpow(e.R, 4.0 / 3.0)));
+  return e;
+}
+
+inline float head(float talwg, float depth, float v) {
+  return f4(static_cast<double>(talwg) + depth + static_cast<double>(v) * v / 64.4);
+}
+
+// The Newton step of a point has no usable value: the search of the point
+// ends at its current depth.
+void report_stuck_step(int section, float depth, float step) {
+  const State& s = st();
+  const char* why = std::isfinite(step) ? "cannot be halved below the depth"
+                                        : "has no finite value";
+  write(4,
+        KAV_LAYOUT("(' Newton step ',A,', backwater computation stopped',' at section ',I3,/,"
+                   "' depth =',F10.4,' step =',G12.4)"),
+        why, section, depth * s.CONV(1), step * s.CONV(1));
+  units::console(std::string(" Newton step ") + why + " at section " + std::to_string(section) +
+                 " of link " + std::to_string(s.LNUM(s.LCUR)) +
+                 ": point kept at its current depth");
+}
+
+}  // namespace
+
+void INITIL(const int& MODE, const int& ITER) {
+  (void)MODE;  // only the march from point 1 upwards exists
+  State& s = st();
+  const int L = s.LCUR;
+  const int N = s.II(L);
+
+  // Point 1: the caller's stage, one evaluation, no iteration.
+  float D = f4(static_cast<double>(s.Y(1, L)) - s.TALWG(1, L));
+  Eval e = evaluate(1, L);
+  float Hb = head(s.TALWG(1, L), D, e.V);
+  float Sfb = e.Sf;
+  s.Y(1, L) = f4(static_cast<double>(s.TALWG(1, L)) + D);
+
+  for (int I = 2; I <= N; ++I) {
+    const double dx = s.REACH(I - 1, L);
+    const float talwg = s.TALWG(I, L);
+    // The trial depth is that of the point below; the first evaluation is
+    // made at the stage the point holds on entry.
+    float H = 0.0f;
+    for (int count = 1;; ++count) {
+      e = evaluate(I, L);
+      H = head(talwg, D, e.V);
+      const float E = f4(static_cast<double>(H) -
+                         (static_cast<double>(Hb) + 0.5 * (static_cast<double>(e.Sf) + Sfb) * dx));
+      if (std::fabs(E) <= TOLERANCE) break;
+      if (count > MAX_NEWTON) {
+        write(4,
+              KAV_LAYOUT("(' Iteration >',I5,', backwater computation may be error',' at section ',"
+                         "I3,/,' Y(I1) =',F10.4,' Y(I2) =',F10.4)"),
+              MAX_NEWTON, N + 1 - I, s.Y(I, L) * s.CONV(1), s.Y(I - 1, L) * s.CONV(1));
+        break;
+      }
+      float S = f4(E / (1.0 + 1.5 * e.Sf * dx / e.R - static_cast<double>(e.F) * e.F));
+      // A step that would empty or invert the section is halved; a negative
+      // step, which deepens the water, is taken whole.
+      int halvings = 0;
+      while (S >= D && halvings < MAX_HALVINGS) {
+        S = f4(S / 2.0);
+        ++halvings;
+      }
+      if (!std::isfinite(S) || S >= D) {
+        report_stuck_step(N + 1 - I, D, S);
+        break;
+      }
+      D = f4(static_cast<double>(D) - S);
+      s.Y(I, L) = f4(static_cast<double>(talwg) + D);
+    }
+    // Accepted: the depth of the last evaluation; head and slope go on to
+    // the next point, the depth is its first trial.
+    s.Y(I, L) = f4(static_cast<double>(talwg) + D);
+    Hb = H;
+    Sfb = e.Sf;
+  }
+
+  write(UNIT_CONSOLE, KAV_LAYOUT("(' Backwater computation at section ',I3,'sec.=',I4,'iter=',I4)"),
+        1, N, ITER);
+
+  if (s.IZBM == 3)
+    for (int I = N; I >= 1; --I) s.TALWEG(I, L) = point_mean_bed(I, L);
+}
+
+}  // namespace kav

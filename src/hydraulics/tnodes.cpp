@@ -1,0 +1,380 @@
+#include "hydraulics/tnodes.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "common/capacities.h"
+#include "common/layout.h"
+#include "common/state.h"
+#include "common/stop.h"
+#include "control/errwar.h"
+#include "hydraulics/matrix.h"
+#include "hydraulics/nodes.h"
+#include "hydraulics/tlinks.h"
+
+namespace kav {
+
+namespace {
+
+inline float r4(double x) { return static_cast<float>(x); }
+
+// Element (i,j), 1-based, of a matrix stored by columns with leading
+// dimension ld.
+inline double& at(double* a, int ld, int i, int j) {
+  return a[static_cast<std::size_t>(j - 1) * ld + (i - 1)];
+}
+
+// The arrays are raw storage: their orders are checked once per call.
+inline void check_order(const char* routine, int dim, int n) {
+  if (n > MAXG) [[unlikely]]
+    index_fault(routine, dim, n, MAXG);
+}
+
+// Dump of a singular block as it stands at the failing step: the order, then
+// every element by columns, ten a line (main listing).
+void dump_singular(const double* A, int N) {
+  std::vector<OutArg> args;
+  args.reserve(static_cast<std::size_t>(N) * N + 1);
+  args.emplace_back(N);
+  for (int e = 0; e < N * N; ++e) args.emplace_back(A[e]);
+  write_args(4, KAV_LAYOUT("(1X,I5,/,1(10G10.3))"), args);
+}
+
+// Gauss-Jordan inversion in place with full pivoting. Returns the
+// determinant in 8 bytes, 0.0 when a step finds no pivot above PIVOT_MIN.
+double invert(double* A, int N, double* W1, int* W2, int* W3, int* W4) {
+  check_order("TINVERT", 1, N);
+  double det = 1.0;
+  if (N < 1) return det;
+
+  bool row_used[MAXG + 1] = {};
+  bool col_used[MAXG + 1] = {};
+  for (int k = 1; k <= N; ++k) {
+    // Pivot search row by row; the first of equal magnitudes wins.
+    double c = 0.0;
+    int pi = 0, pj = 0;
+    for (int i = 1; i <= N; ++i) {
+      if (row_used[i]) continue;
+      for (int j = 1; j <= N; ++j) {
+        if (col_used[j]) continue;
+        const double a = at(A, N, i, j);
+        if (std::fabs(a) > std::fabs(c)) {
+          c = a;
+          pi = i;
+          pj = j;
+        }
+      }
+    }
+    if (!(std::fabs(c) > PIVOT_MIN)) {
+      dump_singular(A, N);
+      return 0.0;
+    }
+    W2[k - 1] = pi;
+    W3[k - 1] = pj;
+    row_used[pi] = true;
+    col_used[pj] = true;
+    det *= c;
+
+    for (int l = 1; l <= N; ++l) at(A, N, pi, l) /= c;
+    at(A, N, pi, pj) = 1.0 / c;
+    for (int r = 1; r <= N; ++r) {
+      if (r == pi) continue;
+      // The multiplier is held in 4 bytes.
+      const double t = static_cast<float>(at(A, N, r, pj));
+      at(A, N, r, pj) = -t / c;
+      for (int l = 1; l <= N; ++l) {
+        if (l == pj) continue;
+        at(A, N, r, l) -= t * at(A, N, pi, l);
+      }
+    }
+  }
+
+  // Sign: the parity of the permutation from pivot rows to pivot columns.
+  for (int k = 1; k <= N; ++k) W4[W2[k - 1] - 1] = W3[k - 1];
+  int exchanges = 0;
+  for (int i = 1; i < N; ++i) {
+    for (int l = i + 1; l <= N; ++l) {
+      if (W4[l - 1] < W4[i - 1]) {
+        const int t = W4[l - 1];
+        W4[l - 1] = W4[i - 1];
+        W4[i - 1] = t;
+        ++exchanges;
+      }
+    }
+  }
+  if (exchanges % 2 == 1) det = -det;
+
+  // Reordering: row W2(k) to row W3(k), then column W3(k) to column W2(k).
+  for (int l = 1; l <= N; ++l) {
+    for (int k = 1; k <= N; ++k) W1[W3[k - 1] - 1] = at(A, N, W2[k - 1], l);
+    for (int r = 1; r <= N; ++r) at(A, N, r, l) = W1[r - 1];
+  }
+  for (int r = 1; r <= N; ++r) {
+    for (int k = 1; k <= N; ++k) W1[W2[k - 1] - 1] = at(A, N, r, W3[k - 1]);
+    for (int l = 1; l <= N; ++l) at(A, N, r, l) = W1[l - 1];
+  }
+  return det;
+}
+
+// A 4-byte determinant that stays nonzero for a regular block.
+float det4(double det) {
+  const float d = r4(det);
+  if (d == 0.0f && det != 0.0) return det > 0.0 ? FLT_MIN : -FLT_MIN;
+  return d;
+}
+
+// The links arriving at node n whose X3(1) DSBC / DSBC2 may clear, with
+// their values, so that the steady relations survive the boundary step.
+struct SavedX3 {
+  int n = 0;
+  int link[KMAX];
+  float x3[KMAX];
+};
+
+void save_x3(const State& s, int node, SavedX3& v) {
+  v.n = 0;
+  for (int j = 1; j <= s.KK(node) && v.n < KMAX; ++j) {
+    const int l = s.LL(node, j);
+    if (l < 0) {
+      v.link[v.n] = -l;
+      v.x3[v.n] = s.X3(1, -l);
+      ++v.n;
+    }
+  }
+}
+
+void restore_x3(State& s, const SavedX3& v) {
+  for (int j = 0; j < v.n; ++j) s.X3(1, v.link[j]) = v.x3[j];
+}
+
+}  // namespace
+
+void TINVERT(double* A, double* W1, int* W2, int* W3, int* W4, const int& N, double& DET8) {
+  DET8 = invert(A, N, W1, W2, W3, W4);
+}
+
+void TINVERT(double* A, double* W1, int* W2, int* W3, int* W4, const int& N, float& DET) {
+  DET = det4(invert(A, N, W1, W2, W3, W4));
+}
+
+void TMATMLT(const double* A, const double* B, double* C, const int& N, const int& K,
+             const int& M) {
+  check_order("TMATMLT", 1, N);
+  check_order("TMATMLT", 2, K);
+  check_order("TMATMLT", 3, M);
+  if (N < 1 || M < 1) return;
+  for (int e = 0; e < N * M; ++e) C[e] = 0.0;
+  for (int j = 0; j < M; ++j) {
+    for (int i = 0; i < N; ++i) {
+      double sum = 0.0;
+      for (int p = 0; p < K; ++p) sum += A[p * N + i] * B[j * K + p];
+      C[j * N + i] = sum;
+    }
+  }
+}
+
+void TMATADD(const double* A, const double* B, double* C, const int& N, const int& M) {
+  check_order("TMATADD", 1, N);
+  check_order("TMATADD", 2, M);
+  if (N < 1 || M < 1) return;
+  for (int e = 0; e < N * M; ++e) C[e] = A[e] + B[e];
+}
+
+void TMATSUB(const double* A, const double* B, double* C, const int& N, const int& M) {
+  check_order("TMATSUB", 1, N);
+  check_order("TMATSUB", 2, M);
+  if (N < 1 || M < 1) return;
+  for (int e = 0; e < N * M; ++e) C[e] = A[e] - B[e];
+}
+
+void TMATVEC(const double* A, const double* x, double* y, const int& N, const int& M) {
+  check_order("TMATVEC", 1, N);
+  check_order("TMATVEC", 2, M);
+  if (N < 1) return;
+  for (int i = 0; i < N; ++i) {
+    double sum = 0.0;
+    for (int p = 0; p < M; ++p) sum += A[p * N + i] * x[p];
+    y[i] = sum;
+  }
+}
+
+void TSCAVEC(const double& S, const double* x, double* y, const int& N) {
+  check_order("TSCAVEC", 1, N);
+  for (int i = 0; i < N; ++i) y[i] = S * x[i];
+}
+
+void TSCAMAT(const double& S, const double* A, double* B, const int& N, const int& M) {
+  check_order("TSCAMAT", 1, N);
+  check_order("TSCAMAT", 2, M);
+  if (N < 1 || M < 1) return;
+  for (int e = 0; e < N * M; ++e) B[e] = S * A[e];
+}
+
+void TLODMA1(double* L, double* D, double* U, double* R, const int& MR, const int& NFIRST,
+             const int& NLAST, const int& K) {
+  State& s = st();
+  const int ngl = K > 1 ? s.NG(K - 1) : 0;
+  const int ngr = K < s.JNGROUP ? s.NG(K + 1) : 0;
+  for (int n = NFIRST; n <= NLAST; ++n) {
+    if (s.MGROUP(n) != K) continue;
+    const int m = s.MPOS(n);
+    if (m < 1 || m > MR) index_fault("MPOS", 1, m, MR);
+
+    // A link without a finite relation holds the node's level.
+    if (node_held(n)) {
+      at(D, MR, m, m) = 1.0;
+      R[m - 1] = 0.0;
+      continue;
+    }
+
+    if (s.NINQ(n) < 0) {
+      // Stage node: the row imposes the stage of its series or of the
+      // downstream boundary relation. DSBC / DSBC2 clear X3(1) of the
+      // outlet link for the unsteady back substitution; the steady relation
+      // needs it to correct the stage of the link's point 2.
+      at(D, MR, m, m) = 1.0;
+      if (s.IBCTYP == 1 || s.IBCTYP == 2) {
+        SavedX3 saved;
+        save_x3(s, n, saved);
+        if (s.IBCTYP == 1)
+          DSBC(n);
+        else
+          DSBC2(n);
+        restore_x3(s, saved);
+      }
+      R[m - 1] = static_cast<double>(s.VAL(-s.NINQ(n))) - s.YN(n);
+      continue;
+    }
+
+    // Continuity: leaving minus arriving discharge equals the node inflow.
+    double r = s.NINQ(n) > 0 ? -static_cast<double>(s.VAL(s.NINQ(n))) : 0.0;
+    for (int j = 1; j <= s.KK(n); ++j) {
+      const int l = s.LL(n, j);
+      const int lam = std::abs(l);
+      const int kap = s.II(lam) - 1;
+      if (kap < 1) continue;
+      const double sg = l > 0 ? 1.0 : -1.0;
+      // Column of an end node in the block of its group.
+      auto entry = [&](int c) -> double& {
+        const int gc = s.MGROUP(c);
+        const int q = s.MPOS(c);
+        double* B;
+        int cols;
+        if (s.JNGROUP == 1 || gc == K) {
+          B = D;
+          cols = MR;
+        } else if (gc > K) {
+          B = U;
+          cols = ngr;
+        } else {
+          B = L;
+          cols = ngl;
+        }
+        if (q < 1 || q > cols) index_fault("MPOS", 1, q, cols);
+        return at(B, MR, m, q);
+      };
+      entry(s.MD(lam)) -= sg * s.X1(kap, lam);
+      entry(s.MU(lam)) -= sg * s.X3(kap, lam);
+      // The link discharge at its point II-1, the lower point of its last
+      // reach, for arriving and leaving links alike.
+      r += sg * (static_cast<double>(s.X2(kap, lam)) + s.Q(kap, lam));
+    }
+    R[m - 1] = r;
+  }
+}
+
+void TNODES1(float& DET, double* L, double* D, double* U, double* R, double* E, double* F,
+             double* W1, int* W2, int* W3, int* W4, const int& NMAX, const int& NGRMAX) {
+  State& s = st();
+  const int ngroups = s.JNGROUP;
+  if (NMAX < 1 || NMAX > MAXG) index_fault("TNODES1 storage", 1, NMAX, MAXG);
+  if (NGRMAX < 1 || NGRMAX > NGROUP) index_fault("TNODES1 storage", 3, NGRMAX, NGROUP);
+  if (ngroups > NGRMAX) index_fault("TNODES1 groups", 1, ngroups, NGRMAX);
+  for (int g = 1; g <= ngroups; ++g) {
+    if (s.NG(g) > NMAX) index_fault("TNODES1 group order", 1, s.NG(g), NMAX);
+  }
+  const int blk = NMAX * NMAX;
+  const double minus1 = -1.0;
+  const int one = 1;
+  const int first = 1;
+  auto slice = [&](int g) { return E + static_cast<std::size_t>(g - 1) * blk; };
+  auto column = [&](int g) { return F + static_cast<std::size_t>(g - 1) * NMAX; };
+
+  // Forward elimination group by group: x_k = E_k x_{k+1} + F_k.
+  int ngl = 0, ngr = 0;
+  double det = 1.0;
+  for (int k = 1; k <= ngroups; ++k) {
+    const int MR = s.NG(k);
+    ngl = k > 1 ? s.NG(k - 1) : 0;
+    ngr = k < ngroups ? s.NG(k + 1) : 0;
+    for (int e = 0; e < blk; ++e) {
+      L[e] = 0.0;
+      D[e] = 0.0;
+      U[e] = 0.0;
+    }
+    for (int e = 0; e < NMAX; ++e) R[e] = 0.0;
+    TLODMA1(L, D, U, R, MR, first, s.JNODES, k);
+    double* Ek = slice(k);
+    double* Fk = column(k);
+    if (k > 1) {
+      // D' := D + L E_{k-1}, the product built in slice k of E.
+      TMATMLT(L, slice(k - 1), Ek, MR, ngl, MR);
+      TMATADD(D, Ek, D, MR, MR);
+    }
+    TINVERT(D, W1, W2, W3, W4, MR, det);
+    if (det == 0.0) {
+      DET = 0.0f;
+      ERRWAR(2, 2, s.IT, k, 0, DET);
+      return;
+    }
+    if (ngr > 0) {
+      TMATMLT(D, U, Ek, MR, MR, ngr);
+      TSCAMAT(minus1, Ek, Ek, MR, ngr);
+    }
+    if (k == 1) {
+      TMATVEC(D, R, Fk, MR, MR);
+    } else {
+      // F_k := D'^-1 (R - L F_{k-1}).
+      TMATVEC(L, column(k - 1), Fk, MR, ngl);
+      TMATSUB(Fk, R, R, MR, one);
+      TMATVEC(D, R, Fk, MR, MR);
+      TSCAVEC(minus1, Fk, Fk, MR);
+    }
+  }
+
+  // Back substitution: F_k := F_k + E_k F_{k+1}.
+  for (int k = ngroups - 1; k >= 1; --k) {
+    ngr = s.NG(k + 1);
+    TMATVEC(slice(k), column(k + 1), R, s.NG(k), ngr);
+    TMATADD(column(k), R, column(k), s.NG(k), one);
+  }
+
+  // Node corrections, each limited to 1 ft.
+  float m = 0.0f;
+  for (int n = 1; n <= s.JNODES; ++n) {
+    const int g = s.MGROUP(n);
+    if (g < 1 || g > ngroups) index_fault("MGROUP", 1, g, ngroups);
+    const int p = s.MPOS(n);
+    if (p < 1 || p > s.NG(g)) index_fault("MPOS", 1, p, s.NG(g));
+    float dy = r4(column(g)[p - 1]);
+    if (std::fabs(dy) > 1.0f) dy = std::copysign(1.0f, dy);
+    s.DYN(n) = dy;
+    s.YN(n) = r4(static_cast<double>(s.YN(n)) + dy);
+    const float a = std::fabs(dy);
+    if (a > m || std::isnan(a)) m = a;
+  }
+
+  // A limited correction at the last permitted iteration is listed.
+  if (m == 1.0f && s.ITHYD == s.MITHYD) {
+    write(4,
+          KAV_LAYOUT("(/,T5,'NODE-LEVEL CORRECTIONS AT IT=',I5,' ITHYD=',I5,' ngl=',I5,"
+                     "' ngr=',I5,/,1(T5,25F5.1))"),
+          s.IT, s.ITHYD, ngl, ngr, r4(static_cast<double>(m) * s.CONV(1)));
+  }
+  s.DYNMAX = m;
+  DET = det4(det);
+}
+
+}  // namespace kav
