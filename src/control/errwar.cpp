@@ -33,6 +33,8 @@ namespace kav {
 //  31 TOPOLO error: MPOS < 1 (ID1 NNUM, ID2 MPOS); MPOS above JMAXG or 15 is number 11
 //  32 TOPOLO error: II < 1 on a link record (ID1 LNUM, ID2 II); II above JIMAX or 200 is number 9
 //  33 TOPOLO error: sediment series NINQ+1 used by another node (ID1 NNUM, ID2 series, PARAM other)
+//  34 main error, severity 3 (stop 1002): a run that walks has links in a directed cycle
+//     (ID1 NNUM, ID2 LNUM of a node and a link on it)
 //  39 READSED error: nstube outside 1..9 with sediment routing on (PARAM nstube)
 //  40 SEDRED error: gradation whose first CDF exceeds 0.5 (ID1 type or node, PARAM CDF(1))
 //  41 READSED error: Nf < 1 with sediment routing on (PARAM Nf; read on with no class)

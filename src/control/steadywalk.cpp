@@ -69,9 +69,7 @@ void share_out(int n, double dq, bool set) {
     ++count;
   });
   for_leaving(n, [&](int l) {
-    const double part = count == 1   ? dq
-                        : base != 0.0 ? dq * s.QINI(s.II(l), l) / base
-                                      : dq / count;
+    const double part = count == 1 ? dq : base != 0.0 ? dq * s.QINI(s.II(l), l) / base : dq / count;
     if (set) {
       for (int I = 1; I <= s.II(l); ++I) s.Q(I, l) = f4(part);
     } else {
@@ -118,8 +116,8 @@ bool setup_pass(bool lateral) {
       if (s.LKNOWN(L) == 1 && s.LPASS(L) == 1) continue;
       const int n = s.MD(L);
       if (s.LKNOWN(L) == 1) {
-        const double dq =
-            lateral ? static_cast<double>(s.Q(1, L)) - s.QINI(1, L) : static_cast<double>(s.Q(1, L));
+        const double dq = lateral ? static_cast<double>(s.Q(1, L)) - s.QINI(1, L)
+                                  : static_cast<double>(s.Q(1, L));
         if (dq != 0.0) share_out(n, dq, false);
         s.LPASS(L) = 1;
         changed = true;
@@ -214,16 +212,13 @@ void junction_step(int n) {
       Snow += Qu;
       positive = positive && Qu > 0.0;
     });
-    if (why.empty() && !std::isfinite(Sd))
-      why = "its stage corrections have no finite value";
+    if (why.empty() && !std::isfinite(Sd)) why = "its stage corrections have no finite value";
     if (why.empty() && !positive)
       why = "a leaving link has no positive discharge at its upstream point";
     if (why.empty()) {
       // The corrections of the node add up to zero: each link gives back
       // its share of their sum, by its discharge.
-      for_leaving(n, [&](int l) {
-        s.DQLINK(l) = f4(s.DQLINK(l) - s.Q(s.II(l), l) / Snow * Sd);
-      });
+      for_leaving(n, [&](int l) { s.DQLINK(l) = f4(s.DQLINK(l) - s.Q(s.II(l), l) / Snow * Sd); });
       // Halved together until every leaving link keeps a positive
       // discharge (their sum stays zero).
       for (int h = 0;; ++h) {
@@ -396,13 +391,13 @@ void steady_walk() {
     const int nbad = walk_iteration();
     if (s.MAXWIT == 0) s.MAXWIT = DEFAULT_MAXWIT;
     if (nbad == 0) {
-      console_and_echo(KAV_LAYOUT("(' water computation convergence, at it=',I5,'iter=',I5)"),
-                       s.IT, s.ITW);
+      console_and_echo(KAV_LAYOUT("(' water computation convergence, at it=',I5,'iter=',I5)"), s.IT,
+                       s.ITW);
       break;
     }
     if (s.ITW < s.MAXWIT) continue;
-    console_and_echo(KAV_LAYOUT("(' water computation iteration no.>',I5,', at it=',I5)"),
-                     s.MAXWIT, s.IT);
+    console_and_echo(KAV_LAYOUT("(' water computation iteration no.>',I5,', at it=',I5)"), s.MAXWIT,
+                     s.IT);
     const double best = static_cast<double>(s.DYBEST) * s.CONV(1);
     if (s.BESTIT > 0) {
       console_and_echo(KAV_LAYOUT("(' ,and the lowest dymax1(l)=',F10.4,'m,','iter=',I5)"), best,

@@ -76,9 +76,9 @@ using CycleFn = CycleEnd (*)();
 StepEnd unsteady_march(CycleFn cycle = unsteady_cycle);
 
 // Ends the run before the loop when the deck asks for a part of the program
-// that this version does not hold: run modes 2, 3 and 4 and the first-step
-// profile (IFIRST 1 or 2) need the steady solvers. An output station outside
-// the network ends it too.
+// that this version does not hold: run mode 2 (the steady network solver is
+// not wired into the loop yet). A directed cycle in a network that the steady
+// walk visits, and an output station outside the network, end it too.
 void check_loop_input();
 
 }  // namespace kav

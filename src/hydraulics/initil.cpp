@@ -51,8 +51,8 @@ inline float head(float talwg, float depth, float v) {
 // ends at its current depth.
 void report_stuck_step(int section, float depth, float step) {
   const State& s = st();
-  const char* why = std::isfinite(step) ? "cannot be halved below the depth"
-                                        : "has no finite value";
+  const char* why =
+      std::isfinite(step) ? "cannot be halved below the depth" : "has no finite value";
   write(4,
         KAV_LAYOUT("(' Newton step ',A,', backwater computation stopped',' at section ',I3,/,"
                    "' depth =',F10.4,' step =',G12.4)"),

@@ -129,7 +129,7 @@ bool cycle_from(int n, int dir, int (&colour)[NODES + 1], int& node, int& link) 
 void link_profile(int MODE, int ITER) {
   const State& s = st();
   if (s.iunst == 4 || MODE == 1) STEPMTD(ITER);
-  if (st().iunst == 3 || MODE == 2) INITIL(2, ITER);
+  if (s.iunst == 3 || MODE == 2) INITIL(2, ITER);
 }
 
 void SEARCH2(const int& L, const int& MODE) { profile_walk(L, MODE, SEARCP2); }

@@ -196,8 +196,8 @@ dk::Deck bifurcation(int maxwit) {
 }
 
 struct Split {
-  double q2, q3;            // discharges of the leaving links
-  double y1, y2, y3;        // stages of the three link ends at the junction
+  double q2, q3;      // discharges of the leaving links
+  double y1, y2, y3;  // stages of the three link ends at the junction
 };
 
 Split split_of(const Table& t) {

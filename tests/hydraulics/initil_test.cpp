@@ -22,10 +22,9 @@ using kav::st;
 
 // One link of wide rectangles (area B h, hydraulic radius h: the walls carry
 // no perimeter), point 1 downstream, depth h and discharge q everywhere;
-// TALWG is the bed.
+// TALWG is the bed. The listing units stay as the test opened them.
 void rect_link(const chan::LinkSpec& k, double h, double q) {
   kav::reset_state();
-  kav::units::reset();
   auto& s = st();
   s.JLINKS = 1;
   s.LCUR = 1;
@@ -95,8 +94,7 @@ TEST(Initil, ConvergedPointsBalanceTheEnergyOfTheirReach) {
   for (int I = 2; I <= 7; ++I) {
     const double zb = z + 0.0005 * 1000.0;  // the bed of make_link rises by slope * dx
     const double h0 = s.Y(I - 1, 1) - z, h1 = s.Y(I, 1) - zb;
-    const double e =
-        m.head(zb, h1) - m.head(z, h0) - 0.5 * (m.sf(h1) + m.sf(h0)) * reach[I - 2];
+    const double e = m.head(zb, h1) - m.head(z, h0) - 0.5 * (m.sf(h1) + m.sf(h0)) * reach[I - 2];
     EXPECT_LT(std::fabs(e), 0.0012) << "point " << I;
     // Subcritical and above the bed, deepening less than the bed rises
     // upstream: the water surface rises.
