@@ -16,8 +16,11 @@
 #include "control/output.h"
 #include "control/steadywalk.h"
 #include "hydraulics/friction.h"
+#include "hydraulics/inflow.h"
 #include "hydraulics/links.h"
 #include "hydraulics/nodes.h"
+#include "hydraulics/tlinks.h"
+#include "hydraulics/tnodes.h"
 
 namespace kav {
 
@@ -110,6 +113,67 @@ StepEnd walk_step(std::string& detail) {
   return state_failed() ? StepEnd::FAILED : StepEnd::DONE;
 }
 
+// The water levels of a step of mode 2: steady flow over the network by the
+// steady node solver, from the discharges of the set-up.
+StepEnd steady_network_iterations() {
+  State& s = st();
+  units::console("hydraulic routine (steady)");
+  s.DELTB = r4(static_cast<double>(s.DELT) * s.UPD);
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I) s.Q(I, L) = 0.0f;
+  INFLOW();
+  discharge_setup();
+  // The lateral gain of a link is added to the series of its downstream node
+  // for the iterations.
+  for (int L = s.JLINKS; L >= 1; --L) {
+    const int md = s.MD(L);
+    if (md < 1 || md > NODES || s.II(L) < 1) continue;
+    const int m = s.NINQ(md);
+    if (m > 0 && s.Q(1, L) != s.Q(s.II(L), L))
+      s.VAL(m) = r4(static_cast<double>(s.VAL(m)) + s.Q(1, L) - s.Q(s.II(L), L));
+  }
+  auto& ns = s.NODSYS;
+  do {
+    ++s.ITHYD;
+    for (int L = 1; L <= s.JLINKS; ++L)
+      for (int I = 1; I <= s.II(L); ++I) {
+        s.YOLD(I, L) = s.Y(I, L);
+        s.QOLD(I, L) = s.Q(I, L);
+        s.KOLD(I, L) = s.KP(I, L);
+        s.DKDYO(I, L) = s.DKDY(I, L);
+      }
+    TLINKS1();
+    TNODES1(s.STFLAG, ns.L, ns.D, ns.U, ns.R, ns.E, ns.F, ns.W1, ns.W2, ns.W3, ns.W4, s.JMAXG,
+            s.JNGROUP);
+    if (s.STFLAG == 0.0f) return StepEnd::SINGULAR;
+    viscosity_of_step();
+    TLINKS2();
+    // A NaN correction would pass the convergence test as converged.
+    if (!std::isfinite(s.DQMAX) || !std::isfinite(s.DYNMAX)) return StepEnd::FAILED;
+    friction_update();
+  } while (s.DQMAX > s.EPSQ && s.DYNMAX > s.EPSHYD && s.ITHYD < s.MITHYD);
+  s.ITHYD = 0;
+  gradients_and_slopes();
+  // The series values raised for the iterations go back to the values read.
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int md = s.MD(L);
+    if (md < 1 || md > NODES) continue;
+    const int m = s.NINQ(md);
+    if (s.Q(1, L) != s.QINI(1, L) && m > 0) s.VAL(m) = s.VQIN(m);
+  }
+  return state_failed() ? StepEnd::FAILED : StepEnd::DONE;
+}
+
+StepEnd steady_network_step(std::string& detail) {
+  try {
+    return steady_network_iterations();
+  } catch (const Fatal& f) {
+    if (f.status != STATUS_MATH || !state_failed()) throw;
+    detail = f.message;
+    return StepEnd::FAILED;
+  }
+}
+
 // After the water levels of a step: the maximum stage and the sediment step.
 void after_water_levels() {
   State& s = st();
@@ -134,11 +198,6 @@ void report_failed_step() {
                  ": stages or discharges are not finite");
 }
 
-[[noreturn]] void not_available(const std::string& what) {
-  const std::string text = what + " is not available in this version";
-  write(4, KAV_LAYOUT("(/,1X,20('*'),' ERROR: ',A)"), text);
-  fatal(STATUS_NOT_AVAILABLE, text);
-}
 
 }  // namespace
 
@@ -306,12 +365,6 @@ StepEnd unsteady_march(CycleFn cycle) {
 
 void check_loop_input() {
   const State& s = st();
-  switch (s.iunst) {
-    case 2:
-      not_available("run mode 2 (steady network)");
-    default:
-      break;
-  }
   check_walk_network();
 
   for (int J = 1; J <= std::min(s.nu1, itexil); ++J) {
@@ -351,7 +404,7 @@ void time_loop() {
       s.ISKGEO = 0;
       write(UNIT_CONSOLE, KAV_LAYOUT("(2F8.1)"), static_cast<double>(s.ITPREV) * s.DELT0,
             static_cast<double>(s.TEND) * s.UPD);
-      end = unsteady_step(detail);
+      end = s.iunst == 2 ? steady_network_step(detail) : unsteady_step(detail);
       if (end == StepEnd::DONE) after_water_levels();
     }
 

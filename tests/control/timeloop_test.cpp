@@ -327,28 +327,6 @@ TEST_F(TimeLoopTest, ViscosityIsTheNextTableTemperatureUp) {
 
 // --------------------------------------------------- input of the loop
 
-TEST_F(TimeLoopTest, StepsOfMissingSolversEndBeforeTheLoop) {
-  const struct {
-    int iunst, modefs;
-    const char* says;
-  } cases[] = {
-      {2, 0, "run mode 2 (steady network) is not available in this version"},
-  };
-  for (const auto& c : cases) {
-    reset_state();
-    units::reset();
-    units::open_created(4, "/dev/null");
-    st().iunst = c.iunst;
-    st().MODEFS = c.modefs;
-    try {
-      check_loop_input();
-      ADD_FAILURE() << "no stop for iunst " << c.iunst;
-    } catch (const Fatal& f) {
-      EXPECT_EQ(f.status, STATUS_NOT_AVAILABLE);
-      EXPECT_NE(f.message.find(c.says), std::string::npos) << f.message;
-    }
-  }
-}
 
 TEST_F(TimeLoopTest, StationOutsideTheNetworkEndsBeforeTheLoop) {
   State& s = st();

@@ -222,28 +222,23 @@ TEST_F(TimeLoopRun, BlownUpSolutionIsReportedNotPrintedAsConverged) {
   EXPECT_FALSE(dir.exists("kavs55.out"));
 }
 
-TEST_F(TimeLoopRun, DecksThatNeedTheSteadySolversEndBeforeTheLoop) {
-  const struct {
-    const char* name;
-    std::string op;  // the OP card
-    const char* says;
-  } cases[] = {
-      {"mode 2", "OP     0       0       2       0       0       0", "run mode 2 (steady network)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir d;
-    copy_example("prismatic", d.path());
-    replace_line(d, "kavs05.hyd", PRISMATIC_OP0, c.op);
-    RunResult res = run_program(d.path());
-    EXPECT_EQ(res.status, 6);
-    EXPECT_NE(res.err.find(std::string(c.says) + " is not available in this version"),
-              std::string::npos)
-        << res.err;
-    Lines list = lines_of(d.read("kavs05.out"));
-    EXPECT_EQ(count_with(list, "is not available in this version"), 1);
-    EXPECT_EQ(page_headers(list), 0);
-    EXPECT_TRUE(lines_of(d.read("kavl01.out")).empty());
+// Run mode 2 solves steady flow over the network at every step: the
+// prismatic channel carries its inflow at every station and stays near its
+// normal depth.
+TEST_F(TimeLoopRun, SteadyNetworkModeCarriesTheInflowEverywhere) {
+  copy_example("prismatic", dir.path());
+  replace_line(dir, "kavs05.hyd", PRISMATIC_OP0, "OP     0       0       2       0       0       0");
+  run();
+  EXPECT_EQ(stop_code(r), 9999) << r.err;
+  EXPECT_NE(r.out.find("hydraulic routine (steady)"), std::string::npos);
+  for (int j = 1; j <= 3; ++j) {
+    auto rec = records(file("kavl0" + std::to_string(j) + ".out"));
+    ASSERT_EQ(rec.size(), 11u);
+    EXPECT_NEAR(rec.back().q, 5000.0, 5000.0 * 0.005) << "station " << j;
+    // Bed at 100 ft at point 1, rising 5.28 ft a mile; the depth stays within
+    // half a foot of the 8.5 ft of the point cards.
+    const double bed = 100.0 + 5.28 * (j == 1 ? 0 : j == 2 ? 10 : 20);
+    EXPECT_NEAR(rec.back().y - bed, 8.5, 0.5) << "station " << j;
   }
 }
 
