@@ -22,7 +22,6 @@
 namespace kav {
 
 // Exit statuses of runs that end without a stop code of their own.
-inline constexpr int STATUS_NOT_AVAILABLE = 6;  // the deck asks for a part not in this version
 inline constexpr int STATUS_DIVERGED = 7;       // stages or discharges became NaN or infinite
 
 // TMCHG: the adaptive step level. The level is IDT while 1 <= IDT <= IDTMAX
