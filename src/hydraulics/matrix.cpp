@@ -10,14 +10,20 @@
 
 namespace kav {
 
-namespace {
+namespace matkit {
 
 // The arrays are raw storage: their orders are checked once per call against
 // the capacity of the node blocks.
-inline void check_order(const char* routine, int dim, int n) {
+void check_order(const char* routine, int dim, int n) {
   if (n > MAXG) [[unlikely]]
     index_fault(routine, dim, n, MAXG);
 }
+
+}  // namespace matkit
+
+namespace {
+
+using matkit::check_order;
 
 // Element (i,j), 1-based, of a matrix stored by columns with leading
 // dimension n.
@@ -35,10 +41,13 @@ void dump_singular(const double* A, int N) {
   write_args(3, KAV_LAYOUT("(1X,I5,/,1(8G10.3))"), args);
 }
 
-// Gauss-Jordan inversion in place with full pivoting. Returns the
-// determinant in 8 bytes, 0.0 when a step finds no pivot above PIVOT_MIN.
-double invert(double* A, int N, double* W1, int* W2, int* W3, int* W4) {
-  check_order("INVERT", 1, N);
+}  // namespace
+
+namespace matkit {
+
+double invert(const char* routine, double* A, int N, double* W1, int* W2, int* W3, int* W4,
+              void (*dump)(const double* A, int N)) {
+  check_order(routine, 1, N);
   double det = 1.0;
   if (N < 1) return det;
 
@@ -65,7 +74,7 @@ double invert(double* A, int N, double* W1, int* W2, int* W3, int* W4) {
       }
     }
     if (!(std::fabs(c) > PIVOT_MIN)) {
-      dump_singular(A, N);
+      dump(A, N);
       return 0.0;
     }
     W2[k - 1] = pi;
@@ -117,24 +126,18 @@ double invert(double* A, int N, double* W1, int* W2, int* W3, int* W4) {
   return det;
 }
 
-}  // namespace
-
-void INVERT(double* A, const int& N, double& DET8, double* W1, int* W2, int* W3, int* W4) {
-  DET8 = invert(A, N, W1, W2, W3, W4);
-}
-
-void INVERT(double* A, const int& N, float& DET, double* W1, int* W2, int* W3, int* W4) {
-  const double det = invert(A, N, W1, W2, W3, W4);
-  DET = static_cast<float>(det);
+float det4(double det) {
+  const float d = static_cast<float>(det);
   // A regular matrix keeps a nonzero determinant below the 4-byte range.
-  if (DET == 0.0f && det != 0.0) DET = det > 0.0 ? FLT_MIN : -FLT_MIN;
+  if (d == 0.0f && det != 0.0) return det > 0.0 ? FLT_MIN : -FLT_MIN;
+  return d;
 }
 
-void MATMLT(const double* A, const double* B, double* C, const int& N, const int& K,
-            const int& M) {
-  check_order("MATMLT", 1, N);
-  check_order("MATMLT", 2, K);
-  check_order("MATMLT", 3, M);
+void multiply(const char* routine, const double* A, const double* B, double* C, int N, int K,
+              int M) {
+  check_order(routine, 1, N);
+  check_order(routine, 2, K);
+  check_order(routine, 3, M);
   if (N < 1 || M < 1) return;
   for (int e = 0; e < N * M; ++e) C[e] = 0.0;
   for (int j = 0; j < M; ++j) {
@@ -146,18 +149,41 @@ void MATMLT(const double* A, const double* B, double* C, const int& N, const int
   }
 }
 
-void MATADD(const double* A, const double* B, double* C, const int& N, const int& M) {
-  check_order("MATADD", 1, N);
-  check_order("MATADD", 2, M);
+void add(const char* routine, const double* A, const double* B, double* C, int N, int M) {
+  check_order(routine, 1, N);
+  check_order(routine, 2, M);
   if (N < 1 || M < 1) return;
   for (int e = 0; e < N * M; ++e) C[e] = A[e] + B[e];
 }
 
-void MATSUB(const double* A, const double* B, double* C, const int& N, const int& M) {
-  check_order("MATSUB", 1, N);
-  check_order("MATSUB", 2, M);
+void subtract(const char* routine, const double* A, const double* B, double* C, int N, int M) {
+  check_order(routine, 1, N);
+  check_order(routine, 2, M);
   if (N < 1 || M < 1) return;
   for (int e = 0; e < N * M; ++e) C[e] = A[e] - B[e];
+}
+
+}  // namespace matkit
+
+void INVERT(double* A, const int& N, double& DET8, double* W1, int* W2, int* W3, int* W4) {
+  DET8 = matkit::invert("INVERT", A, N, W1, W2, W3, W4, dump_singular);
+}
+
+void INVERT(double* A, const int& N, float& DET, double* W1, int* W2, int* W3, int* W4) {
+  DET = matkit::det4(matkit::invert("INVERT", A, N, W1, W2, W3, W4, dump_singular));
+}
+
+void MATMLT(const double* A, const double* B, double* C, const int& N, const int& K,
+            const int& M) {
+  matkit::multiply("MATMLT", A, B, C, N, K, M);
+}
+
+void MATADD(const double* A, const double* B, double* C, const int& N, const int& M) {
+  matkit::add("MATADD", A, B, C, N, M);
+}
+
+void MATSUB(const double* A, const double* B, double* C, const int& N, const int& M) {
+  matkit::subtract("MATSUB", A, B, C, N, M);
 }
 
 void SCAMAT(const double& S, double* A, const int& N, const int& M) {

@@ -56,4 +56,30 @@ void MATSUB(const double* A, const double* B, double* C, const int& N, const int
 // SCAMAT(S, A, N, M): A (N x M) := S*A.
 void SCAMAT(const double& S, double* A, const int& N, const int& M);
 
+
+// The dense kit's core, shared with the steady twins of the node solver
+// (TINVERT, TMATMLT, ...): each takes the name of the routine it serves for
+// the diagnostic of an order beyond the node blocks.
+namespace matkit {
+
+// Order check of raw block storage (at most MAXG).
+void check_order(const char* routine, int dim, int n);
+
+// Gauss-Jordan inversion in place with full pivoting; returns the
+// determinant in 8 bytes, 0.0 when a step finds no pivot above PIVOT_MIN,
+// after dump(A, N) has written the matrix as it then stands.
+double invert(const char* routine, double* A, int N, double* W1, int* W2, int* W3, int* W4,
+              void (*dump)(const double* A, int N));
+
+// The 4-byte determinant returned to the callers: 0.0 only for a singular
+// matrix (a regular one whose value underflows keeps +-FLT_MIN).
+float det4(double det);
+
+void multiply(const char* routine, const double* A, const double* B, double* C, int N, int K,
+              int M);
+void add(const char* routine, const double* A, const double* B, double* C, int N, int M);
+void subtract(const char* routine, const double* A, const double* B, double* C, int N, int M);
+
+}  // namespace matkit
+
 }  // namespace kav

@@ -26,11 +26,8 @@ inline double& at(double* a, int ld, int i, int j) {
   return a[static_cast<std::size_t>(j - 1) * ld + (i - 1)];
 }
 
-// The arrays are raw storage: their orders are checked once per call.
-inline void check_order(const char* routine, int dim, int n) {
-  if (n > MAXG) [[unlikely]]
-    index_fault(routine, dim, n, MAXG);
-}
+using matkit::check_order;
+using matkit::det4;
 
 // Dump of a singular block as it stands at the failing step: the order, then
 // every element by columns, ten a line (main listing).
@@ -40,89 +37,6 @@ void dump_singular(const double* A, int N) {
   args.emplace_back(N);
   for (int e = 0; e < N * N; ++e) args.emplace_back(A[e]);
   write_args(4, KAV_LAYOUT("(1X,I5,/,1(10G10.3))"), args);
-}
-
-// Gauss-Jordan inversion in place with full pivoting. Returns the
-// determinant in 8 bytes, 0.0 when a step finds no pivot above PIVOT_MIN.
-double invert(double* A, int N, double* W1, int* W2, int* W3, int* W4) {
-  check_order("TINVERT", 1, N);
-  double det = 1.0;
-  if (N < 1) return det;
-
-  bool row_used[MAXG + 1] = {};
-  bool col_used[MAXG + 1] = {};
-  for (int k = 1; k <= N; ++k) {
-    // Pivot search row by row; the first of equal magnitudes wins.
-    double c = 0.0;
-    int pi = 0, pj = 0;
-    for (int i = 1; i <= N; ++i) {
-      if (row_used[i]) continue;
-      for (int j = 1; j <= N; ++j) {
-        if (col_used[j]) continue;
-        const double a = at(A, N, i, j);
-        if (std::fabs(a) > std::fabs(c)) {
-          c = a;
-          pi = i;
-          pj = j;
-        }
-      }
-    }
-    if (!(std::fabs(c) > PIVOT_MIN)) {
-      dump_singular(A, N);
-      return 0.0;
-    }
-    W2[k - 1] = pi;
-    W3[k - 1] = pj;
-    row_used[pi] = true;
-    col_used[pj] = true;
-    det *= c;
-
-    for (int l = 1; l <= N; ++l) at(A, N, pi, l) /= c;
-    at(A, N, pi, pj) = 1.0 / c;
-    for (int r = 1; r <= N; ++r) {
-      if (r == pi) continue;
-      // The multiplier is held in 4 bytes.
-      const double t = static_cast<float>(at(A, N, r, pj));
-      at(A, N, r, pj) = -t / c;
-      for (int l = 1; l <= N; ++l) {
-        if (l == pj) continue;
-        at(A, N, r, l) -= t * at(A, N, pi, l);
-      }
-    }
-  }
-
-  // Sign: the parity of the permutation from pivot rows to pivot columns.
-  for (int k = 1; k <= N; ++k) W4[W2[k - 1] - 1] = W3[k - 1];
-  int exchanges = 0;
-  for (int i = 1; i < N; ++i) {
-    for (int l = i + 1; l <= N; ++l) {
-      if (W4[l - 1] < W4[i - 1]) {
-        const int t = W4[l - 1];
-        W4[l - 1] = W4[i - 1];
-        W4[i - 1] = t;
-        ++exchanges;
-      }
-    }
-  }
-  if (exchanges % 2 == 1) det = -det;
-
-  // Reordering: row W2(k) to row W3(k), then column W3(k) to column W2(k).
-  for (int l = 1; l <= N; ++l) {
-    for (int k = 1; k <= N; ++k) W1[W3[k - 1] - 1] = at(A, N, W2[k - 1], l);
-    for (int r = 1; r <= N; ++r) at(A, N, r, l) = W1[r - 1];
-  }
-  for (int r = 1; r <= N; ++r) {
-    for (int k = 1; k <= N; ++k) W1[W2[k - 1] - 1] = at(A, N, r, W3[k - 1]);
-    for (int l = 1; l <= N; ++l) at(A, N, r, l) = W1[l - 1];
-  }
-  return det;
-}
-
-// A 4-byte determinant that stays nonzero for a regular block.
-float det4(double det) {
-  const float d = r4(det);
-  if (d == 0.0f && det != 0.0) return det > 0.0 ? FLT_MIN : -FLT_MIN;
-  return d;
 }
 
 // The links arriving at node n whose X3(1) DSBC / DSBC2 may clear, with
@@ -152,41 +66,24 @@ void restore_x3(State& s, const SavedX3& v) {
 }  // namespace
 
 void TINVERT(double* A, double* W1, int* W2, int* W3, int* W4, const int& N, double& DET8) {
-  DET8 = invert(A, N, W1, W2, W3, W4);
+  DET8 = matkit::invert("TINVERT", A, N, W1, W2, W3, W4, dump_singular);
 }
 
 void TINVERT(double* A, double* W1, int* W2, int* W3, int* W4, const int& N, float& DET) {
-  DET = det4(invert(A, N, W1, W2, W3, W4));
+  DET = det4(matkit::invert("TINVERT", A, N, W1, W2, W3, W4, dump_singular));
 }
 
 void TMATMLT(const double* A, const double* B, double* C, const int& N, const int& K,
              const int& M) {
-  check_order("TMATMLT", 1, N);
-  check_order("TMATMLT", 2, K);
-  check_order("TMATMLT", 3, M);
-  if (N < 1 || M < 1) return;
-  for (int e = 0; e < N * M; ++e) C[e] = 0.0;
-  for (int j = 0; j < M; ++j) {
-    for (int i = 0; i < N; ++i) {
-      double sum = 0.0;
-      for (int p = 0; p < K; ++p) sum += A[p * N + i] * B[j * K + p];
-      C[j * N + i] = sum;
-    }
-  }
+  matkit::multiply("TMATMLT", A, B, C, N, K, M);
 }
 
 void TMATADD(const double* A, const double* B, double* C, const int& N, const int& M) {
-  check_order("TMATADD", 1, N);
-  check_order("TMATADD", 2, M);
-  if (N < 1 || M < 1) return;
-  for (int e = 0; e < N * M; ++e) C[e] = A[e] + B[e];
+  matkit::add("TMATADD", A, B, C, N, M);
 }
 
 void TMATSUB(const double* A, const double* B, double* C, const int& N, const int& M) {
-  check_order("TMATSUB", 1, N);
-  check_order("TMATSUB", 2, M);
-  if (N < 1 || M < 1) return;
-  for (int e = 0; e < N * M; ++e) C[e] = A[e] - B[e];
+  matkit::subtract("TMATSUB", A, B, C, N, M);
 }
 
 void TMATVEC(const double* A, const double* x, double* y, const int& N, const int& M) {
