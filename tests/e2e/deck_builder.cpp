@@ -342,17 +342,6 @@ double normal_depth(const Shape& s, double n, double slope, double q) {
 
 // ---------------------------------------------------------------------------
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) {
-    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
-    out.push_back(l);
-  }
-  return out;
-}
-
 std::vector<Row> page_rows(const std::string& listing) {
   std::vector<Row> out;
   for (const auto& l : lines_of(listing)) {

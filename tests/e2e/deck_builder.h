@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/harness.h"
+
 namespace kavtest::deck {
 
 namespace fs = std::filesystem;
@@ -146,7 +148,6 @@ struct Record {
 };
 std::vector<Record> station_records(const std::string& text);
 
-// Lines without their line ends and trailing blanks.
-std::vector<std::string> lines_of(const std::string& text);
+using kavtest::lines_of;
 
 }  // namespace kavtest::deck

@@ -83,6 +83,17 @@ void copy_example(const std::string& example, const fs::path& dir) {
                                            fs::copy_options::overwrite_existing);
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) {
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
+    out.push_back(l);
+  }
+  return out;
+}
+
 int stop_code(const RunResult& r) {
   auto p = r.err.rfind("STOP ");
   if (p == std::string::npos) return -1;

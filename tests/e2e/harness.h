@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavtest {
 
@@ -39,6 +40,9 @@ RunResult run_program(const fs::path& dir);
 
 // Copies every file of an example deck folder into dir.
 void copy_example(const std::string& example, const fs::path& dir);
+
+// Lines of a text, without their line ends (CR LF or LF) and trailing blanks.
+std::vector<std::string> lines_of(const std::string& text);
 
 // The stop code written to standard error ("STOP 9999" -> 9999), or -1.
 int stop_code(const RunResult& r);

@@ -25,17 +25,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Lines of a text, without their line ends (CR LF or LF) and trailing blanks.
-Lines lines_of(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) {
-    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
-    out.push_back(l);
-  }
-  return out;
-}
+using kavtest::lines_of;
 
 // An example deck held as lines per file, to be edited before a run.
 struct Deck {

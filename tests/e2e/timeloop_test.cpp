@@ -22,16 +22,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines lines_of(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) {
-    while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
-    out.push_back(l);
-  }
-  return out;
-}
+using kavtest::lines_of;
 
 // Replaces the line of a deck file that reads old_line by new_line.
 void replace_line(const TempDir& dir, const std::string& file, const std::string& old_line,
