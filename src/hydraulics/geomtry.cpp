@@ -14,14 +14,10 @@
 // section points are the two walls at 99999 ft, which are never wet, so a
 // reservoir deeper than 500 ft is evaluated like any other section.
 
-// GCC 12's basic-block vectorizer can drop the rounding to 4 bytes of a
-// value that is assigned on one branch and widened again after it (seen in
-// the subsection cut of a right-edge triangle: the part's area and perimeter
-// reached the sums unrounded). Without it every rounding stays where the
-// code puts it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-slp-vectorize")
-#endif
+// The roundings to 4 bytes here rely on the build's -fno-tree-slp-vectorize:
+// GCC 12's basic-block vectorizer can drop the rounding of a value assigned on
+// one branch and widened again after it (the subsection cut of a right-edge
+// triangle then reached the sums unrounded).
 
 #include "hydraulics/geomtry.h"
 
