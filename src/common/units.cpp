@@ -1,6 +1,7 @@
 #include "common/units.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -10,20 +11,34 @@ namespace kav::units {
 
 namespace {
 
+// Input is read in chunks as the lines are needed. Each line is copied into
+// one slot of a ring, so that the view handed out stays valid while the
+// caller reads the further lines of one record (a time level of the boundary
+// series spans up to 134 lines).
+constexpr std::size_t CHUNK = 1 << 12;
+constexpr int RING = 256;
+
+struct InputBuffer {
+  char chunk[CHUNK];  // the chunk read last
+  std::size_t cpos = 0, cend = 0;  // the unread part of the chunk
+  bool eof = false;
+  std::string ring[RING];
+};
+
 struct UnitFile {
   std::string name;
   bool input = false;
-  // input: the whole file, read at open; pos is the start of the next line
-  std::string text;
-  std::size_t pos = 0;
+  std::unique_ptr<InputBuffer> in;
   int lineno = 0;
   std::string_view last;
-  // output
+  // output (and the file being read)
   std::FILE* fp = nullptr;
   std::string buf;
 };
 
-constexpr std::size_t FLUSH_AT = 1 << 16;
+// Output lines are gathered per unit and written in blocks of this size; the
+// stream itself is unbuffered, so a line is held in memory once only.
+constexpr std::size_t FLUSH_AT = 1 << 12;
 
 std::unique_ptr<UnitFile> g_units[MAX_UNIT + 1];
 
@@ -62,13 +77,12 @@ void open_existing(int unit, std::string_view raw) {
   close(unit);
   std::FILE* fp = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
   if (!fp) unit_fault(unit, name, "the input file does not exist or cannot be read");
+  std::setvbuf(fp, nullptr, _IONBF, 0);
   auto u = std::make_unique<UnitFile>();
   u->name = name;
   u->input = true;
-  char chunk[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) u->text.append(chunk, n);
-  std::fclose(fp);
+  u->fp = fp;
+  u->in = std::make_unique<InputBuffer>();
   g_units[unit] = std::move(u);
 }
 
@@ -78,6 +92,7 @@ void open_created(int unit, std::string_view raw) {
   close(unit);
   std::FILE* fp = name.empty() ? nullptr : std::fopen(name.c_str(), "wb");
   if (!fp) unit_fault(unit, name, "the output file cannot be created");
+  std::setvbuf(fp, nullptr, _IONBF, 0);
   auto u = std::make_unique<UnitFile>();
   u->name = name;
   u->fp = fp;
@@ -91,7 +106,7 @@ void close(int unit) {
   UnitFile* u = find(unit);
   if (!u) return;
   if (u->fp) {
-    write_out(*u);
+    if (!u->input) write_out(*u);
     std::fclose(u->fp);
   }
   g_units[unit].reset();
@@ -106,14 +121,37 @@ const std::string& file_name(int unit) {
 bool try_next_line(int unit, std::string_view& line) {
   UnitFile* u = find(unit);
   if (!u || !u->input) unit_fault(unit, u ? u->name : "", "the unit is not open for reading");
-  if (u->pos >= u->text.size()) return false;
-  std::size_t e = u->text.find('\n', u->pos);
-  std::size_t next = e == std::string::npos ? u->text.size() : e + 1;
-  if (e == std::string::npos) e = u->text.size();
-  std::size_t end = e;
-  if (end > u->pos && u->text[end - 1] == '\r') --end;
-  line = std::string_view(u->text).substr(u->pos, end - u->pos);
-  u->pos = next;
+  InputBuffer& b = *u->in;
+  std::string& text = b.ring[u->lineno % RING];
+  text.clear();
+  bool any = false;
+  for (;;) {
+    if (b.cpos == b.cend) {
+      if (b.eof) break;
+      b.cpos = 0;
+      b.cend = std::fread(b.chunk, 1, CHUNK, u->fp);
+      if (b.cend < CHUNK) {
+        if (std::ferror(u->fp)) unit_fault(unit, u->name, "the input file cannot be read");
+        b.eof = true;
+      }
+      continue;
+    }
+    any = true;
+    const char* from = b.chunk + b.cpos;
+    const std::size_t avail = b.cend - b.cpos;
+    const void* nl = std::memchr(from, '\n', avail);
+    if (nl) {
+      const std::size_t n = static_cast<const char*>(nl) - from;
+      text.append(from, n);
+      b.cpos += n + 1;
+      break;
+    }
+    text.append(from, avail);
+    b.cpos = b.cend;
+  }
+  if (!any) return false;
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  line = text;
   ++u->lineno;
   u->last = line;
   return true;
@@ -161,7 +199,7 @@ void console(std::string_view text) {
 
 void flush_all() {
   for (auto& u : g_units)
-    if (u && u->fp) {
+    if (u && u->fp && !u->input) {
       write_out(*u);
       std::fflush(u->fp);
     }

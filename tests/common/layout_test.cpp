@@ -396,6 +396,42 @@ TEST_F(LayoutFiles, ContinuationLinesAreEchoedAsRead) {
   EXPECT_EQ(get("echo.out"), "XX     2       1       2\r\n               3\r\n");
 }
 
+// Input is read in blocks as it is needed: lines longer than a block, a
+// CR LF pair split between two blocks, a last line without its line end, and
+// the views of the lines of one record staying valid while its further lines
+// are read (a time level spans up to 134 lines).
+TEST_F(LayoutFiles, LinesReadInBlocksComeOutWhole) {
+  std::vector<std::string> want;
+  std::string bytes;
+  for (int k = 0; k < 3000; ++k) {
+    std::string line(k % 7 == 0 ? 9000 + k : k % 97, static_cast<char>('a' + k % 26));
+    line += std::to_string(k);
+    want.push_back(line);
+    bytes += line + (k % 2 ? "\r\n" : "\n");
+  }
+  want.push_back("last line without its end");
+  bytes += want.back();
+  put("long.dat", bytes);
+  units::open_existing(7, path("long.dat"));
+  std::vector<std::string_view> held;
+  std::size_t k = 0;
+  std::string_view line;
+  while (units::try_next_line(7, line)) {
+    ASSERT_LT(k, want.size());
+    EXPECT_EQ(line, want[k]) << "line " << k + 1;
+    held.push_back(line);
+    if (held.size() == 135) {
+      for (std::size_t j = 0; j < held.size(); ++j)
+        ASSERT_EQ(held[j], want[k + 1 - held.size() + j]) << "held line " << j;
+      held.clear();
+    }
+    ++k;
+    EXPECT_EQ(units::line_number(7), static_cast<int>(k));
+  }
+  EXPECT_EQ(k, want.size());
+  EXPECT_FALSE(units::try_next_line(7, line));
+}
+
 TEST_F(LayoutFiles, AnUnreadableCardNamesTheUnitTheFileAndTheLine) {
   put("deck.dat", "XX     1\nXX   5.0\n");
   units::open_existing(5, path("deck.dat"));
