@@ -12,25 +12,27 @@ namespace kav::units {
 namespace {
 
 // Input is read in chunks as the lines are needed. Each line is copied into
-// one slot of a ring, so that the view handed out stays valid while the
-// caller reads the further lines of one record (a time level of the boundary
-// series spans up to 134 lines).
+// the next slot of a ring shared by all input units, so that the view handed
+// out stays valid while the caller reads the further lines of one record (a
+// time level of the boundary series spans up to 134 lines).
 constexpr std::size_t CHUNK = 1 << 12;
-constexpr int RING = 256;
+constexpr unsigned RING = 256;
 
 struct InputBuffer {
   char chunk[CHUNK];  // the chunk read last
   std::size_t cpos = 0, cend = 0;  // the unread part of the chunk
   bool eof = false;
-  std::string ring[RING];
+  std::string last;  // the line read last, for diagnostics
 };
+
+std::string g_ring[RING];
+unsigned g_ring_next = 0;
 
 struct UnitFile {
   std::string name;
   bool input = false;
   std::unique_ptr<InputBuffer> in;
   int lineno = 0;
-  std::string_view last;
   // output (and the file being read)
   std::FILE* fp = nullptr;
   std::string buf;
@@ -122,7 +124,7 @@ bool try_next_line(int unit, std::string_view& line) {
   UnitFile* u = find(unit);
   if (!u || !u->input) unit_fault(unit, u ? u->name : "", "the unit is not open for reading");
   InputBuffer& b = *u->in;
-  std::string& text = b.ring[u->lineno % RING];
+  std::string& text = g_ring[g_ring_next++ % RING];
   text.clear();
   bool any = false;
   for (;;) {
@@ -153,7 +155,7 @@ bool try_next_line(int unit, std::string_view& line) {
   if (!text.empty() && text.back() == '\r') text.pop_back();
   line = text;
   ++u->lineno;
-  u->last = line;
+  b.last.assign(line);
   return true;
 }
 
@@ -174,7 +176,7 @@ int line_number(int unit) {
 
 std::string_view last_line(int unit) {
   UnitFile* u = find(unit);
-  return u ? u->last : std::string_view();
+  return u && u->in ? std::string_view(u->in->last) : std::string_view();
 }
 
 void put_line(int unit, std::string_view text) {
