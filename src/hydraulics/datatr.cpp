@@ -224,6 +224,20 @@ void DATATR(const int& IDIR) {
     load(s);
 }
 
+void load_whole_link() {
+  State& s = st();
+  s.ITPREV = s.IT - 1;
+  s.NXS = s.II(s.LCUR);
+  load(s);
+}
+
+void store_whole_link() {
+  State& s = st();
+  s.ITPREV = s.IT - 1;
+  s.NXS = s.II(s.LCUR);
+  store(s);
+}
+
 void READDAT() {
   CROSSEC();
   ROUGHNS();

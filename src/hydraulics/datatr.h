@@ -21,7 +21,9 @@
 // shared section is then routed once, as the upstream end of the other link,
 // and point 1 of this link stays out of the working set. Under that rule the
 // sections 1..NXS are points II..2, with the same map; point 1 is neither
-// loaded nor stored.
+// loaded nor stored. The steady profile (STEPMTD) loads and stores the whole
+// link instead (load_whole_link): the shared section is its downstream
+// control.
 //
 // Every routine that goes between working sections and network points uses
 // ws_point / point_ws below, and ws_count for the number of sections.
@@ -64,6 +66,13 @@ int point_ws(int I);
 // The mean beds are those of hydraulics/meanbed.h (IZBM = 3): at the load
 // from the stored sections, at the store from the working slots.
 void DATATR(const int& IDIR);
+
+// The same load and store over every point of the link, the section it
+// shares with another link at a two-link node included: a steady profile
+// needs that section, whose stage is the link's downstream control. NXS :=
+// II(LCUR), section i is point ws_point(i) as above.
+void load_whole_link();
+void store_whole_link();
 
 // CROSSEC then ROUGHNS.
 void READDAT();

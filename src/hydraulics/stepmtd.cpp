@@ -299,9 +299,11 @@ void STEPMTD(const int& ITER) {
   const double g = s.GRAVS;
   const int L = s.LCUR;
 
-  // The link in the working set; the friction law is set from FRMETH again
-  // by ROUGHNS, so the law of the input stays in force.
-  DATATR(1);
+  // The whole link in the working set: a section shared with the next link
+  // at a two-link node is the downstream control of the profile, so it stays
+  // in. The friction law is set from FRMETH again by ROUGHNS, so the law of
+  // the input stays in force.
+  load_whole_link();
   const int nxs = s.NXS;
   for (int i = 1; i <= nxs; ++i) {
     const int I = ws_point(i);
@@ -356,7 +358,7 @@ void STEPMTD(const int& ITER) {
     if (s.IZBM == 1 || s.IZBM == 2) s.TALWEG(I, L) = s.ZBM(i);
     s.EG(i) = f4(ws + s.ALPHA(i) * static_cast<double>(v) * v / (2.0 * g));
   }
-  DATATR(-1);
+  store_whole_link();
 
   if (s.IPRINT > 0) print_results(s);
   write(UNIT_CONSOLE,

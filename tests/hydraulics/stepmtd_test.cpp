@@ -377,25 +377,46 @@ TEST(Stepmtd, Listings) {
 }
 
 // When the link's downstream node joins it to one other link through a
-// shared cross section, the working set leaves out point 1 (the section is
-// the upstream end of the other link): the profile covers points II..2, the
-// write-back goes to those points, and point 1 keeps its stage.
+// shared cross section, the profile still covers every point: the shared
+// section is the link's downstream control. An M1 backwater from a control
+// there and a steep link from critical depth at its upstream end come out
+// as on the link alone, point 1 included.
 TEST(Stepmtd, SharedSectionAtATwoLinkNode) {
-  Deck d = prismatic(8, Shape{100.0}, 0.02f, 0.02, 0.05);
-  load(d);
-  State& s = st();
-  s.JLINKS = 2;
-  s.MD(1) = 1;
-  s.KK(1) = 2;
-  s.LL(1, 1) = -1;  // link 1 arrives at node 1
-  s.LL(1, 2) = 2;   // link 2 leaves it, its upstream end at the same bed
-  s.II(2) = 2;
-  s.TALWG(2, 2) = s.TALWG(1, 1);
-  const float y1 = s.Y(1, 1);
-  STEPMTD(0);
-  EXPECT_EQ(s.NXS, 7);
-  EXPECT_EQ(s.Y(1, 1), y1);
-  EXPECT_EQ(s.Y(8, 1), s.WSC(1));
-  const auto y = supercritical_from_critical(d, 1);
-  for (int I = 2; I <= 7; ++I) EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS) << "point " << I;
+  struct Case {
+    const char* name;
+    Deck d;
+  };
+  Deck mild = prismatic(8, Shape{100.0}, 0.03f, 0.0005);
+  mild.control = 10.0;
+  const Case cases[] = {{"mild link, control at the node", mild},
+                        {"steep link", prismatic(8, Shape{100.0}, 0.02f, 0.02, 0.05)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.d);
+    STEPMTD(0);
+    std::vector<float> alone;
+    for (int I = 1; I <= c.d.n(); ++I) alone.push_back(st().Y(I, 1));
+
+    load(c.d);
+    State& s = st();
+    s.JLINKS = 2;
+    s.MD(1) = 1;
+    s.KK(1) = 2;
+    s.LL(1, 1) = -1;  // link 1 arrives at node 1
+    s.LL(1, 2) = 2;   // link 2 leaves it, its upstream end at the same bed
+    s.II(2) = 2;
+    s.TALWG(2, 2) = s.TALWG(1, 1);
+    STEPMTD(0);
+    EXPECT_EQ(s.NXS, 8);
+    for (int I = 1; I <= c.d.n(); ++I) EXPECT_EQ(s.Y(I, 1), alone[I - 1]) << "point " << I;
+    if (c.d.control >= 0.0) {
+      const auto y = subcritical_from_control(c.d, 1);
+      for (int I = 1; I <= c.d.n(); ++I)
+        EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS * (I - 1) + 1e-5) << "point " << I;
+    } else {
+      const auto y = supercritical_from_critical(c.d, 1);
+      for (int I = 1; I <= c.d.n(); ++I)
+        EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS) << "point " << I;
+    }
+  }
 }
