@@ -298,7 +298,11 @@ CycleEnd unsteady_cycle() {
   }
 
   // Largest changes of the cycle, then the cycle's state becomes the
-  // previous state of the next cycle.
+  // previous state of the next cycle, wetted areas and widths included: the
+  // storage term of the next cycle is measured from where this cycle ended,
+  // as its stages and discharges are, so that the march in pseudo time comes
+  // to rest at the steady state instead of being drawn back to the step's
+  // start.
   double dq = 0.0, dy = 0.0;
   for (int L = 1; L <= s.JLINKS; ++L) {
     const int n = s.II(L);
@@ -309,6 +313,8 @@ CycleEnd unsteady_cycle() {
       s.QOLD(I, L) = s.Q(I, L);
       s.KOLD(I, L) = s.KP(I, L);
       s.DKDYO(I, L) = s.DKDY(I, L);
+      s.AOLD(I, L) = s.AP(I, L);
+      s.WIDOLD(I, L) = s.WIDTH(I, L);
     }
   }
   s.DQNMAX = r4(dq);

@@ -62,16 +62,25 @@ dk::Deck single_channel(const dk::Shape& shape, double n, double slope, double q
   return d;
 }
 
-// Mode 0 settings that reach the steady state: the cycles of one step all
-// measure the storage change from the state at the start of the step (the
-// previous-step areas are saved once per step), so a step advances by the
-// step of its last level. Without the second level counter (IDTTMX 0) the
-// last level is IDTMAX, here 10 x DELTBB = 5 days of pseudo time.
-void settle(dk::Deck& d) {
+// Mode 0 marches in pseudo time through the step levels. Two settings: the
+// levels rising to IDTMAX (10 x DELTBB = 5 days of pseudo time) and ending
+// there, and levels rising from a small base step and then starting again
+// from the small levels (IDTTMX 2). The march must come to rest at the
+// steady state in both: every cycle carries its stages, discharges and
+// areas into the next one.
+struct March {
+  const char* name;
+  double deltbb;
+  int idtmax, idttmx;
+};
+const March MARCHES[] = {{"levels up to IDTMAX", 0.5, 6, 0},
+                         {"small levels again after IDTMAX", 0.02, 6, 2}};
+
+void settle(dk::Deck& d, const March& m) {
   d.iunst = 0;
-  d.deltbb = 0.5;
-  d.idtmax = 6;
-  d.idttmx = 0;
+  d.deltbb = m.deltbb;
+  d.idtmax = m.idtmax;
+  d.idttmx = m.idttmx;
   d.epsdyn = 0.0;
 }
 
@@ -111,9 +120,11 @@ TEST(Physics, LongPrismaticChannelSettlesAtItsNormalDepth) {
     }
 
     // 41 points a quarter mile apart (10 miles), starting 30 % too deep.
+    for (const March& m : MARCHES) {
+    SCOPED_TRACE(m.name);
     const int npts = 41;
     dk::Deck d = single_channel(c.shape, c.n, c.slope, c.q, npts, 0.25, 1.3 * hn, 100.0 + hn);
-    settle(d);
+    settle(d, m);
     d.tend = 4.0;
     d.delt = 1.0;
     d.output_times = {0.0, 1.0, 2.0, 3.0, 4.0};
@@ -129,11 +140,12 @@ TEST(Physics, LongPrismaticChannelSettlesAtItsNormalDepth) {
       worst_q = std::max(worst_q, std::fabs(row.q - c.q) / c.q);
     }
     std::printf(
-        "[ normal depth ] %s: hn = %.4f ft, largest depth error %.3f %%, "
+        "[ normal depth ] %s, %s: hn = %.4f ft, largest depth error %.3f %%, "
         "largest discharge error %.3f %%\n",
-        c.name, hn, 100.0 * worst, 100.0 * worst_q);
+        c.name, m.name, hn, 100.0 * worst, 100.0 * worst_q);
     EXPECT_LT(worst, 0.01) << "normal depth " << hn;
     EXPECT_LT(worst_q, 0.005);
+    }
   }
 }
 
@@ -167,7 +179,7 @@ TEST(Physics, JunctionPassesTheSumOfItsInflowsAtOneStage) {
   const std::vector<double> series = {qa, 0.0, qb, 0.0, 100.0 + h_out};
   d.levels = {{0.0, 60.0, series}, {1000.0, 60.0, series}};
   d.stations = {{1, 1}, {1, n_out}, {2, 1}, {3, 1}};
-  settle(d);
+  settle(d, MARCHES[1]);
   d.tend = 4.0;
   d.delt = 1.0;
   d.output_times = {0.0, 1.0, 2.0, 3.0, 4.0};
