@@ -113,8 +113,10 @@ void expect_junction_balance(const Table& t, double qa, double qb) {
   }
 }
 
-TEST(SteadyWalkRun, JunctionInModes3And4) {
-  for (int mode : {3, 4}) {
+// Modes 2 (the steady network solver; EPSHYD 0.003 m) and 3, 4 (the steady
+// walks) on the junction example.
+TEST(SteadyWalkRun, JunctionInModes2To4) {
+  for (int mode : {2, 3, 4}) {
     SCOPED_TRACE("iunst " + std::to_string(mode));
     WalkRun run;
     copy_example("junction", run.dir.path());
@@ -122,13 +124,18 @@ TEST(SteadyWalkRun, JunctionInModes3And4) {
     flag_downstream_controls(run.dir, dk::HYDRAULIC);
     run.go();
     EXPECT_EQ(stop_code(run.r), 9999) << run.r.err;
-    // 49 steps (0 to 96 h by 2 h), one walk each; a confluence has one
-    // leaving link, so every walk converges in its first iteration.
-    EXPECT_EQ(count_with(run.r.out, " water computation convergence"), 49);
-    EXPECT_EQ(count_with(run.r.out, "iter=    1\n"), 49);
-    EXPECT_EQ(count_with(run.r.out, mode == 3 ? " Backwater computation at section"
-                                              : " Praven Backwater computation at links"),
-              49 * 3);
+    if (mode == 2) {
+      // The first of the 49 steps is the initial state; 48 steady solutions.
+      EXPECT_EQ(count_with(run.r.out, "hydraulic routine (steady)"), 48);
+    } else {
+      // 49 steps (0 to 96 h by 2 h), one walk each; a confluence has one
+      // leaving link, so every walk converges in its first iteration.
+      EXPECT_EQ(count_with(run.r.out, " water computation convergence"), 49);
+      EXPECT_EQ(count_with(run.r.out, "iter=    1\n"), 49);
+      EXPECT_EQ(count_with(run.r.out, mode == 3 ? " Backwater computation at section"
+                                                : " Praven Backwater computation at links"),
+                49 * 3);
+    }
     EXPECT_EQ(count_with(run.listing(), " WARNING: "), 0);
     expect_junction_balance(last_table(run.listing(), 24), 40.0, 25.0);
 
