@@ -6,7 +6,11 @@
 // kernel cannot avoid (one square root for the segment length and the
 // conveyance law's power or square root per conveying segment, and the two
 // powers of the mean-bed sums when IZBM = 1) over the same number of
-// segments. The ratio kernel / elementary functions is the figure of merit.
+// segments. With the subsection split (FLGSUB = 1) every boundary that cuts
+// a wet segment adds the square root of the cut part's perimeter and the
+// law's function for each of the two parts, by whose conveyances the
+// segment's conveyance is shared. The ratio kernel / elementary functions is
+// the figure of merit.
 //
 // Usage: geomtry_bench [seconds per case and function, default 0.3]
 #include <algorithm>
@@ -51,9 +55,10 @@ void place_valley(int isec, int n) {
 struct Workload {
   int wet_points = 0;
   std::vector<double> len2, radius, depth;
+  std::vector<double> cut_len2, cut_radius;  // per cut: one length, two radii
 };
 
-Workload workload(int isec, float ws) {
+Workload workload(int isec, float ws, bool sub) {
   const State& s = st();
   const int n = static_cast<int>(s.ZSEC(isec, 1));
   Workload w;
@@ -70,6 +75,21 @@ Workload workload(int isec, float ws) {
     w.len2.push_back(dx * dx + dz * dz);
     w.radius.push_back(h + 0.01);
     if (wet && wet1) w.depth.push_back(h);
+    if (!sub) continue;
+    // Boundaries strictly inside the wet part of the segment.
+    const double x1 = s.XSEC(isec, j - 1), x2 = s.XSEC(isec, j);
+    const double z1 = s.ZSEC(isec, j - 1), z2 = s.ZSEC(isec, j);
+    double xa = x1, xb = x2;
+    if (!wet1) xa = x2 - (x2 - x1) * (ws - z2) / (z1 - z2);
+    if (!wet) xb = x1 + (x2 - x1) * (ws - z1) / (z2 - z1);
+    for (int k = 1; k <= s.NSUB(isec); ++k) {
+      const double xs = s.XSUB(isec, k);
+      if (!(xa < xs && xs < xb)) continue;
+      const double f = (xb - xs) / (x2 - x1);
+      w.cut_len2.push_back(f * f * (dx * dx + dz * dz));
+      w.cut_radius.push_back(0.5 * h + 0.01);
+      w.cut_radius.push_back(h + 0.02);
+    }
   }
   return w;
 }
@@ -84,6 +104,8 @@ double elementary(const Workload& w, int law, bool meanbed) {
   }
   if (meanbed)
     for (const double h : w.depth) acc += std::pow(h, 1.6666666) + std::pow(h, 0.6666667);
+  for (const double l2 : w.cut_len2) acc += std::sqrt(l2);
+  for (const double r : w.cut_radius) acc += law == 1 ? std::pow(r, 0.666667) : std::sqrt(r);
   return acc;
 }
 
@@ -137,11 +159,11 @@ int main(int argc, char** argv) {
     s.NSUB(k + 1) = 10;
   }
   const float stages[] = {2.0f, 8.0f, 14.0f, 19.5f};
-  const Mode modes[] = {{"Manning", 1, 0, 0.0f},
-                        {"Chezy", 2, 0, 0.0f},
-                        {"Darcy", 3, 0, 0.0f},
-                        {"Manning IZBM=1", 1, 1, 0.0f},
-                        {"Manning FLGSUB=1", 1, 0, 1.0f}};
+  const Mode modes[] = {{"Manning", 1, 0, 0.0f},          {"Chezy", 2, 0, 0.0f},
+                        {"Darcy", 3, 0, 0.0f},            {"Manning IZBM=1", 1, 1, 0.0f},
+                        {"Chezy IZBM=1", 2, 1, 0.0f},     {"Darcy IZBM=1", 3, 1, 0.0f},
+                        {"Manning FLGSUB=1", 1, 0, 1.0f}, {"Chezy FLGSUB=1", 2, 0, 1.0f},
+                        {"Darcy FLGSUB=1", 3, 0, 1.0f}};
 
   std::printf("GEOMTRY: ns per wet section point (kernel | elementary functions alone | ratio)\n");
   double worst = 0;
@@ -157,7 +179,7 @@ int main(int argc, char** argv) {
       // Strips across the section for the subsection split.
       for (int b = 1; b <= 10; ++b) s.XSUB(isec, b) = static_cast<float>(10.0 * (sizes[k] - 1) * b / 10);
       for (const float ws : stages) {
-        const Workload w = workload(isec, ws);
+        const Workload w = workload(isec, ws, md.flgsub == 1.0f);
         if (w.wet_points == 0) continue;
         float A, R, D, T, K;
         const auto kernel = [&] {
@@ -177,7 +199,7 @@ int main(int argc, char** argv) {
         if (w.wet_points >= 10) {
           lo = std::min(lo, ratio);
           hi = std::max(hi, ratio);
-          if (md.flgsub == 0.0f) worst = std::max(worst, ratio);
+          worst = std::max(worst, ratio);
         }
         std::printf("%8d %8.1f %10d %10.2f %10.2f %7.2f\n", sizes[k], ws, w.wet_points,
                     tk / w.wet_points, te / w.wet_points, ratio);
@@ -185,7 +207,6 @@ int main(int argc, char** argv) {
     }
     std::printf("ratio over sections of 10 wet points or more: %.2f .. %.2f\n", lo, hi);
   }
-  std::printf("\nworst ratio without the subsection split (sections of 10 wet points or more): %.2f\n",
-              worst);
+  std::printf("\nworst ratio over all modes (sections of 10 wet points or more): %.2f\n", worst);
   return 0;
 }

@@ -107,7 +107,9 @@ struct Kernel {
         ws(ws_),
         xs(&st_.XSEC(isec_, 1)),
         zs(&st_.ZSEC(isec_, 1)),
-        rns(&st_.RNSEC(isec_, 1)) {}
+        rns(&st_.RNSEC(isec_, 1)) {
+    if constexpr (SUB) sort_boundaries();
+  }
 
   // Running sums.
   float P = 0, A = 0, T = 0, K = 0, E = 0, M = 0, S53 = 0, S23 = 0, B = 0;
@@ -136,6 +138,71 @@ struct Kernel {
 
   enum Cut { TRAPEZOID, LEFT_EDGE, RIGHT_EDGE };
 
+  // Subsection conveyance. A subsection conveys what its segments convey:
+  // KSUB(k) is the sum of the conveyances of the segments that lie in
+  // subsection k, each segment's own conveyance as it enters the section's
+  // K, so that the subsections add up to the section. A segment cut by a
+  // boundary shares its conveyance between its two parts in proportion to
+  // what each part would convey alone under the segment's roughness (the
+  // roughness factor cancels out of that proportion): a boundary inside a
+  // bed of uniform depth splits it by width, and the stream tubes, placed
+  // for equal discharges, convey equal shares of K.
+  //
+  // The segment conveyances are known only after the walk (convey), so the
+  // walk notes every subsection it closes: the subsection, how many
+  // conveying segments were listed when it closed, and the part right of
+  // the boundary (area ar, perimeter pr) of the listed segment it cut. A
+  // subsection that closes empty is not noted; what it would have taken
+  // goes to the next one, as with its area and perimeter.
+  struct Closure {
+    int k;      // subsection
+    int nseg;   // conveying segments listed when it closed
+    int cut;    // listed segment the boundary cut, or -1
+    float ar, pr;
+  };
+  // Each boundary closes once on a section of non-decreasing stations; a
+  // section whose stations turn back may cross one again, and crossings
+  // beyond this many keep only their area, width and radius.
+  static constexpr int NCLOSE = NSLOT;
+  Closure closes[SUB ? NCLOSE : 1];
+  int nclose = 0;
+  int rseg = -1;  // listed segment of the last right-edge triangle, or -1
+  float seg_k[SUB ? NSLOT : 1];   // conveyance of each listed segment
+  float seg_kc[SUB ? NSLOT : 1];  // the section's K after each listed segment
+
+  // The boundaries in ascending order, for the quick test whether a segment
+  // holds any (most segments hold none). nb: the first boundary right of the
+  // station x1 of the latest test.
+  float bs[NSUBS];
+  int nbs = 0, nb = 0;
+  float bx1 = 0;
+  bool every_segment = false;  // more boundaries than the table holds
+
+  void sort_boundaries() {
+    const int nsub = s.NSUB(isec);
+    if (nsub > NSUBS) {
+      every_segment = true;  // the closing loop meets the table's bound
+      return;
+    }
+    for (int k = 1; k <= nsub; ++k) {
+      const float b = s.XSUB(isec, k);
+      if (b != b) continue;  // a boundary that is not a number lies in no segment
+      int i = nbs++;
+      for (; i > 0 && bs[i - 1] > b; --i) bs[i] = bs[i - 1];
+      bs[i] = b;
+    }
+  }
+
+  // Whether some boundary XS lies in x1 < XS <= x2. The stations normally
+  // grow along the section; when they turn back the search starts afresh.
+  bool any_boundary(float x1, float x2) {
+    if (every_segment) return true;
+    if (!(x1 >= bx1)) nb = 0;
+    bx1 = x1;
+    while (nb < nbs && !(bs[nb] > x1)) ++nb;
+    return nb < nbs && bs[nb] <= x2;
+  }
+
   // Closes every subsection whose right boundary XS lies in the segment
   // x1 < XS <= x2: the subsection takes everything accumulated so far that
   // no earlier subsection took, less the part of the segment right of XS
@@ -144,9 +211,10 @@ struct Kernel {
   //   LEFT_EDGE: wet width w, wet depth d at x2, the triangle's area a and
   //              perimeter p;
   //   RIGHT_EDGE: wet depth d at x1, wet width w, edge xR.
-  [[gnu::noinline]] void close_subsections(Cut cut, int j, float x1, float x2, float dx, float dz,
-                                           float d1, float d2, float w, float d, float a,
-                                           float p) {
+  // seg is the listed segment the part right of XS belongs to (-1: none).
+  [[gnu::noinline]] void close_subsections(Cut cut, int seg, float x1, float x2, float dx,
+                                           float dz, float d1, float d2, float w, float d,
+                                           float a, float p) {
     const int nsub = s.NSUB(isec);
     for (int k = 1; k <= nsub; ++k) {
       const float XS = s.XSUB(isec, k);
@@ -194,18 +262,46 @@ struct Kernel {
       s.TSUB(k) = tk;
       if (pk <= 0.0f || ak <= 0.0f) {
         s.RSUB(k) = 0.0f;
-        s.KSUB(k) = 0.0f;
         continue;
       }
-      const float rk = f4(static_cast<double>(ak) / pk);
-      s.RSUB(k) = rk;
+      s.RSUB(k) = f4(static_cast<double>(ak) / pk);
       As = f4(static_cast<double>(As) + ak);
       Ps = f4(static_cast<double>(Ps) + pk);
       Ts = f4(static_cast<double>(Ts) + tk);
-      const float r1 = roughness(j - 1);
-      const float r2 = roughness(j);
-      const float rnk = f4((static_cast<double>(r1) + r2) * 0.5);
-      s.KSUB(k) = conveyance<LAW>(ak, rk, rnk);
+      if (nclose < NCLOSE) closes[nclose++] = Closure{k, nseg, ar > 0.0f ? seg : -1, ar, pr};
+    }
+  }
+
+  // What a wetted piece of area a and perimeter p conveys, up to the
+  // roughness factor of the law (Manning a r^0.666667, Chezy and Darcy
+  // a r^0.5); 0 for a piece without area or perimeter.
+  static double piece_conveyance(double a, double p) {
+    if (!(a > 0.0 && p > 0.0)) return 0.0;
+    const double r = a / p;
+    if constexpr (LAW == 2 || LAW == 3)
+      return a * root(r);
+    else
+      return a * xpow(r, 0.666667);
+  }
+
+  // KSUB of the noted subsections, after convey: the section's K up to the
+  // closing segment, less the share of the cut segment right of the
+  // boundary, less what earlier subsections took.
+  void subsection_conveyance() {
+    float Ks = 0;  // already given to closed subsections
+    for (int c = 0; c < nclose; ++c) {
+      const Closure& e = closes[c];
+      const double kc = e.nseg > 0 ? seg_kc[e.nseg - 1] : 0.0;
+      double right = 0;
+      if (e.cut >= 0) {
+        const double a = seg_a[e.cut], p = seg_p[e.cut];
+        const double gr = piece_conveyance(e.ar, e.pr);
+        const double gl = piece_conveyance(a - e.ar, p - e.pr);
+        if (gr > 0.0) right = gr / (gl + gr) * seg_k[e.cut];
+      }
+      const float kk = f4(kc - Ks - right);
+      s.KSUB(e.k) = kk;
+      Ks = f4(static_cast<double>(Ks) + kk);
     }
   }
 
@@ -219,44 +315,108 @@ struct Kernel {
     ++nseg;
   }
 
-  // Conveyance, energy and first-moment sums over the listed segments, and
-  // the mean-bed sums over the trapezoids.
-  void convey() {
-    float k_sum = 0, e_sum = 0, m_sum = 0;
-    const int n = nseg;
-    if constexpr (LAW == 1) {
-      // The library power first, in a loop of its own: nothing else lives
-      // across its calls, so the sums below stay in registers. (A quotient
-      // of two 4-byte reals rounded once is the quotient in double rounded
-      // to 4 bytes.)
-      double pw[NSLOT];
-      for (int i = 0; i < n; ++i) pw[i] = xpow(seg_a[i] / seg_p[i], 0.666667);
-      for (int i = 0; i < n; ++i) {
-        const double a = seg_a[i];
-        const float k = f4(1.486 * a * pw[i] / seg_rn[i]);
-        k_sum += k;
-        const double kd = k;
-        e_sum = f4(e_sum + kd * kd * kd / (a * a));
-        m_sum = f4(m_sum + seg_m[i]);
-      }
+  // Conveyance k (4-byte) and energy term k^3/a^2 of listed segments i and
+  // i + 1, two at a time in packed doubles: the quotients and roots of two
+  // segments cost one instruction. Every lane follows the scalar rules:
+  // the hydraulic radius a/p is the double quotient rounded to 4 bytes,
+  // the products and quotients are formed in double in the order of the
+  // law, and k is rounded to 4 bytes before its energy term is formed.
+  // pw holds the Manning power of the radius (LAW 1 only).
+#if defined(__SSE2__)
+  static __m128d pair(const float* v, int i) { return _mm_set_pd(v[i + 1], v[i]); }
+
+  // Square roots of two arguments; one outside the domain (negative or not
+  // a number) ends the run as the checked root does.
+  static __m128d checked_roots(__m128d x) {
+    if (_mm_movemask_pd(_mm_cmpge_pd(x, _mm_setzero_pd())) != 3) [[unlikely]] {
+      xsqrt(_mm_cvtsd_f64(x));
+      xsqrt(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x)));
+    }
+    return _mm_sqrt_pd(x);
+  }
+
+  // Radii a/p of listed segments i, i + 1, rounded to 4 bytes, in double.
+  __m128d radii(int i) const {
+    return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_div_pd(pair(seg_a, i), pair(seg_p, i))));
+  }
+
+  void segment_pair(int i, const double* pw, float* kk, double* ek) const {
+    const __m128d a = pair(seg_a, i);
+    const __m128d rn = pair(seg_rn, i);
+    __m128d k;
+    if constexpr (LAW == 2) {
+      k = _mm_mul_pd(_mm_mul_pd(rn, a), checked_roots(radii(i)));
+    } else if constexpr (LAW == 3) {
+      k = _mm_mul_pd(a, checked_roots(_mm_div_pd(_mm_mul_pd(_mm_set1_pd(257.6), radii(i)), rn)));
     } else {
-      for (int i = 0; i < n; ++i) {
-        const float a = seg_a[i];
-        const float k = conveyance<LAW>(a, a / seg_p[i], seg_rn[i]);
-        k_sum += k;
-        const double kd = k;
-        const double ad = a;
-        e_sum = f4(e_sum + kd * kd * kd / (ad * ad));
-        m_sum = f4(m_sum + seg_m[i]);
-      }
+      k = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(1.486), a), _mm_loadu_pd(pw + i)), rn);
+    }
+    const __m128 kf = _mm_cvtpd_ps(k);
+    const __m128d kd = _mm_cvtps_pd(kf);
+    const __m128d e = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(kd, kd), kd), _mm_mul_pd(a, a));
+    kk[i] = _mm_cvtss_f32(kf);
+    kk[i + 1] = _mm_cvtss_f32(_mm_shuffle_ps(kf, kf, 1));
+    _mm_storeu_pd(ek + i, e);
+  }
+#endif
+
+  // The same for the single listed segment i.
+  void segment_one(int i, const double* pw, float* kk, double* ek) const {
+    const double a = seg_a[i];
+    float k;
+    if constexpr (LAW == 1)
+      k = f4(1.486 * a * pw[i] / seg_rn[i]);
+    else
+      k = conveyance<LAW>(seg_a[i], seg_a[i] / seg_p[i], seg_rn[i]);
+    const double kd = k;
+    kk[i] = k;
+    ek[i] = kd * kd * kd / (a * a);
+  }
+
+  // Conveyance, energy and first-moment sums over the listed segments, and
+  // the mean-bed sums over the trapezoids. The terms of all segments are
+  // formed first; the sums then take them one by one in slot order.
+  void convey() {
+    const int n = nseg;
+    double pw[LAW == 1 || LAW > 3 ? NSLOT : 1];
+    if constexpr (LAW == 1 || LAW > 3) {
+      // The library power in a loop of its own: nothing else lives across
+      // its calls. (A quotient of two 4-byte reals rounded once is the
+      // quotient in double rounded to 4 bytes.)
+      for (int i = 0; i < n; ++i) pw[i] = xpow(seg_a[i] / seg_p[i], 0.666667);
+    }
+    float kbuf[SUB ? 1 : NSLOT];
+    float* kk = SUB ? seg_k : kbuf;
+    double ek[NSLOT];
+    float k_sum = 0, e_sum = 0, m_sum = 0;
+    // The sums of segment i, in the loop that forms the terms, so that the
+    // rounding chains of the sums overlap the quotients and roots of the
+    // segments that follow.
+    const auto add = [&](int i) {
+      k_sum += kk[i];
+      if constexpr (SUB) seg_kc[i] = k_sum;
+      e_sum = f4(e_sum + ek[i]);
+      m_sum = f4(m_sum + seg_m[i]);
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 1 < n; i += 2) {
+      segment_pair(i, pw, kk, ek);
+      add(i);
+      add(i + 1);
+    }
+#endif
+    for (; i < n; ++i) {
+      segment_one(i, pw, kk, ek);
+      add(i);
     }
     K = k_sum;
     E = e_sum;
     M = m_sum;
     if constexpr (MEANBED) {
-      for (int i = 0; i < ntrap; ++i) {
-        const float h = trap_h[i];
-        const float a = trap_a[i];
+      for (int t = 0; t < ntrap; ++t) {
+        const float h = trap_h[t];
+        const float a = trap_a[t];
         S53 = f4(S53 + xpow(h, 1.6666666) * a);
         S23 = f4(S23 + xpow(h, 0.6666667) * a);
       }
@@ -293,8 +453,10 @@ struct Kernel {
       trap_a[ntrap] = a;
       ++ntrap;
     }
-    if constexpr (SUB)
-      close_subsections(TRAPEZOID, j, xa, xb, dx, dz, f4(da), f4(db), 0, 0, 0, 0);
+    if constexpr (SUB) {
+      if (any_boundary(xa, xb))
+        close_subsections(TRAPEZOID, nseg - 1, xa, xb, dx, dz, f4(da), f4(db), 0, 0, 0, 0);
+    }
   }
 
   // The trapezoids that follow the point at slot j, which lies below the
@@ -355,8 +517,10 @@ struct Kernel {
               A += a;
               T += w;
               add_segment(j, a, p, 0.666667 * d * a);
-              if constexpr (SUB)
-                close_subsections(LEFT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, a, p);
+              if constexpr (SUB) {
+                if (any_boundary(x1, x2))
+                  close_subsections(LEFT_EDGE, nseg - 1, x1, x2, dx, dz, 0, 0, w, d, a, p);
+              }
             }
           }
         }
@@ -373,13 +537,17 @@ struct Kernel {
         }
       } else if (j <= 3 || ws < z1) {
         // Point j dry after a dry point (or a wall): a boundary in dry land
-        // right of a wet stretch closes its subsection with what is wet so far.
+        // right of a wet stretch closes its subsection with what is wet so far;
+        // a part cut off beyond the boundary is one of the last right-edge
+        // triangle.
         if constexpr (SUB) {
-          if (m > 0) close_subsections(RIGHT_EDGE, j, x1, x2, 0, 0, 0, 0, rw, rd, 0, 0);
+          if (m > 0 && any_boundary(x1, x2))
+            close_subsections(RIGHT_EDGE, rseg, x1, x2, 0, 0, 0, 0, rw, rd, 0, 0);
         }
-        if ((!SUB || m == 0) && ws < z2) {
-          // Dry land that follows adds nothing: pass over it.
-          while (j < N && ws < zs[j]) ++j;
+        if (ws < z2) {
+          // Dry land that follows adds nothing: pass over it, up to a
+          // boundary that closes a subsection there.
+          while (j < N && ws < zs[j] && !(SUB && m > 0 && any_boundary(xs[j - 1], xs[j]))) ++j;
           x1 = xs[j - 1];
           z1 = zs[j - 1];
           continue;
@@ -394,9 +562,13 @@ struct Kernel {
         B = f4(B + std::fabs(static_cast<double>(xL) - xR));
         rd = d;
         rw = w;
+        rseg = -1;
         if (j == N) {
           // The right wall carries no perimeter, area or conveyance.
-          if constexpr (SUB) close_subsections(RIGHT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, 0, 0);
+          if constexpr (SUB) {
+            if (any_boundary(x1, x2))
+              close_subsections(RIGHT_EDGE, -1, x1, x2, dx, dz, 0, 0, w, d, 0, 0);
+          }
         } else {
           const float p = f4(xsqrt(static_cast<double>(d) * d + static_cast<double>(w) * w));
           P += p;
@@ -405,8 +577,11 @@ struct Kernel {
             A += a;
             T += w;
             add_segment(j, a, p, 0.666667 * d * a);
-            if constexpr (SUB)
-              close_subsections(RIGHT_EDGE, j, x1, x2, dx, dz, 0, 0, w, d, a, p);
+            rseg = nseg - 1;
+            if constexpr (SUB) {
+              if (any_boundary(x1, x2))
+                close_subsections(RIGHT_EDGE, rseg, x1, x2, dx, dz, 0, 0, w, d, a, p);
+            }
           }
         }
       }
@@ -422,6 +597,7 @@ void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D,
   Kernel<LAW, MEANBED, SUB> g(s, isec, ws);
   g.run(N);
   g.convey();
+  if constexpr (SUB) g.subsection_conveyance();
 
   // Water edges; a station of exactly 0.0 counts as unset.
   const float xlw = g.xL == 0.0f ? s.XSEC(isec, 3) : g.xlw;

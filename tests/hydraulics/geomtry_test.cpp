@@ -413,13 +413,28 @@ TEST(Geomtry, ReservoirDeeperThan500Feet) {
   }
 }
 
+// What a piece of area a and perimeter p conveys under Manning's law, up to
+// the roughness factor: the measure by which a cut segment shares its
+// conveyance between its two parts.
+double manning_measure(double a, double p) { return a * std::pow(a / p, 0.666667); }
+
+// Conveyance k of a segment cut into a part (al, pl) left of a boundary and
+// a part (ar, pr) right of it: the share of the left part.
+double left_share(double k, double al, double pl, double ar, double pr) {
+  const double gl = manning_measure(al, pl), gr = manning_measure(ar, pr);
+  return k * gl / (gl + gr);
+}
+
 // Subsections: each takes what is wet left of its right boundary and was not
-// taken by an earlier one; its conveyance follows from its own area and
-// radius and the mean roughness of the two ends of the segment that closes
-// it; the discharge is shared by conveyance.
+// taken by an earlier one. Its conveyance is that of its segments, each with
+// the conveyance it adds to the section's K; a cut segment shares its
+// conveyance between its two parts in proportion to what each part conveys
+// alone. The subsections add up to the section, and the discharge is shared
+// by conveyance.
 TEST(Geomtry, SubsectionSplit) {
   struct Sub {
     double A, T, P;  // P 0: the subsection took nothing
+    double K;
   };
   struct Case {
     const char* name;
@@ -428,19 +443,39 @@ TEST(Geomtry, SubsectionSplit) {
     std::vector<float> xsub;
     std::vector<Sub> subs;
   };
+  const auto kp = [](double a, double p) { return conv(1, a, a / p, 0.03); };
   const std::vector<Pt> trap = {{0, 10}, {10, 0}, {30, 0}, {40, 10}};
   const double PT = 20 + 2 * SQ50;
-  const double S18 = std::sqrt(18.0);
+  const double S18 = std::sqrt(18.0), S8 = std::sqrt(8.0);
+  // Trapezoid at stage 5: edge triangles of 12.5 ft2 over sqrt 50, a bed of
+  // 100 ft2 over 20 ft at the uniform depth 5. A boundary at 8 (or 32) cuts
+  // a triangle into a part 3 ft wide up to 3 ft deep (4.5 ft2 over sqrt 18)
+  // at the water edge and a part 2 ft wide from 3 to 5 ft deep (8 ft2 over
+  // sqrt 8).
+  const double kT = kp(12.5, SQ50), kB = kp(100, 20);
+  const double kTedge = left_share(kT, 4.5, S18, 8, S8);
+  // Sloping bed from 1 to 5 ft deep over 20 ft, cut at 5: 7.5 ft2 over
+  // sqrt 26 to its left, 52.5 ft2 over sqrt 234 to its right.
+  const double kS = kp(60, std::sqrt(416.0));
+  const double kSl = left_share(kS, 7.5, std::sqrt(26.0), 52.5, std::sqrt(234.0));
   const std::vector<Case> cases = {
-      {"bed of the trapezoid", trap, 5, {20, 40}, {{62.5, 15, 10 + SQ50}, {62.5, 15, 10 + SQ50}}},
-      {"in the left triangle", trap, 5, {8, 41}, {{4.5, 3, S18}, {120.5, 27, PT - S18}}},
-      {"in the right triangle", trap, 5, {32, 41}, {{120.5, 27, PT - S18}, {4.5, 3, S18}}},
-      {"in dry land left of the water", trap, 5, {3, 41}, {{0, 0, 0}, {125, 30, PT}}},
+      {"bed of the trapezoid", trap, 5, {20, 40},
+       {{62.5, 15, 10 + SQ50, kT + kB / 2}, {62.5, 15, 10 + SQ50, kB / 2 + kT}}},
+      {"in the left triangle", trap, 5, {8, 41},
+       {{4.5, 3, S18, kTedge}, {120.5, 27, PT - S18, kT - kTedge + kB + kT}}},
+      {"in the right triangle", trap, 5, {32, 41},
+       {{120.5, 27, PT - S18, kT + kB + kT - kTedge}, {4.5, 3, S18, kTedge}}},
+      {"in dry land left of the water", trap, 5, {3, 41},
+       {{0, 0, 0, 0}, {125, 30, PT, 2 * kT + kB}}},
       {"in a sloping bed, closed by the right wall",
-       {{0, 0}, {20, -4}}, 1, {5, 21}, {{7.5, 5, std::sqrt(26.0)}, {52.5, 15, std::sqrt(234.0)}}},
+       {{0, 0}, {20, -4}}, 1, {5, 21},
+       {{7.5, 5, std::sqrt(26.0), kSl}, {52.5, 15, std::sqrt(234.0), kS - kSl}}},
+      // Side channel: two triangles of 5 ft2 over sqrt 22.25; main channel:
+      // two triangles of 18 ft2 over sqrt 72 and a bed of 60 ft2 over 10 ft.
       {"in dry land between two stretches",
        {{0, 8}, {5, 0}, {10, 8}, {20, 8}, {30, -2}, {40, -2}, {50, 8}}, 4, {15, 51},
-       {{10, 5, 2 * std::sqrt(22.25)}, {96, 22, 10 + 2 * std::sqrt(72.0)}}},
+       {{10, 5, 2 * std::sqrt(22.25), 2 * kp(5, std::sqrt(22.25))},
+        {96, 22, 10 + 2 * std::sqrt(72.0), 2 * kp(18, std::sqrt(72.0)) + kp(60, 10)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,22 +486,21 @@ TEST(Geomtry, SubsectionSplit) {
     s.QSEC(1) = 1000.0f;
     s.NSUB(1) = static_cast<int>(c.xsub.size());
     for (std::size_t k = 0; k < c.xsub.size(); ++k) s.XSUB(1, k + 1) = c.xsub[k];
-    geom(1, c.ws);
-    double ksum = 0;
-    std::vector<double> kk;
-    for (const Sub& e : c.subs) {
-      kk.push_back(e.P > 0 ? conv(1, e.A, e.A / e.P, 0.03) : 0.0);
-      ksum += kk.back();
-    }
+    const Props g = geom(1, c.ws);
+    double ksum = 0, kgot = 0;
+    for (const Sub& e : c.subs) ksum += e.K;
     for (std::size_t k = 0; k < c.subs.size(); ++k) {
       SCOPED_TRACE(k + 1);
       const Sub& e = c.subs[k];
       expect_rel(s.ASUB(k + 1), e.A);
       expect_rel(s.TSUB(k + 1), e.T);
       expect_rel(s.RSUB(k + 1), e.P > 0 ? e.A / e.P : 0.0);
-      expect_rel(s.KSUB(k + 1), kk[k], 5e-6);
-      expect_rel(s.QSUB(k + 1), 1000 * kk[k] / ksum, 5e-6);
+      expect_rel(s.KSUB(k + 1), e.K, 5e-6);
+      expect_rel(s.QSUB(k + 1), 1000 * e.K / ksum, 5e-6);
+      kgot += s.KSUB(k + 1);
     }
+    expect_rel(g.K, ksum);
+    expect_rel(kgot, g.K);
     for (int k = static_cast<int>(c.subs.size()) + 1; k <= 10; ++k) EXPECT_EQ(s.ASUB(k), 0.0f);
   }
 }
@@ -503,26 +537,66 @@ TEST(Geomtry, SubsectionCutRoundsEveryPart) {
 }
 
 // Ten strips of 10 ft across the rectangle, as the stream-tube division
-// uses them: several boundaries close in one segment, each strip takes a
-// tenth. The closing segment's end roughness is averaged.
-TEST(Geomtry, StripsInOneSegmentAndMeanRoughness) {
+// uses them: several boundaries close in one segment of uniform depth, and
+// each strip takes a tenth of its area and of its conveyance, which the
+// segment draws from the roughness of the slot that ends it.
+TEST(Geomtry, StripsInOneSegmentShareItsConveyance) {
   fresh();
   State& s = st();
   place(1, {{0, 0}, {100, 0}});
   s.RNSEC(1, 3) = 0.02f;
-  s.RNSEC(1, 4) = 0.04f;
+  s.RNSEC(1, 4) = 0.04f;  // ends the bed
   s.FLGSUB = 1.0f;
   s.QSEC(1) = 700.0f;
   s.NSUB(1) = 10;
   for (int k = 1; k <= 10; ++k) s.XSUB(1, k) = 10.0f * k;
-  geom(1, 5.0f);
+  const Props g = geom(1, 5.0f);
+  expect_rel(g.K, conv(1, 500, 5, 0.04));
   for (int k = 1; k <= 10; ++k) {
     SCOPED_TRACE(k);
     EXPECT_FLOAT_EQ(s.ASUB(k), 50.0f);
     EXPECT_FLOAT_EQ(s.TSUB(k), 10.0f);
     EXPECT_FLOAT_EQ(s.RSUB(k), 5.0f);
-    expect_rel(s.KSUB(k), conv(1, 50, 5, 0.03));
-    expect_rel(s.QSUB(k), 70.0);
+    expect_rel(s.KSUB(k), conv(1, 500, 5, 0.04) / 10, 1e-5);
+    expect_rel(s.QSUB(k), 70.0, 1e-5);
+  }
+}
+
+// A subsection that closes on no area leaves its conveyance to the next, as
+// it does with its area; under each friction law the subsections add up to the
+// section's conveyance on a section of unequal roughness.
+TEST(Geomtry, SubsectionConveyanceAddsUpUnderEachLaw) {
+  struct Case {
+    int law;
+    float rn;
+  };
+  for (const Case c : {Case{1, 0.035f}, Case{2, 55.0f}, Case{3, 0.05f}}) {
+    SCOPED_TRACE(c.law);
+    fresh(c.law);
+    State& s = st();
+    place(1, {{0, 6}, {4, 1}, {9, 0}, {15, 2}, {18, 7}, {22, 3}, {30, 8}}, c.rn);
+    for (int j = 4; j <= 9; ++j) s.RNSEC(1, j) = c.rn * (0.6f + 0.2f * static_cast<float>(j % 4));
+    s.FLGSUB = 1.0f;
+    s.QSEC(1) = 100.0f;
+    // Wet from 0.8 to 16.8 and from 20 to 25.2. Boundaries: 0.5 in the dry
+    // part of the first bank (nothing left of it), 6 and 6 again (the
+    // second takes nothing), 12 in a bed, 16.5 near the first stretch's
+    // right edge, 19 in the dry part of the second stretch's left bank
+    // (only the sliver 16.5..16.8), 21 in that bank, 31 in the right wall.
+    const std::vector<float> xb = {0.5f, 6, 6, 12, 16.5f, 19, 21, 31};
+    s.NSUB(1) = static_cast<int>(xb.size());
+    for (std::size_t k = 0; k < xb.size(); ++k) s.XSUB(1, k + 1) = xb[k];
+    const Props g = geom(1, 5.0f);
+    EXPECT_EQ(s.KSUB(1), 0.0f);
+    EXPECT_EQ(s.KSUB(3), 0.0f);
+    double sum = 0;
+    for (std::size_t k = 1; k <= xb.size(); ++k) {
+      if (k != 1 && k != 3) {
+        EXPECT_GT(s.KSUB(k), 0.0f) << k;
+      }
+      sum += s.KSUB(k);
+    }
+    expect_rel(sum, g.K, 1e-5);
   }
 }
 

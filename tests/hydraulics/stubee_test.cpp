@@ -121,46 +121,110 @@ TEST(Stubee, RectangleEqualShares) {
   }
 }
 
-// The trapezoid at a stage of 5: ten strips of 3 ft from 5 to 35. The kernel
-// gives each strip, and then each tube, the conveyance of its area and
-// wetted perimeter taken as one piece: the two outer strips hold bank only
-// (a = 4.5, p = 3 sqrt 2), the next two 2 ft of bank and 1 ft of bed
-// (a = 8 + 5, p = 2 sqrt 2 + 1), the six inner ones bed (a = 15, p = 3). The
-// first boundary of four tubes lies in the bed where the accumulated strip
-// conveyance reaches a quarter of the total, the middle one at 20.
-//
-// Tubes on the bed alone take a share of the section's conveyance within 1%;
-// the bank tubes, whose shallow bank and deeper bed are taken as one piece,
-// convey about 14% less, and their friction slope is higher.
-TEST(Stubee, TrapezoidBoundariesAndBankTubes) {
-  const double s2 = std::sqrt(2.0);
-  const double k1 = k_manning(4.5, 3 * s2), k2 = k_manning(13, 2 * s2 + 1), k3 = k_manning(15, 3);
-  const double sk = 2 * (k1 + k2) + 6 * k3;
-  const double x2 = 11 + 3 * (sk / 4 - k1 - k2) / k3;
-  // The bank tube from the water edge at 5 to a boundary xb on the bed.
-  auto bank_tube = [&](double xb) { return k_manning(12.5 + 5 * (xb - 10), 5 * s2 + xb - 10); };
+// A natural section of 30 points: a left floodplain with a swale, a main
+// channel with a deep thalweg against its right bank, a low bar, a right
+// floodplain rising to a terrace.
+const Points NATURAL = {
+    {0, 12.0},    {14, 10.6},   {31, 9.8},    {45, 10.3},   {58, 9.1},    {70, 8.4},
+    {83, 8.9},    {97, 8.2},    {108, 6.5},   {116, 4.1},   {123, 2.2},   {131, 1.4},
+    {140, 1.0},   {152, 1.7},   {161, 2.6},   {168, 2.0},   {176, 0.3},   {183, -0.8},
+    {189, -0.2},  {194, 1.9},   {200, 4.8},   {207, 7.6},   {219, 8.7},   {236, 9.0},
+    {251, 8.6},   {266, 9.4},   {280, 10.2},  {293, 11.1},  {305, 12.6},  {314, 14.0}};
 
+// The tubes divide the section's conveyance among them: whatever the
+// boundaries, the tube conveyances add up to the section's K, on the
+// trapezoid and on a natural section with a side channel, from a shallow
+// channel to a full floodplain.
+TEST(Stubee, TubesAddUpToTheSection) {
+  struct Case {
+    const char* name;
+    const Points* section;
+    std::vector<float> stages;
+  } const cases[] = {
+      {"trapezoid", &wsfix::TRAPEZOID, {0.6f, 2.5f, 5.0f, 8.0f, 9.9f}},
+      {"natural", &NATURAL, {0.5f, 2.1f, 5.0f, 8.5f, 9.5f, 11.5f}},
+  };
+  for (const Case& c : cases) {
+    for (const float ws : c.stages) {
+      for (int nt = 2; nt <= 9; ++nt) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(ws) + ", " +
+                     std::to_string(nt) + " tubes");
+        tube_link(*c.section, 2, nt, ws, 1000.0f);
+        STUBEE();
+        const State& s = st();
+        double sum = 0;
+        for (int t = 1; t <= nt; ++t) {
+          EXPECT_GT(s.CONVT(1, t), 0.0f) << "tube " << t;
+          EXPECT_LT(s.XTB(1, t), s.XTB(1, t + 1));
+          sum += s.CONVT(1, t);
+        }
+        EXPECT_NEAR(sum, s.KSEC(1), 1e-5 * s.KSEC(1));
+      }
+    }
+  }
+}
+
+// A tube whose boundaries are water edges or lie in strips wholly on the
+// trapezoid's bed, where the strip discharge grows linearly with the
+// station, conveys its equal share of the section's K: the bank triangles
+// and the bed pieces inside a tube convey what they add to the section.
+// (A boundary in a strip of a bank is placed by a linear interpolation of
+// a discharge that does not grow linearly there, so the tubes beside it
+// are not checked here.)
+TEST(Stubee, TubesOnTheBedConveyEqualShares) {
+  for (const float ws : {0.6f, 2.5f, 5.0f, 8.0f, 9.9f}) {
+    for (int nt = 2; nt <= 9; ++nt) {
+      SCOPED_TRACE("stage " + std::to_string(ws) + ", " + std::to_string(nt) + " tubes");
+      tube_link(wsfix::TRAPEZOID, 2, nt, ws, 1000.0f);
+      STUBEE();
+      const State& s = st();
+      const double xl = 10.0 - ws, w = (20.0 + 2.0 * ws) / 10.0;  // edges at the 1:1 banks
+      const auto on_bed = [&](int b) {
+        if (b == 1 || b == nt + 1) return true;
+        const double k = std::floor((s.XTB(1, b) - xl) / w);  // strip of the boundary
+        return xl + k * w >= 10.0 - 1e-4 && xl + (k + 1) * w <= 30.0 + 1e-4;
+      };
+      const double share = s.KSEC(1) / nt;
+      int checked = 0;
+      for (int t = 1; t <= nt; ++t) {
+        if (!on_bed(t) || !on_bed(t + 1)) continue;
+        EXPECT_NEAR(s.CONVT(1, t), share, 1e-4 * share) << "tube " << t;
+        ++checked;
+      }
+      if (ws <= 5.0f) {
+        EXPECT_EQ(checked, nt);  // every boundary on the bed
+      }
+    }
+  }
+}
+
+// The trapezoid at a stage of 5: ten strips of 3 ft from 5 to 35. A
+// boundary that falls on the bed, where the accumulated conveyance grows
+// linearly with the station, lies exactly where the bank triangle kT and
+// the bed kB from 10 on reach the tube's share: xb = 10 + 20 (m K/n - kT)/kB.
+// The tubes are symmetric about the middle of the bed.
+TEST(Stubee, TrapezoidBoundaries) {
+  const double kT = k_manning(12.5, 5 * std::sqrt(2.0)), kB = k_manning(100, 20);
   for (int nt : {4, 9}) {
     SCOPED_TRACE(std::to_string(nt) + " tubes");
     tube_link(wsfix::TRAPEZOID, 2, nt, 5.0f, 1000.0f);
     STUBEE();
     State& s = st();
+    for (int m = 1; m < nt; ++m) {
+      SCOPED_TRACE("boundary " + std::to_string(m + 1));
+      const double target = m * K_TRAPEZOID / nt;
+      if (target >= kT && target <= kT + kB) {
+        EXPECT_NEAR(s.XTB(1, m + 1), 10 + 20 * (target - kT) / kB, 1e-3);
+      }
+      EXPECT_NEAR(s.XTB(1, m + 1) + s.XTB(1, nt + 1 - m), 40.0, 1e-3);
+    }
     if (nt == 4) {
-      EXPECT_NEAR(s.XTB(1, 2), x2, 1e-3);
       EXPECT_NEAR(s.XTB(1, 3), 20.0, 1e-3);
-      EXPECT_NEAR(s.XTB(1, 4), 40.0 - x2, 1e-3);
     }
     for (int t = 1; t <= nt; ++t) {
       SCOPED_TRACE("tube " + std::to_string(t));
-      EXPECT_NEAR(s.XTB(1, t) + s.XTB(1, nt + 2 - t), 40.0, 1e-3);  // symmetric
-      if (t == 1 || t == nt) {
-        const double xb = t == 1 ? s.XTB(1, 2) : 40.0 - s.XTB(1, nt);
-        EXPECT_NEAR(s.CONVT(1, t), bank_tube(xb), 1e-4 * bank_tube(xb));
-        EXPECT_NEAR(s.CONVT(1, t), 0.86 * K_TRAPEZOID / nt, 0.01 * K_TRAPEZOID / nt);
-        EXPECT_GT(s.SLOPT(1, t), s.SLOPT(1, 2));
-      } else {
-        EXPECT_NEAR(s.CONVT(1, t), K_TRAPEZOID / nt, 0.01 * K_TRAPEZOID / nt);
-      }
+      EXPECT_NEAR(s.CONVT(1, t), K_TRAPEZOID / nt, 1e-4 * K_TRAPEZOID / nt);
+      EXPECT_NEAR(s.SLOPT(1, t), s.SLOPT(1, 1), 1e-3 * s.SLOPT(1, 1));
     }
   }
 }
