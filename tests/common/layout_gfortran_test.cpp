@@ -32,6 +32,15 @@
 namespace kav {
 namespace {
 
+// File name of case c: prefix, number, ".txt". (Built by appending: g++ 12
+// warns falsely on a literal added to a temporary string here.)
+std::string numbered(const char* prefix, std::size_t c) {
+  std::string name(prefix);
+  name += std::to_string(c);
+  name += ".txt";
+  return name;
+}
+
 namespace fs = std::filesystem;
 
 constexpr int NV = 3000;      // values per single-field case
@@ -404,7 +413,7 @@ class LayoutGfortran : public ::testing::Test {
       }
     }
     for (std::size_t c = 0; c < std::size(READ_CASES); ++c) {
-      std::ofstream o(dir_ / ("f" + std::to_string(c) + ".txt"));
+      std::ofstream o(dir_ / numbered("f", c));
       for (const std::string& s : fields_[c]) o << s << "\n";
     }
 
@@ -522,7 +531,7 @@ TEST_F(LayoutGfortran, FieldsReadToTheSameBitsAsGfortran) {
   for (std::size_t c = 0; c < std::size(READ_CASES); ++c) {
     const ReadCase& rc = READ_CASES[c];
     Layout L(rc.layout);
-    std::vector<std::string> got = read_all(dir_ / ("r" + std::to_string(c) + ".txt"));
+    std::vector<std::string> got = read_all(dir_ / numbered("r", c));
     ASSERT_EQ(got.size(), static_cast<std::size_t>(NFIELD));
     for (int k = 0; k < NFIELD; ++k) {
       const std::string& field = fields_[c][static_cast<std::size_t>(k)];
