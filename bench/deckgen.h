@@ -21,6 +21,10 @@
 // points. Initial stages are the normal depths of the link discharges
 // (conveyance summed segment by segment), so the runs start near the steady
 // state of the base flows; in the hourly runs a flood passes the inflows.
+// The run mode, the first-step profile, the outlet condition, the
+// tolerances and the roughness of one of the parallel links are options
+// (DeckSpec); mode 4 and the STEPMTD first-step profile flag point 1 of
+// every link as a control section (ISWITCH 1).
 //
 // Header only: every bench/*.cpp is a program of its own.
 #pragma once
@@ -42,10 +46,28 @@ struct DeckSpec {
   bool full_network = true;  // else one link from an inflow node to the outlet
   int points_per_link = 200;
   int section_points = 50;
-  int iunst = 1;       // 0: pseudo-time march by days; 1: true steps by hours
-  double tend = 48.0;  // input units (hours for iunst 1, days for iunst 0)
+  // 0: pseudo-time march; 1: true steps; 2: steady network solver; 3, 4:
+  // steady walk with INITIL / STEPMTD profiles.
+  int iunst = 1;
+  int indti = -1;      // time unit: 0 days, 1 hours; -1: hours in mode 1, else days
+  double tend = 48.0;  // input units
   double delt = 1.0;
-  bool flood = true;  // a flood on the inflows (iunst 1)
+  bool flood = true;   // a flood on the inflows (runs by hours)
+  int mithyd = 5;      // iterations per step of the steady network solver
+  double epsq = 1.0;   // discharge tolerance of the hydraulic iterations, cfs
+  int maxwit = 20;     // iteration limit of the steady walk
+  double epswit = 0.01;  // stage tolerance of the steady walk, ft
+  // ISWITCH 1 at point 1 of every link (the downstream stage is the control
+  // from which the standard-step profile starts): -1 in mode 4 only.
+  int controls = -1;
+  int ifirst = 0;  // first-step profile: 1 STEPMTD, 2 INITIL
+  int ibctyp = 1;  // outlet: 1 uniform flow with the bed slope, 0 the stage series
+  // Manning's n of link 3, the second of the parallel links, against the
+  // 0.03 of every other link: above 1 the split at node 3 has to be iterated.
+  double rough_branch = 1.0;
+
+  int time_unit() const { return indti >= 0 ? indti : iunst == 1 ? 1 : 0; }
+  bool flagged() const { return controls >= 0 ? controls != 0 : iunst == 4 || ifirst == 1; }
 };
 
 namespace detail {
@@ -221,13 +243,22 @@ inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
   h += "*\n" + ints("SW", {2, 1, 0, 0, 15, 0, 0, 0, 0});
   h += "*\n" + reals("TM", {0.0, spec.tend, spec.delt});
   h += "*\n" + ints("PR", {0, 0, 0, 0, 0, 0, 0});
-  h += "*\n" + ints("OP", {0, spec.iunst == 1 ? 1 : 0, spec.iunst, 0, 0, 0});
-  h += "*\n" + ints("BC", {1, 0, 0, 0, 0, 0});
+  h += "*\n" + ints("OP", {0, spec.time_unit(), spec.iunst, 0, spec.ifirst, 0});
+  h += "*\n" + ints("BC", {spec.ibctyp, 0, 0, 0, 0, 0});
   // Mode 0 marches to the steady state at every step: the last level is
   // IDTMAX (IDTTMX 0) with a step of 10 x DELTBB.
-  h += "*\n" + ints("IT", {5, 0, 0, 10, 5, 6, spec.iunst == 0 ? 0 : 2, 0, 20});
-  h += "*\n" + reals("EP", {0.01, 1.0, 100.0, 0.0, 0.01, spec.iunst == 0 ? 0.5 : 0.25});
-  h += "*\n" + reals("PC", {2.65, 0.4, 0.6, 0.5, slope, 0.01}, 6);
+  h += "*\n" + ints("IT", {spec.mithyd, 0, 0, 10, 5, 6, spec.iunst == 0 ? 0 : 2, 0, spec.maxwit});
+  {
+    // A discharge tolerance too small for the fixed field goes in E form.
+    std::string ep = reals("EP", {0.01, spec.epsq, 100.0, 0.0, 0.01, spec.iunst == 0 ? 0.5 : 0.25});
+    if (spec.epsq < 0.001) {
+      char b[16];
+      std::snprintf(b, sizeof b, "%8.1E", spec.epsq);
+      ep.replace(8, 8, b);
+    }
+    h += "*\n" + ep;
+  }
+  h += "*\n" + reals("PC", {2.65, 0.4, 0.6, 0.5, slope, spec.epswit}, 6);
 
   h += "*\n";
   for (std::size_t l = 0; l < links.size(); ++l) {
@@ -247,16 +278,18 @@ inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
   }
   h += "*\n*\n";
   for (std::size_t l = 0; l < links.size(); ++l) {
-    const double depth = normal_depth(shape, n, slope, qlink[l]);
+    const double nl = l == 2 && spec.full_network ? n * spec.rough_branch : n;
+    const double depth = normal_depth(shape, nl, slope, qlink[l]);
     const double rm0 = links[l].level * dx_miles * (npl - 1);
     for (int I = 1; I <= npl; ++I) {
       const bool last = l + 1 == links.size() && I == npl;
       const int id = static_cast<int>(l) + 1;
-      h += ints("PA", {last ? -id : id, I, section_of(links[l].level, I), 1, 0, 0});
+      const int flag = spec.flagged() && I == 1 ? 1 : 0;
+      h += ints("PA", {last ? -id : id, I, section_of(links[l].level, I), 1, 0, flag});
       // The bed of the section's first point, which the section carries.
       const double bed = bed_of(links[l].level, first_point((I - 1) * secs_per_level / npl));
       h += "PB" + num(rm0 + dx_miles * (I - 1), 6, 4) + num(bed, 8, 3) + num(bed + depth, 8, 3) +
-           num(qlink[l], 8, 1) + num(n, 8, 4) + num(1.0, 8, 3) + num(0.5, 8, 3) + "\n";
+           num(qlink[l], 8, 1) + num(nl, 8, 4) + num(1.0, 8, 3) + num(0.5, 8, 3) + "\n";
     }
   }
   h += "*\n*\n";
@@ -297,7 +330,7 @@ inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
     }
     return c + "\n";
   };
-  const bool flood = spec.flood && spec.iunst == 1;
+  const bool flood = spec.flood && spec.time_unit() == 1;
   h += level(0.0, 1.0);
   if (flood) h += level(6.0, 1.0) + level(18.0, 3.0) + level(30.0, 1.0);
   h += level(spec.tend * 10.0 + 100.0, 1.0);

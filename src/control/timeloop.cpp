@@ -113,18 +113,18 @@ StepEnd walk_step(std::string& detail) {
   return state_failed() ? StepEnd::FAILED : StepEnd::DONE;
 }
 
-// The water levels of a step of mode 2: steady flow over the network by the
-// steady node solver, from the discharges of the set-up.
-StepEnd steady_network_iterations() {
+}  // namespace
+
+// The discharges of a step of mode 2 from the set-up, and the lateral gain
+// of every link added to the series of its downstream node for the
+// iterations.
+void steady_network_setup() {
   State& s = st();
-  units::console("hydraulic routine (steady)");
   s.DELTB = r4(static_cast<double>(s.DELT) * s.UPD);
   for (int L = 1; L <= s.JLINKS; ++L)
     for (int I = 1; I <= s.II(L); ++I) s.Q(I, L) = 0.0f;
   INFLOW();
   discharge_setup();
-  // The lateral gain of a link is added to the series of its downstream node
-  // for the iterations.
   for (int L = s.JLINKS; L >= 1; --L) {
     const int md = s.MD(L);
     if (md < 1 || md > NODES || s.II(L) < 1) continue;
@@ -132,6 +132,11 @@ StepEnd steady_network_iterations() {
     if (m > 0 && s.Q(1, L) != s.Q(s.II(L), L))
       s.VAL(m) = r4(static_cast<double>(s.VAL(m)) + s.Q(1, L) - s.Q(s.II(L), L));
   }
+}
+
+// The iterations of the steady node solver; ITHYD counts them.
+StepEnd steady_network_solve() {
+  State& s = st();
   auto& ns = s.NODSYS;
   do {
     ++s.ITHYD;
@@ -152,9 +157,15 @@ StepEnd steady_network_iterations() {
     if (!std::isfinite(s.DQMAX) || !std::isfinite(s.DYNMAX)) return StepEnd::FAILED;
     friction_update();
   } while (s.DQMAX > s.EPSQ && s.DYNMAX > s.EPSHYD && s.ITHYD < s.MITHYD);
+  return StepEnd::DONE;
+}
+
+// After the iterations: the counter reset, gradients and friction slopes,
+// and the series values raised for the iterations back to the values read.
+StepEnd steady_network_finish() {
+  State& s = st();
   s.ITHYD = 0;
   gradients_and_slopes();
-  // The series values raised for the iterations go back to the values read.
   for (int L = 1; L <= s.JLINKS; ++L) {
     const int md = s.MD(L);
     if (md < 1 || md > NODES) continue;
@@ -162,6 +173,18 @@ StepEnd steady_network_iterations() {
     if (s.Q(1, L) != s.QINI(1, L) && m > 0) s.VAL(m) = s.VQIN(m);
   }
   return state_failed() ? StepEnd::FAILED : StepEnd::DONE;
+}
+
+namespace {
+
+// The water levels of a step of mode 2: steady flow over the network by the
+// steady node solver, from the discharges of the set-up.
+StepEnd steady_network_iterations() {
+  units::console("hydraulic routine (steady)");
+  steady_network_setup();
+  const StepEnd end = steady_network_solve();
+  if (end != StepEnd::DONE) return end;
+  return steady_network_finish();
 }
 
 StepEnd steady_network_step(std::string& detail) {

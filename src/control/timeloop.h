@@ -78,6 +78,15 @@ StepEnd unsteady_march(CycleFn cycle = unsteady_cycle);
 // that this version does not hold: run mode 2 (the steady network solver is
 // not wired into the loop yet). A directed cycle in a network that the steady
 // walk visits, and an output station outside the network, end it too.
+// The water levels of a step of run mode 2, in three parts: the discharge
+// set-up, the iterations of the steady network solver (ITHYD counts them;
+// they end when DQMAX <= EPSQ or DYNMAX <= EPSHYD, or at MITHYD), and the
+// end of the step's hydraulics (ITHYD := 0, gradients and friction slopes,
+// the boundary series values of the iterations put back).
+void steady_network_setup();
+StepEnd steady_network_solve();
+StepEnd steady_network_finish();
+
 void check_loop_input();
 
 }  // namespace kav
