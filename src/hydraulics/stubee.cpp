@@ -1,14 +1,22 @@
 // STUBEE: stream tubes of equal discharge in every working section.
 //
-// Per section, three kernel evaluations at the section's water surface:
+// Per section, kernel evaluations at the section's water surface:
 //   1. the section totals (area, conveyance, width, hydraulic radius, edges);
 //   2. ten strips of equal width between the water edges, as subsections:
-//      each strip's share of the section discharge;
+//      each strip's share of the section discharge, and the conveyance the
+//      section has accumulated at every strip edge;
 //   3. the tubes, as subsections between the boundaries found from the
 //      strips: each tube's area, hydraulic radius, width and conveyance.
+// Conveyance does not grow linearly across a strip (a bank, a deeper
+// channel), so the boundaries interpolated in the strips are refined: each
+// boundary is kept in the bracket of station where the accumulated
+// conveyance passes its share, and moved by regula falsi on the tube
+// conveyances of the last evaluation until every tube conveys its share
+// within REFINE_TOL (a few evaluations more; at most REFINE_PASSES).
 // The subsection boundaries of the section are kept aside and put back.
 #include "hydraulics/stubee.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/capacities.h"
@@ -21,6 +29,8 @@ namespace kav {
 namespace {
 
 constexpr int NSTRIP = 10;  // strips of equal width per section
+constexpr int REFINE_PASSES = 12;     // tube evaluations at the most
+constexpr double REFINE_TOL = 1e-4;   // of a tube's share of the conveyance
 
 inline float f4(double x) { return static_cast<float>(x); }
 
@@ -59,6 +69,78 @@ void place_boundaries(State& s, int i, int nt, const float* v, float total, floa
     s.XTB(i, m + 1) = xb;
   }
   s.XTB(i, nt + 1) = xr;
+}
+
+// Bracket of station around a tube boundary: the accumulated conveyance of
+// the section is clo at xlo and chi at xhi, and the boundary's share lies
+// between them.
+struct Bracket {
+  double xlo, xhi, clo, chi;
+  int side = 0;  // the end moved last (-1 low, +1 high), for the Illinois step
+};
+
+// Brackets of the inner boundaries 2..nt from the strips (cumulative strip
+// conveyances cum[0..NSTRIP] at the strip edges edge[0..NSTRIP]); false when
+// the strips give nothing to refine on.
+bool strip_brackets(int nt, const double* cum, const double* edge, Bracket* b) {
+  const double total = cum[NSTRIP];
+  if (!(total > 0.0) || !std::isfinite(total)) return false;
+  for (int m = 1; m < nt; ++m) {
+    const double target = m * total / nt;
+    int k = 1;
+    while (k < NSTRIP && cum[k] < target) ++k;
+    b[m] = {edge[k - 1], edge[k], cum[k - 1], cum[k]};
+  }
+  return true;
+}
+
+// One refinement step of the inner boundaries XTB(i, 2..nt) from the tube
+// conveyances KSUB(1..nt) of the last evaluation; returns true when every
+// tube's conveyance is within REFINE_TOL of its share.
+bool refine_step(State& s, int i, int nt, double total, Bracket* b) {
+  const double share = total / nt;
+  double cum = 0.0;
+  bool done = true;
+  for (int m = 1; m < nt; ++m) {
+    cum += s.KSUB(m);
+    const double target = m * share;
+    const double err = cum - target;
+    if (std::fabs(err) > REFINE_TOL * share) done = false;
+    Bracket& r = b[m];
+    const double x = s.XTB(i, m + 1);
+    if (x > r.xlo && x < r.xhi) {
+      if (err < 0.0) {
+        r.xlo = x;
+        r.clo = cum;
+        if (r.side == -1) r.chi = target + 0.5 * (r.chi - target);
+        r.side = -1;
+      } else {
+        r.xhi = x;
+        r.chi = cum;
+        if (r.side == 1) r.clo = target - 0.5 * (target - r.clo);
+        r.side = 1;
+      }
+    }
+  }
+  {
+    cum += s.KSUB(nt);
+    if (std::fabs(cum - total) > REFINE_TOL * share) done = false;
+  }
+  if (done) return true;
+  float left = s.XTB(i, 1);
+  for (int m = 1; m < nt; ++m) {
+    const Bracket& r = b[m];
+    const double target = m * share;
+    double x = r.chi > r.clo ? r.xlo + (target - r.clo) / (r.chi - r.clo) * (r.xhi - r.xlo)
+                             : 0.5 * (r.xlo + r.xhi);
+    x = std::min(std::max(x, r.xlo), r.xhi);
+    // Boundaries stay in order for the kernel's subsection split.
+    float xb = f4(x);
+    if (xb < left) xb = left;
+    s.XTB(i, m + 1) = xb;
+    left = xb;
+  }
+  return false;
 }
 
 }  // namespace
@@ -148,12 +230,27 @@ void STUBEE() {
           total = static_cast<float>(NSTRIP);
         }
       }
+      // Accumulated conveyance at the strip edges, for the refinement.
+      double cum[NSTRIP + 1], edge[NSTRIP + 1];
+      cum[0] = 0.0;
+      edge[0] = xl;
+      for (int k = 1; k <= NSTRIP; ++k) {
+        cum[k] = cum[k - 1] + s.KSUB(k);
+        edge[k] = s.XSUB(i, k);
+      }
       place_boundaries(s, i, nt, v, total, xl, xr, w);
+      Bracket brackets[NTUBE + 1];
+      const bool refine = strip_brackets(nt, cum, edge, brackets);
 
-      // The tubes as subsections.
+      // The tubes as subsections, their boundaries refined on the
+      // conveyance.
       s.NSUB(i) = nt;
-      for (int t = 1; t <= nt; ++t) s.XSUB(i, t) = s.XTB(i, t + 1);
-      evaluate(i, ws);
+      for (int pass = 1;; ++pass) {
+        for (int t = 1; t <= nt; ++t) s.XSUB(i, t) = s.XTB(i, t + 1);
+        evaluate(i, ws);
+        if (!refine || pass == REFINE_PASSES) break;
+        if (refine_step(s, i, nt, cum[NSTRIP], brackets)) break;
+      }
 
       for (int t = 1; t <= nt; ++t) {
         float a = s.ASUB(t);

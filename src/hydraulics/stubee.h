@@ -9,10 +9,12 @@
 // equal width between its water edges, the kernel GEOMTRY gives each strip
 // its share of the section discharge, and the tube boundaries are placed
 // where the accumulated strip discharge reaches each multiple of the tube
-// discharge, by linear interpolation inside a strip. A section without
-// discharge, or with a negative one, places its boundaries the same way on
-// the strips' conveyance, so that the tubes still share the conveyance
-// equally.
+// discharge, by linear interpolation inside a strip; each boundary is then
+// refined on the conveyance accumulated across the section (regula falsi
+// within its strip) until every tube conveys K/nstube within 0.01 %. A
+// section without discharge, or with a negative one, places its boundaries
+// the same way on the strips' conveyance, so that the tubes still share the
+// conveyance equally.
 //
 // Callers: the sediment routing (once per link and step, after DATATR(1))
 // and the suspended-load step.

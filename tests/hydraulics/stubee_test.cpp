@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,11 +133,14 @@ const Points NATURAL = {
     {189, -0.2},  {194, 1.9},   {200, 4.8},   {207, 7.6},   {219, 8.7},   {236, 9.0},
     {251, 8.6},   {266, 9.4},   {280, 10.2},  {293, 11.1},  {305, 12.6},  {314, 14.0}};
 
-// The tubes divide the section's conveyance among them: whatever the
-// boundaries, the tube conveyances add up to the section's K, on the
+// The tubes divide the section's conveyance into equal shares, on the
 // trapezoid and on a natural section with a side channel, from a shallow
-// channel to a full floodplain.
-TEST(Stubee, TubesAddUpToTheSection) {
+// channel to a full floodplain: every tube conveys K/nstube within 0.1 %
+// (the boundaries interpolated in the ten strips alone miss that by up to
+// 50 % on the natural section, where conveyance is far from linear across a
+// strip), the tube conveyances add up to the section's K, and every tube
+// has the section's friction slope.
+TEST(Stubee, TubesConveyEqualSharesOfTheSection) {
   struct Case {
     const char* name;
     const Points* section;
@@ -144,6 +149,7 @@ TEST(Stubee, TubesAddUpToTheSection) {
       {"trapezoid", &wsfix::TRAPEZOID, {0.6f, 2.5f, 5.0f, 8.0f, 9.9f}},
       {"natural", &NATURAL, {0.5f, 2.1f, 5.0f, 8.5f, 9.5f, 11.5f}},
   };
+  double worst = 0;
   for (const Case& c : cases) {
     for (const float ws : c.stages) {
       for (int nt = 2; nt <= 9; ++nt) {
@@ -152,50 +158,22 @@ TEST(Stubee, TubesAddUpToTheSection) {
         tube_link(*c.section, 2, nt, ws, 1000.0f);
         STUBEE();
         const State& s = st();
+        const double share = s.KSEC(1) / nt;
+        const double sf = s.SLOPT(1, 1);
         double sum = 0;
         for (int t = 1; t <= nt; ++t) {
-          EXPECT_GT(s.CONVT(1, t), 0.0f) << "tube " << t;
           EXPECT_LT(s.XTB(1, t), s.XTB(1, t + 1));
+          EXPECT_NEAR(s.CONVT(1, t), share, 1e-3 * share) << "tube " << t;
+          EXPECT_NEAR(s.SLOPT(1, t), sf, 3e-3 * sf) << "tube " << t;
+          worst = std::max(worst, std::fabs(s.CONVT(1, t) - share) / share);
           sum += s.CONVT(1, t);
         }
         EXPECT_NEAR(sum, s.KSEC(1), 1e-5 * s.KSEC(1));
       }
     }
   }
-}
-
-// A tube whose boundaries are water edges or lie in strips wholly on the
-// trapezoid's bed, where the strip discharge grows linearly with the
-// station, conveys its equal share of the section's K: the bank triangles
-// and the bed pieces inside a tube convey what they add to the section.
-// (A boundary in a strip of a bank is placed by a linear interpolation of
-// a discharge that does not grow linearly there, so the tubes beside it
-// are not checked here.)
-TEST(Stubee, TubesOnTheBedConveyEqualShares) {
-  for (const float ws : {0.6f, 2.5f, 5.0f, 8.0f, 9.9f}) {
-    for (int nt = 2; nt <= 9; ++nt) {
-      SCOPED_TRACE("stage " + std::to_string(ws) + ", " + std::to_string(nt) + " tubes");
-      tube_link(wsfix::TRAPEZOID, 2, nt, ws, 1000.0f);
-      STUBEE();
-      const State& s = st();
-      const double xl = 10.0 - ws, w = (20.0 + 2.0 * ws) / 10.0;  // edges at the 1:1 banks
-      const auto on_bed = [&](int b) {
-        if (b == 1 || b == nt + 1) return true;
-        const double k = std::floor((s.XTB(1, b) - xl) / w);  // strip of the boundary
-        return xl + k * w >= 10.0 - 1e-4 && xl + (k + 1) * w <= 30.0 + 1e-4;
-      };
-      const double share = s.KSEC(1) / nt;
-      int checked = 0;
-      for (int t = 1; t <= nt; ++t) {
-        if (!on_bed(t) || !on_bed(t + 1)) continue;
-        EXPECT_NEAR(s.CONVT(1, t), share, 1e-4 * share) << "tube " << t;
-        ++checked;
-      }
-      if (ws <= 5.0f) {
-        EXPECT_EQ(checked, nt);  // every boundary on the bed
-      }
-    }
-  }
+  std::printf("[ stream tubes ] largest tube conveyance error %.4f %% of K/nstube\n",
+              100.0 * worst);
 }
 
 // The trapezoid at a stage of 5: ten strips of 3 ft from 5 to 35. A
