@@ -577,6 +577,7 @@ struct SHARED2 {
   // END steady-walk
   // --- sediment ---
   // BEGIN sediment
+  float QSTOT;  // sum of QSK over the classes of the last transport-formula call (printed total)
   // END sediment
   // --- suspended load ---
   // BEGIN suspended
