@@ -21,6 +21,7 @@
 
 #include "hydraulics/geomtry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -171,25 +172,39 @@ struct Kernel {
   float seg_kc[SUB ? NSLOT : 1];  // the section's K after each listed segment
 
   // The boundaries in ascending order, for the quick test whether a segment
-  // holds any (most segments hold none). nb: the first boundary right of the
-  // station x1 of the latest test.
+  // holds any (most segments hold none), with their subsection numbers. nb:
+  // the first boundary right of the station x1 of the latest test. When the
+  // boundaries ascend with k (a boundary that is not a number aside), the
+  // boundaries of a segment, taken in this order, are taken in the order of
+  // k, as the closing must take them.
   float bs[NSUBS];
+  int bk[NSUBS];
   int nbs = 0, nb = 0;
   float bx1 = 0;
   bool every_segment = false;  // more boundaries than the table holds
+  bool in_order = true;        // the boundaries ascend with k
 
   void sort_boundaries() {
     const int nsub = s.NSUB(isec);
     if (nsub > NSUBS) {
       every_segment = true;  // the closing loop meets the table's bound
+      in_order = false;
       return;
     }
+    float last = 0;
     for (int k = 1; k <= nsub; ++k) {
       const float b = s.XSUB(isec, k);
       if (b != b) continue;  // a boundary that is not a number lies in no segment
+      if (nbs > 0 && b < last) in_order = false;
+      last = b;
+      // Equal boundaries keep the order of k.
       int i = nbs++;
-      for (; i > 0 && bs[i - 1] > b; --i) bs[i] = bs[i - 1];
+      for (; i > 0 && bs[i - 1] > b; --i) {
+        bs[i] = bs[i - 1];
+        bk[i] = bk[i - 1];
+      }
       bs[i] = b;
+      bk[i] = k;
     }
   }
 
@@ -212,64 +227,81 @@ struct Kernel {
   //              perimeter p;
   //   RIGHT_EDGE: wet depth d at x1, wet width w, edge xR.
   // seg is the listed segment the part right of XS belongs to (-1: none).
+  // The caller has just tested the segment with any_boundary(x1, x2).
   [[gnu::noinline]] void close_subsections(Cut cut, int seg, float x1, float x2, float dx,
                                            float dz, float d1, float d2, float w, float d,
                                            float a, float p) {
+    if (in_order) {
+      // The boundaries of the segment follow nb in the sorted list.
+      for (int i = nb; i < nbs && bs[i] <= x2; ++i)
+        close_one(bk[i], bs[i], cut, seg, x2, dx, dz, d1, d2, w, d, a, p);
+      return;
+    }
     const int nsub = s.NSUB(isec);
     for (int k = 1; k <= nsub; ++k) {
       const float XS = s.XSUB(isec, k);
       if (!(x1 < XS && XS <= x2)) continue;
-      float ar = 0, pr = 0, wr = 0;
-      switch (cut) {
-        case TRAPEZOID:
-          if (XS != x2) {
-            wr = f4(static_cast<double>(x2) - XS);
-            const float wl = f4(static_cast<double>(dx) - wr);
-            const float dl = f4((static_cast<double>(d2) - d1) * wl / dx);
-            ar = f4((static_cast<double>(d1) + d2 + dl) * wr * 0.5);
-            const double dzr = static_cast<double>(dz) - std::fabs(static_cast<double>(dl));
-            pr = f4(xsqrt(static_cast<double>(wr) * wr + dzr * dzr));
-          }
-          break;
-        case LEFT_EDGE:
-          if (XS != x2) {
-            wr = f4(static_cast<double>(x2) - XS);
-            if (w <= wr) {
-              ar = a;
-              pr = p;
-              wr = w;
-            } else {
-              const float db = f4(d * (static_cast<double>(w) - wr) / w);
-              ar = f4((static_cast<double>(d) + db) * wr * 0.5);
-              const double dd = static_cast<double>(d) - db;
-              pr = f4(xsqrt(static_cast<double>(wr) * wr + dd * dd));
-            }
-          }
-          break;
-        case RIGHT_EDGE:
-          if (!(XS >= xR || XS == x2)) {
-            wr = f4(static_cast<double>(xR) - XS);
-            const float db = f4(static_cast<double>(wr) * d / w);
-            ar = f4(static_cast<double>(wr) * 0.5 * db);
-            pr = f4(xsqrt(static_cast<double>(db) * db + static_cast<double>(wr) * wr));
-          }
-          break;
-      }
-      const float ak = f4(static_cast<double>(A) - As - ar);
-      const float tk = f4(static_cast<double>(T) - Ts - wr);
-      const float pk = f4(static_cast<double>(P) - Ps - pr);
-      s.ASUB(k) = ak;
-      s.TSUB(k) = tk;
-      if (pk <= 0.0f || ak <= 0.0f) {
-        s.RSUB(k) = 0.0f;
-        continue;
-      }
-      s.RSUB(k) = f4(static_cast<double>(ak) / pk);
-      As = f4(static_cast<double>(As) + ak);
-      Ps = f4(static_cast<double>(Ps) + pk);
-      Ts = f4(static_cast<double>(Ts) + tk);
-      if (nclose < NCLOSE) closes[nclose++] = Closure{k, nseg, ar > 0.0f ? seg : -1, ar, pr};
+      close_one(k, XS, cut, seg, x2, dx, dz, d1, d2, w, d, a, p);
     }
+  }
+
+  // Closes subsection k at the boundary XS of the segment. k lies in
+  // 1..NSUBS: it is either one of the sorted boundaries or has passed the
+  // bound of XSUB. (A sum of two 4-byte reals rounded once is their sum in
+  // double rounded to 4 bytes.)
+  [[gnu::always_inline]] inline void close_one(int k, float XS, Cut cut, int seg, float x2,
+                                               float dx, float dz, float d1, float d2, float w,
+                                               float d, float a, float p) {
+    float ar = 0, pr = 0, wr = 0;
+    switch (cut) {
+      case TRAPEZOID:
+        if (XS != x2) {
+          wr = f4(static_cast<double>(x2) - XS);
+          const float wl = f4(static_cast<double>(dx) - wr);
+          const float dl = f4((static_cast<double>(d2) - d1) * wl / dx);
+          ar = f4((static_cast<double>(d1) + d2 + dl) * wr * 0.5);
+          const double dzr = static_cast<double>(dz) - std::fabs(static_cast<double>(dl));
+          pr = f4(xsqrt(static_cast<double>(wr) * wr + dzr * dzr));
+        }
+        break;
+      case LEFT_EDGE:
+        if (XS != x2) {
+          wr = f4(static_cast<double>(x2) - XS);
+          if (w <= wr) {
+            ar = a;
+            pr = p;
+            wr = w;
+          } else {
+            const float db = f4(d * (static_cast<double>(w) - wr) / w);
+            ar = f4((static_cast<double>(d) + db) * wr * 0.5);
+            const double dd = static_cast<double>(d) - db;
+            pr = f4(xsqrt(static_cast<double>(wr) * wr + dd * dd));
+          }
+        }
+        break;
+      case RIGHT_EDGE:
+        if (!(XS >= xR || XS == x2)) {
+          wr = f4(static_cast<double>(xR) - XS);
+          const float db = f4(static_cast<double>(wr) * d / w);
+          ar = f4(static_cast<double>(wr) * 0.5 * db);
+          pr = f4(xsqrt(static_cast<double>(db) * db + static_cast<double>(wr) * wr));
+        }
+        break;
+    }
+    const float ak = f4(static_cast<double>(A) - As - ar);
+    const float tk = f4(static_cast<double>(T) - Ts - wr);
+    const float pk = f4(static_cast<double>(P) - Ps - pr);
+    s.ASUB.data()[k - 1] = ak;
+    s.TSUB.data()[k - 1] = tk;
+    if (pk <= 0.0f || ak <= 0.0f) {
+      s.RSUB.data()[k - 1] = 0.0f;
+      return;
+    }
+    s.RSUB.data()[k - 1] = f4(static_cast<double>(ak) / pk);
+    As += ak;
+    Ps += pk;
+    Ts += tk;
+    if (nclose < NCLOSE) closes[nclose++] = Closure{k, nseg, ar > 0.0f ? seg : -1, ar, pr};
   }
 
   // What a wetted piece of area a and perimeter p conveys, up to the
@@ -300,8 +332,8 @@ struct Kernel {
         if (gr > 0.0) right = gr / (gl + gr) * seg_k[e.cut];
       }
       const float kk = f4(kc - Ks - right);
-      s.KSUB(e.k) = kk;
-      Ks = f4(static_cast<double>(Ks) + kk);
+      s.KSUB.data()[e.k - 1] = kk;  // a closed subsection, 1..NSUBS
+      Ks += kk;
     }
   }
 
@@ -607,11 +639,28 @@ void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D,
 
   if constexpr (SUB) {
     const int nsub = s.NSUB(isec);
-    float sk = 0;
-    for (int k = 1; k <= nsub; ++k) sk = f4(static_cast<double>(sk) + s.KSUB(k));
     const double q = s.QSEC(isec);
-    for (int k = 1; k <= nsub; ++k)
-      s.QSUB(k) = sk == 0.0f ? f4(q / nsub) : f4(q * s.KSUB(k) / sk);
+    if (nsub <= NSUBS) {
+      // (A sum of two 4-byte reals rounded once is their sum in double
+      // rounded to 4 bytes.)
+      const float* ksub = s.KSUB.data();
+      float* qsub = s.QSUB.data();
+      float sk = 0;
+      for (int k = 0; k < nsub; ++k) sk += ksub[k];
+      if (sk == 0.0f) {
+        const float qk = f4(q / nsub);
+        for (int k = 0; k < nsub; ++k) qsub[k] = qk;
+      } else {
+        const double skd = sk;
+        for (int k = 0; k < nsub; ++k) qsub[k] = f4(q * ksub[k] / skd);
+      }
+    } else {
+      // More subsections than the table holds: the table's bound ends the run.
+      float sk = 0;
+      for (int k = 1; k <= nsub; ++k) sk = f4(static_cast<double>(sk) + s.KSUB(k));
+      for (int k = 1; k <= nsub; ++k)
+        s.QSUB(k) = sk == 0.0f ? f4(q / nsub) : f4(q * s.KSUB(k) / sk);
+    }
   }
 
   float bsec = g.B;
@@ -684,13 +733,11 @@ void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, 
   if (N > NSLOT) index_fault("XSEC", 2, N, NSLOT);
 
   // Every call starts from an empty subsection table and unset water edges.
-  for (int k = 1; k <= NSUBS; ++k) {
-    s.ASUB(k) = 0.0f;
-    s.RSUB(k) = 0.0f;
-    s.TSUB(k) = 0.0f;
-    s.KSUB(k) = 0.0f;
-    s.QSUB(k) = 0.0f;
-  }
+  static_assert(decltype(s.ASUB)::size() == NSUBS && decltype(s.RSUB)::size() == NSUBS &&
+                decltype(s.TSUB)::size() == NSUBS && decltype(s.KSUB)::size() == NSUBS &&
+                decltype(s.QSUB)::size() == NSUBS);
+  for (float* t : {s.ASUB.data(), s.RSUB.data(), s.TSUB.data(), s.KSUB.data(), s.QSUB.data()})
+    std::fill_n(t, NSUBS, 0.0f);
 
   const bool meanbed = s.IZBM == 1;
   const bool sub = s.FLGSUB == 1.0f;
