@@ -579,6 +579,10 @@ struct SHARED2 {
   // BEGIN sediment
   float QSTOT;  // sum of QSK over the classes of the last transport-formula call (printed total)
   // END sediment
+  // BEGIN sediment-capacity
+  // END sediment-capacity
+  // BEGIN sediment-routing
+  // END sediment-routing
   // --- suspended load ---
   // BEGIN suspended
   // END suspended

@@ -1,0 +1,669 @@
+#include "sediment/transport_bed.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/layout.h"
+#include "common/state.h"
+#include "common/stop.h"
+#include "common/units.h"
+
+// The expected loads below are worked from the formulas in plain double
+// arithmetic, independently of the routines; the routines store 4-byte
+// values along the way, hence the relative tolerance of 1e-5.
+
+namespace kav {
+namespace {
+
+constexpr double C_FT = 0.0032808396;  // ft per mm
+constexpr double REL = 1e-5;
+
+struct Classes {
+  std::vector<float> lo, hi;  // class limits (mm)
+};
+const Classes SAND{{0.125f, 0.25f, 0.5f, 1.0f}, {0.25f, 0.5f, 1.0f, 2.0f}};
+const Classes SAND_GRAVEL{{0.125f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f},
+                          {0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f}};
+
+// Size classes as the sediment input leaves them.
+void set_classes(const Classes& c) {
+  State& s = st();
+  s.Nf = static_cast<int>(c.lo.size());
+  for (int k = 1; k <= s.Nf; ++k) {
+    s.DRL(k) = c.lo[k - 1];
+    s.DRU(k) = c.hi[k - 1];
+    s.DMM(k) = static_cast<float>(std::sqrt(static_cast<double>(c.lo[k - 1]) * c.hi[k - 1]));
+    s.dD(k) = static_cast<float>(s.DMM(k) * C_FT);
+    s.DB(k) = c.lo[k - 1];
+  }
+  s.DB(s.Nf + 1) = c.hi.back();
+}
+
+struct Tube {
+  float dep, vel, wid, slo, q;  // ft, ft/s, ft, -, cfs
+};
+const Tube SAND_TUBE{5.0f, 3.0f, 50.0f, 0.0004f, 750.0f};
+const Tube GRAVEL_TUBE{5.0f, 3.0f, 50.0f, 0.004f, 750.0f};
+
+void set_tube(const Tube& t, int I) {
+  State& s = st();
+  s.DEP = t.dep;
+  s.VTUBE = t.vel;
+  s.WID = t.wid;
+  s.SLO = t.slo;
+  s.ARE = t.dep * t.wid;
+  s.QTUBE(I) = t.q;
+}
+
+void expect_loads(const std::vector<double>& want) {
+  State& s = st();
+  double sum = 0.0;
+  for (int k = 1; k <= s.Nf; ++k) {
+    const double w = want[k - 1];
+    if (w == 0.0)
+      EXPECT_EQ(s.QSK(k), 0.0f) << "class " << k;
+    else
+      EXPECT_NEAR(s.QSK(k), w, REL * std::fabs(w)) << "class " << k;
+    EXPECT_GE(s.QSK(k), 0.0f) << "class " << k;
+    sum += s.QSK(k);
+  }
+  EXPECT_NEAR(s.QSTOT, sum, 1e-6 * sum + 1e-30);
+}
+
+int positives(const std::vector<double>& v) {
+  return static_cast<int>(std::count_if(v.begin(), v.end(), [](double x) { return x > 0.0; }));
+}
+
+// The console lines of a class absent from the bed, as the layout writes them.
+std::string console_text(const char* layout) {
+  return format(Layout(layout), {}) + "\n";
+}
+
+class TransportBedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_state();
+    units::reset();
+  }
+};
+
+// ---------------------------------------------------------------- van Rijn
+
+struct VrIn {
+  double dep, vel, are, wid, slo;  // ft units, as handed to the routine
+  double d16, d50, d84, d90;       // mm, from the bed composition
+  double visc;                     // ft2/s
+  double sgrav;
+  std::vector<double> p;
+  int ised;
+};
+struct VrOut {
+  std::vector<double> q;  // tonnes per day per class
+  double C, uc2, h;       // Chezy coefficient, critical u*^2, depth (m)
+  double zp;              // suspension number Z'
+};
+
+VrOut vanrijn_expected(const VrIn& in) {
+  const double g = 9.81;
+  double h = in.dep * 0.3048;
+  const double V = std::fabs(in.vel) * 0.3048, A = in.are * 0.092903, W = in.wid * 0.3048;
+  const double us = h > 0 ? std::sqrt(g * h * std::fabs(in.slo)) : 0.0;
+  const double Dg = (in.sgrav - 1.0) * g;
+  const double m = C_FT * 0.3048;  // m per mm through feet
+  const double d16 = in.d16 * m, d50 = in.d50 * m, d84 = in.d84 * m, d90 = in.d90 * m;
+  const double nu = in.visc * 0.092903;
+  const double Ds = d50 * std::cbrt(Dg / (nu * nu));
+  double thc;
+  if (Ds <= 4) thc = 0.24 / Ds;
+  else if (Ds <= 10) thc = 0.14 * std::pow(Ds, -0.64);
+  else if (Ds <= 20) thc = 0.04 * std::pow(Ds, -0.1);
+  else if (Ds <= 150) thc = 0.013 * std::pow(Ds, 0.29);
+  else thc = 0.055;
+  const double uc2 = thc * Dg * d50;
+  if (h <= 0) h = 0.1;
+  const double T0 = std::fabs(us * us - uc2) / uc2;
+  const double f = (1 - std::exp(-0.5 * T0)) * (25 - T0);
+  const double Dh = 0.11 * h * std::pow(d50 / h, 0.3) * f;
+  const double St = 0.015 * std::pow(d50 / h, 0.3) * f;
+  const double ks = 3 * d90 + 1.1 * Dh * (1 - std::exp(-25 * St));
+  const double C = 18 * std::log10(12 * (A / W) / ks);
+  const double up = std::sqrt(g) * V / C;
+  const double T = std::fabs(up * up - uc2) / uc2;
+  const double qb = 0.053 * std::sqrt(Dg) * std::pow(d50, 1.5) * std::pow(T, 2.1) / std::pow(Ds, 0.3);
+  VrOut out{{}, C, uc2, h, 0.0};
+  double susp = 0.0;
+  if (in.ised == 5 && us > 0) {  // no suspension without shear velocity
+    const double a = std::max(Dh / 2, 0.01 * h);
+    const double ca = 0.015 * d50 * std::pow(T, 1.5) / (a * std::pow(Ds, 0.3));
+    const double sg = 0.5 * (d84 / d50 + d16 / d50);
+    const double ds = std::fabs(d50 * (1 + 0.011 * (sg - 1) * (T - 25)));
+    double ws;
+    if (ds < 1e-4) ws = Dg * ds * ds / (18 * nu);
+    else if (ds < 1e-3) ws = 10 * nu / ds * (std::sqrt(1 + 0.01 * Dg * ds * ds * ds / (nu * nu)) - 1);
+    else ws = 1.1 * std::sqrt(Dg * ds);
+    const double r = ws / us;
+    const double beta = r <= 0.1 ? 1 : (r < 1 ? 1 + 2 * r * r : 3);
+    const double phi = 2.5 * std::pow(r, 0.8) * std::pow(ca / 0.65, 0.4);
+    const double Z = ws / (beta * 0.4 * us) + phi;
+    const double ah = a / h;
+    const double F = (std::pow(ah, Z) - std::pow(ah, 1.2)) / (std::pow(std::fabs(1 - ah), Z) * (1.2 - Z));
+    out.zp = Z;
+    susp = F * V * h * ca;
+  }
+  for (double p : in.p) {
+    const double bed = std::max(0.0, qb * p * W * in.sgrav * 86400);
+    out.q.push_back(std::max(0.0, bed + susp * p * W * in.sgrav * 86400));
+  }
+  return out;
+}
+
+// Viscosity of FALLVEL at 68 degF (20 degC).
+const double VISC68 = 1.41e-5 * std::exp(0.02666 * (10.0 - 20.0));
+
+struct VrCase {
+  const char* name;
+  std::vector<float> p;          // PFRAC(I, 1..4) of the sand classes
+  double d16, d50, d84, d90;     // mm, worked by hand from the composition
+  Tube tube;
+  int ised;
+};
+// Graded: S = 0.25, 0.5, 0.75, 1 at the class limits 0.25, 0.5, 1, 2 mm:
+// D16 = 0.125 + 0.125 x 0.16/0.25, D50 = 0.5, D84 = 1 + 0.09/0.25,
+// D90 = 1 + 0.15/0.25. Uniform: all in class 2, every size = its diameter
+// sqrt(0.25 x 0.5), so D84/d50 = D16/d50 = 1 and ds = d50.
+const std::vector<VrCase> VR_CASES = {
+    {"graded, bed and suspended load", {0.25f, 0.25f, 0.25f, 0.25f}, 0.205, 0.5, 1.36, 1.6, SAND_TUBE, 5},
+    {"graded, bed load only", {0.25f, 0.25f, 0.25f, 0.25f}, 0.205, 0.5, 1.36, 1.6, SAND_TUBE, 6},
+    {"uniform bed, bed and suspended", {0.0f, 1.0f, 0.0f, 0.0f}, std::sqrt(0.125), std::sqrt(0.125),
+     std::sqrt(0.125), std::sqrt(0.125), SAND_TUBE, 5},
+    // D* near 36 and a settling diameter above 1 mm.
+    {"coarse uniform bed", {0.0f, 0.0f, 0.0f, 1.0f}, std::sqrt(2.0), std::sqrt(2.0), std::sqrt(2.0),
+     std::sqrt(2.0), SAND_TUBE, 5},
+    // Bedform stage T0 above 25: negative bedform height, reference level 0.01 h.
+    {"steep shallow tube", {0.1f, 0.4f, 0.4f, 0.1f}, 0.25 + 0.25 * 0.06 / 0.4, 0.5, 0.5 + 0.5 * 0.34 / 0.4,
+     0.5 + 0.5 * 0.4 / 0.4, {1.5f, 2.0f, 20.0f, 0.003f, 60.0f}, 5},
+};
+
+VrIn vr_input(const VrCase& c) {
+  VrIn in{c.tube.dep, c.tube.vel, static_cast<double>(c.tube.dep) * c.tube.wid, c.tube.wid,
+          c.tube.slo, c.d16, c.d50, c.d84, c.d90, VISC68, 2.65, {}, c.ised};
+  for (float p : c.p) in.p.push_back(p);
+  return in;
+}
+
+void setup_vanrijn(const VrCase& c, int I) {
+  State& s = st();
+  set_classes(SAND);
+  for (int k = 1; k <= 4; ++k) s.PFRAC(I, k) = c.p[k - 1];
+  set_tube(c.tube, I);
+  s.TEMP = 68.0f;
+  s.SGRAV = 2.65f;
+  s.ised = c.ised;
+  s.NXS = 8;
+  s.LCUR = 2;
+}
+
+TEST_F(TransportBedTest, VanRijnClassLoads) {
+  for (const auto& c : VR_CASES) {
+    SCOPED_TRACE(c.name);
+    reset_state();
+    setup_vanrijn(c, 4);
+    VANRIJN(4);
+    const VrOut want = vanrijn_expected(vr_input(c));
+    expect_loads(want.q);
+    if (c.ised == 5) {
+      // The suspended part is there: more than the bed load alone.
+      VrIn bed = vr_input(c);
+      bed.ised = 6;
+      const VrOut b = vanrijn_expected(bed);
+      double all = 0.0, bedonly = 0.0;
+      for (int k = 0; k < 4; ++k) all += want.q[k], bedonly += b.q[k];
+      EXPECT_GT(all, 1.01 * bedonly);
+    }
+  }
+}
+
+// The tube values come back in feet, the grain sizes of DIST refreshed (in
+// feet), the viscosity and fall velocities of FALLVEL in place.
+TEST_F(TransportBedTest, VanRijnLeavesFeetAndRefreshedGrainValues) {
+  State& s = st();
+  setup_vanrijn(VR_CASES[0], 4);
+  s.VISC = 2.0e-5f;  // a stale viscosity: FALLVEL replaces it
+  s.D50SEC(4) = 0.5f;
+  VANRIJN(4);
+  EXPECT_NEAR(s.DEP, 5.0f, 1e-6);
+  EXPECT_NEAR(s.VTUBE, 3.0f, 1e-6);
+  EXPECT_NEAR(s.WID, 50.0f, 1e-5);
+  EXPECT_NEAR(s.ARE, 250.0f, 1e-4);
+  EXPECT_NEAR(s.D50SEC(4), 0.5 * C_FT, 1e-6 * 0.5 * C_FT);
+  EXPECT_NEAR(s.D16, 0.205 * C_FT, 1e-6 * 0.205 * C_FT);
+  EXPECT_NEAR(s.D84, 1.36 * C_FT, 1e-6 * 1.36 * C_FT);
+  EXPECT_NEAR(s.DKS(8 + 1 - 4, 2), 1.36 * C_FT, 1e-6 * 1.36 * C_FT);  // never in metres
+  EXPECT_NEAR(s.VISC, VISC68, 1e-6 * VISC68);
+  const double d = s.dD(1), v = VISC68;
+  EXPECT_NEAR(s.WFALL(1), (std::sqrt(36 * v * v + 35.387 * d * d * d) - 6 * v) / d, 1e-5);
+}
+
+// A depth of zero comes back as 0.1 m in feet; the load is that of a 0.1 m
+// tube without shear velocity: bed load only, even under formula 5.
+TEST_F(TransportBedTest, VanRijnZeroDepthTakesTenCentimetres) {
+  for (int ised : {5, 6}) {
+    SCOPED_TRACE(ised);
+    reset_state();
+    VrCase c = VR_CASES[0];
+    c.tube.dep = 0.0f;
+    c.ised = ised;
+    setup_vanrijn(c, 4);
+    st().ARE = 100.0f;
+    VANRIJN(4);
+    EXPECT_NEAR(st().DEP, 0.1 / 0.3048, 1e-6);
+    VrIn in = vr_input(c);
+    in.are = 100.0;
+    in.ised = 6;
+    expect_loads(vanrijn_expected(in).q);
+  }
+}
+
+// The stage is a magnitude: a grain shear velocity just below the critical
+// one moves as little as one just above it, and neither is zero. The Chezy
+// coefficient does not depend on the velocity, so the critical velocity is
+// sqrt(u_c^2) C / sqrt(g).
+TEST_F(TransportBedTest, VanRijnNearCriticalStageGivesSmallLoad) {
+  VrCase c = VR_CASES[1];
+  const VrOut ref = vanrijn_expected(vr_input(c));
+  const double vcrit = std::sqrt(ref.uc2) * ref.C / std::sqrt(9.81) / 0.3048;  // ft/s
+  for (double f : {0.999, 1.001}) {
+    SCOPED_TRACE(f);
+    reset_state();
+    c.tube.vel = static_cast<float>(vcrit * f);
+    setup_vanrijn(c, 4);
+    VANRIJN(4);
+    const VrOut want = vanrijn_expected(vr_input(c));
+    for (int k = 1; k <= 4; ++k) {
+      EXPECT_GT(st().QSK(k), 0.0f);
+      EXPECT_LT(st().QSK(k), 1e-6 * ref.q[k - 1]);
+      EXPECT_NEAR(st().QSK(k), want.q[k - 1], 1e-2 * want.q[k - 1]);
+    }
+  }
+}
+
+// Each range of D* keeps its law up to and including its upper bound.
+TEST_F(TransportBedTest, VanRijnCriticalShieldsRanges) {
+  struct {
+    double dstar, want;
+  } cases[] = {
+      {4.0, 0.24 / 4.0},
+      {std::nextafter(4.0, 5.0), 0.14 * std::pow(4.0, -0.64)},
+      {10.0, 0.14 * std::pow(10.0, -0.64)},
+      {std::nextafter(10.0, 11.0), 0.04 * std::pow(10.0, -0.1)},
+      {20.0, 0.04 * std::pow(20.0, -0.1)},
+      {std::nextafter(20.0, 21.0), 0.013 * std::pow(20.0, 0.29)},
+      {150.0, 0.013 * std::pow(150.0, 0.29)},
+      {std::nextafter(150.0, 151.0), 0.055},
+      {2.0, 0.12},
+      {500.0, 0.055},
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(vanrijn::critical_shields(c.dstar), c.want, 1e-12) << "D* " << c.dstar;
+}
+
+// F at Z' = 1.2 exactly takes the limit of its neighbours; a reference level
+// at the surface gives 0.
+TEST_F(TransportBedTest, VanRijnSuspensionFactorAtItsSingularPoints) {
+  const double ah = 0.02;
+  auto F = [](double x, double z) {
+    return (std::pow(x, z) - std::pow(x, 1.2)) / (std::pow(std::fabs(1 - x), z) * (1.2 - z));
+  };
+  const double at = vanrijn::suspension_factor(ah, 1.2);
+  EXPECT_TRUE(std::isfinite(at));
+  EXPECT_NEAR(at, F(ah, 1.2 - 1e-6), 1e-5 * at);
+  EXPECT_NEAR(at, F(ah, 1.2 + 1e-6), 1e-5 * at);
+  EXPECT_NEAR(vanrijn::suspension_factor(ah, 0.7), F(ah, 0.7), 1e-12);
+  EXPECT_EQ(vanrijn::suspension_factor(1.0, 0.7), 0.0);
+}
+
+// ------------------------------------------------------------ Schoklitsch
+
+struct SchCase {
+  const char* name;
+  Tube tube;
+  int loaded;  // classes with a load (the others below their critical value)
+};
+
+std::vector<double> schokli_expected(const Tube& t, const std::vector<double>& p) {
+  State& s = st();
+  std::vector<double> q;
+  const double S = t.slo, unit = std::fabs(static_cast<double>(t.q)) / t.wid;
+  for (int k = 1; k <= s.Nf; ++k) {
+    const double d = std::sqrt(static_cast<double>(s.DRL(k)) * s.DRU(k)) * C_FT;
+    const double qc = 0.638 * d / std::pow(S, 4.0 / 3.0);
+    q.push_back(std::max(0.0, 25.3 * p[k - 1] * std::pow(S, 1.5) * (unit - qc) / std::sqrt(d) *
+                                  t.wid * 0.454 * 0.001 * 86400));
+  }
+  return q;
+}
+
+const std::vector<double> P7 = {0.05, 0.15, 0.2, 0.2, 0.2, 0.1, 0.1};
+
+TEST_F(TransportBedTest, SchoklitschCriticalDischargePerClass) {
+  const SchCase cases[] = {
+      {"sand-bed tube", SAND_TUBE, 1},
+      {"gravel-bed tube", GRAVEL_TUBE, 5},
+      {"reverse flow: the magnitude of the discharge", {5, -3, 50, 0.004f, -750}, 5},
+      {"narrow steep tube", {2, 4, 10, 0.01f, 80}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_state();
+    set_classes(SAND_GRAVEL);
+    for (int k = 1; k <= 7; ++k) st().PFRAC(2, k) = static_cast<float>(P7[k - 1]);
+    set_tube(c.tube, 2);
+    SCHOKLI(2);
+    const auto want = schokli_expected(c.tube, P7);
+    EXPECT_EQ(positives(want), c.loaded);
+    expect_loads(want);
+  }
+}
+
+// Second form: class diameters sqrt(2) dl with dl doubling from DRL(1),
+// whatever the other limits are; the discharge enters with its sign.
+std::vector<double> schok_expected(const Tube& t, float drl1, const std::vector<double>& p) {
+  std::vector<double> q;
+  const double S = t.slo, unit = static_cast<double>(t.q) / t.wid;
+  double dl = drl1;
+  for (double pk : p) {
+    const double d = std::sqrt(2.0) * dl / 304.8;
+    dl *= 2;
+    const double qc = 0.00021 * d / std::pow(S, 4.0 / 3.0);
+    const double g = std::max(0.0, 75320 * pk * std::pow(S, 1.5) * (unit - qc) / std::sqrt(d));
+    q.push_back(g * t.wid * 43.2);
+  }
+  return q;
+}
+
+TEST_F(TransportBedTest, SchoklitschSecondFormParentBed) {
+  const Classes odd{{0.1f, 0.3f, 1.0f, 3.0f}, {0.3f, 1.0f, 3.0f, 10.0f}};
+  const struct {
+    const char* name;
+    Classes cls;
+    Tube tube;
+    int loaded;
+  } cases[] = {
+      {"sand-bed tube", SAND_GRAVEL, SAND_TUBE, 7},
+      {"gravel-bed tube", SAND_GRAVEL, GRAVEL_TUBE, 7},
+      {"low flow: coarse classes below critical", SAND_GRAVEL, {0.2f, 0.025f, 50, 0.004f, 0.25f}, 5},
+      {"limits that do not double", odd, GRAVEL_TUBE, 4},
+      {"negative discharge", SAND_GRAVEL, {5, -3, 50, 0.004f, -750}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_state();
+    set_classes(c.cls);
+    State& s = st();
+    std::vector<double> p;
+    for (int k = 1; k <= s.Nf; ++k) {
+      p.push_back(P7[k - 1] + 0.01 * k);
+      s.PBED0(3, k) = static_cast<float>(p.back());
+      s.PFRAC(3, k) = 0.5f;  // not the fractions of this form
+    }
+    set_tube(c.tube, 3);
+    SCHOK(3);
+    std::vector<double> pf(p.begin(), p.end());
+    for (auto& x : pf) x = static_cast<float>(x);
+    const auto want = schok_expected(c.tube, c.cls.lo[0], pf);
+    EXPECT_EQ(positives(want), c.loaded);
+    expect_loads(want);
+  }
+}
+
+// A class absent from the parent bed: its console line, no load, and the
+// size doubling runs on through it.
+TEST_F(TransportBedTest, SchoklitschSecondFormAbsentClass) {
+  set_classes(SAND_GRAVEL);
+  State& s = st();
+  std::vector<double> p = {0.2, 0.0, 0.3, 0.0, 0.2, 0.2, 0.1};
+  for (int k = 1; k <= 7; ++k) s.PBED0(1, k) = static_cast<float>(p[k - 1]);
+  set_tube(GRAVEL_TUBE, 1);
+  for (auto& x : p) x = static_cast<float>(x);
+  ::testing::internal::CaptureStdout();
+  SCHOK(1);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string line = console_text("(5X,'PI=0.000',/,/)");
+  EXPECT_EQ(out, line + line);
+  expect_loads(schok_expected(GRAVEL_TUBE, 0.125f, p));
+}
+
+// ---------------------------------------------------------------- Toffaleti
+
+const double D65[27] = {38.4, 35.7, 33.0, 30.3, 27.7, 25.0, 19.7, 17.0, 14.3,
+                        23.1, 32.0, 40.8, 49.6, 58.5, 62.9, 62.9, 67.3, 76.1,
+                        84.9, 79.4, 73.8, 68.3, 62.7, 57.2, 51.6, 46.1, 46.1};
+
+double f109a(double x) {
+  if (x <= 0.5) return 10.195 * std::pow(x, -1.4919);
+  if (x <= 0.67) return 37.475 * std::pow(x, 0.3862);
+  if (x <= 0.728) return 239.66 * std::pow(x, 5.0195);
+  if (x <= 1.28) return 48.7;
+  return 24.289 * std::pow(x, 2.818);
+}
+double f109b(double y) {
+  if (y <= 0.25) return 1.0;
+  if (y <= 0.352) return 5.1693 * std::pow(y, 1.185);
+  return 0.5 * std::pow(y, -1.0522);
+}
+
+struct ToffIn {
+  Tube tube;
+  double R, S0, tempf, d65mm, drl1;
+  std::vector<double> p;
+};
+struct ToffOut {
+  std::vector<double> q;
+  double AK_raw;             // A x K4 before the floor of 16
+  std::vector<double> zraw;  // z before the floor of 1.5 zv
+  double zmin;
+};
+
+ToffOut toffa_expected(const ToffIn& in) {
+  const double TF = in.tempf, Tc = (TF - 32) / 1.8;
+  const double visc = Tc <= 10   ? 1.93e-5 * std::exp(-0.03 * Tc)
+                      : Tc <= 25 ? 1.41e-5 * std::exp(0.02666 * (10 - Tc))
+                                 : 9.6e-6 * std::exp(0.0207 * (25 - Tc));
+  const double zv = 0.1198 + 0.00048 * TF, cz = 260.67 - 0.667 * TF;
+  const double tt = 1.10 * (0.051 + 0.00009 * TF);
+  const double R = in.R, S = std::fabs(in.S0), d65 = in.d65mm / 304.8;
+  const double us = std::sqrt(32.175 * in.tube.dep * in.tube.slo), V = std::fabs(in.tube.vel);
+  const double XA = std::cbrt(100000 * visc) / (10 * us);
+  const double A = f109a(XA), K4 = f109b(100000 * XA * S * d65);
+  ToffOut out{{}, A * K4, {}, 1.5 * zv};
+  const double AK = std::max(16.0, A * K4);
+  double dl = in.drl1;
+  for (double p : in.p) {
+    const double d = std::sqrt(2.0) * dl / 304.8;
+    dl *= 2;
+    const double X = 36 * visc * visc / (53.08875 * d * d * d);
+    const double w = std::sqrt(53.08875 * d) * (std::sqrt(2.0 / 3 + X) - std::sqrt(X));
+    double z = w * V / (cz * R * S);
+    out.zraw.push_back(z);
+    z = std::max(z, 1.5 * zv);
+    const double gL = 0.6 * p / std::pow((tt * AK / (V * V)) * (d / 0.00058), 5.0 / 3.0);
+    const double e1 = 1 + zv - 0.756 * z, e2 = 1 + zv - z, e3 = 1 + zv - 1.5 * z;
+    const double M = gL * e1 / (std::pow(R / 11.24, e1) - std::pow(2 * d, e1));
+    const double gB = M * std::pow(2 * d, e1);
+    const double M2 = M * std::pow(R / 11.24, 0.244 * z);
+    const double gM = M2 * (std::pow(R / 2.5, e2) - std::pow(R / 11.24, e2)) / e2;
+    const double gU = M2 * std::pow(R / 2.5, 0.5 * z) * (std::pow(R, e3) - std::pow(R / 2.5, e3)) / e3;
+    out.q.push_back(std::max(0.0, gL + gB + gM + gU) * in.tube.wid);
+  }
+  return out;
+}
+
+void setup_toffa(const ToffIn& in, int I) {
+  State& s = st();
+  set_classes(SAND);
+  set_tube(in.tube, I);
+  s.RSEC(I) = static_cast<float>(in.R);
+  s.S0(I) = static_cast<float>(in.S0);
+  s.TEMPF = static_cast<float>(in.tempf);
+  s.TEMP = 40.0f;  // not the temperature of this formula
+  for (int k = 1; k <= s.Nf; ++k) s.PFRAC(I, k) = static_cast<float>(in.p[k - 1]);
+}
+
+const std::vector<double> P4 = {0.25, 0.25, 0.25, 0.25};
+
+TEST_F(TransportBedTest, ToffaletiClassLoads) {
+  const struct {
+    const char* name;
+    ToffIn in;
+    int I;
+    bool ak_floor;  // A x K4 below 16
+    int z_floor;    // classes whose z is raised to 1.5 zv
+  } cases[] = {
+      {"sand tube: A K4 below 16", {SAND_TUBE, 4.8, 0.0004, 68, D65[2], 0.125, P4}, 3, true, 0},
+      {"flat bed: A K4 above 16", {SAND_TUBE, 4.8, 0.0001, 68, D65[2], 0.125, P4}, 3, false, 0},
+      {"slow tube: fine classes at the z floor", {{5, 0.8f, 50, 0.0004f, 200}, 4.8, 0.0004, 68, D65[2], 0.125, P4},
+       3, true, 1},
+      {"reverse flow and falling bed slope sign", {{5, -3, 50, 0.0004f, -750}, 4.8, -0.0004, 68, D65[2], 0.125, P4},
+       3, true, 0},
+      {"cold water", {SAND_TUBE, 4.8, 0.0001, 45, D65[12], 0.125, {0.1, 0.2, 0.3, 0.4}}, 13, false, 0},
+      {"section beyond the d65 table", {SAND_TUBE, 4.8, 0.0001, 68, D65[26], 0.125, P4}, 30, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_state();
+    setup_toffa(c.in, c.I);
+    TOFFA(c.I);
+    const ToffOut want = toffa_expected(c.in);
+    EXPECT_EQ(want.AK_raw < 16.0, c.ak_floor);
+    EXPECT_EQ(std::count_if(want.zraw.begin(), want.zraw.end(), [&](double z) { return z < want.zmin; }),
+              c.z_floor);
+    expect_loads(want.q);
+  }
+}
+
+// The formula sets its own viscosity from TEMPF and leaves it in VISC.
+TEST_F(TransportBedTest, ToffaletiSetsViscosityFromTempf) {
+  const struct {
+    double tempf, visc;
+  } cases[] = {
+      {68, 1.41e-5 * std::exp(0.02666 * (10.0 - 20.0))},
+      {41, 1.93e-5 * std::exp(-0.03 * 5.0)},
+      {95, 9.6e-6 * std::exp(0.0207 * (25.0 - 35.0))},
+      {110, 7.5e-6},  // above 40 degC the value in place stays
+  };
+  for (const auto& c : cases) {
+    reset_state();
+    setup_toffa({SAND_TUBE, 4.8, 0.0004, c.tempf, D65[0], 0.125, P4}, 1);
+    st().VISC = 7.5e-6f;
+    TOFFA(1);
+    EXPECT_NEAR(st().VISC, c.visc, 1e-6 * c.visc) << c.tempf;
+  }
+}
+
+TEST_F(TransportBedTest, ToffaletiAbsentClass) {
+  ToffIn in{GRAVEL_TUBE, 4.8, 0.001, 68, D65[4], 0.125, {0.0, 0.5, 0.0, 0.5}};
+  setup_toffa(in, 5);
+  ::testing::internal::CaptureStdout();
+  TOFFA(5);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string line = console_text("(5X,' PI=0.00 ',/,/)");
+  EXPECT_EQ(out, line + line);
+  ToffOut want = toffa_expected(in);
+  want.q[0] = want.q[2] = 0.0;
+  expect_loads(want.q);
+}
+
+// Toffaleti's curves: at every break (the argument is a 4-byte value) the
+// lower range's law, just above it the next one. The laws nearly meet at the
+// breaks but differ there by 4e-6 to 8e-5, more than the tolerance of 1e-6.
+TEST_F(TransportBedTest, ToffaletiCurvesTakeTheLowerLawAtTheBreaks) {
+  const std::function<double(double)> a[] = {
+      [](double x) { return 10.195 * std::pow(x, -1.4919); },
+      [](double x) { return 37.475 * std::pow(x, 0.3862); },
+      [](double x) { return 239.66 * std::pow(x, 5.0195); },
+      [](double) { return 48.7; },
+      [](double x) { return 24.289 * std::pow(x, 2.818); },
+  };
+  const struct {
+    float x;
+    int law;
+  } xa[] = {{0.2f, 0},  {0.5f, 0},  {0.5001f, 1}, {0.6f, 1},  {0.67f, 1}, {0.6701f, 2}, {0.7f, 2},
+            {0.728f, 2}, {0.7281f, 3}, {1.0f, 3}, {1.28f, 3}, {1.2801f, 4}, {2.0f, 4}};
+  for (const auto& c : xa) {
+    float A = -1.0f;
+    F109A(c.x, A);
+    const double want = a[c.law](c.x);
+    EXPECT_NEAR(A, want, 1e-6 * want) << "X " << c.x;
+  }
+  const std::function<double(double)> b[] = {
+      [](double) { return 1.0; },
+      [](double y) { return 5.1693 * std::pow(y, 1.185); },
+      [](double y) { return 0.5 * std::pow(y, -1.0522); },
+  };
+  const struct {
+    float y;
+    int law;
+  } yb[] = {{0.1f, 0}, {0.25f, 0}, {0.2501f, 1}, {0.3f, 1}, {0.352f, 1}, {0.3521f, 2}, {1.0f, 2}, {5.0f, 2}};
+  for (const auto& c : yb) {
+    float K4 = -1.0f;
+    F109B(c.y, K4);
+    const double want = b[c.law](c.y);
+    EXPECT_NEAR(K4, want, 1e-6 * want) << "Y " << c.y;
+  }
+}
+
+// ------------------------------------------------------- degenerate tubes
+
+// A tube without slope, velocity, depth, width or area: no load, and the run
+// goes on (no stop from a logarithm or square root of zero or less).
+TEST_F(TransportBedTest, DegenerateTubesCarryNoLoad) {
+  const struct {
+    const char* name;
+    void (*prepare)();
+    void (*formula)();
+  } cases[] = {
+      {"van Rijn, no area", [] { st().ARE = 0.0f; }, [] { VANRIJN(1); }},
+      {"van Rijn, no width", [] { st().WID = 0.0f; }, [] { VANRIJN(1); }},
+      {"van Rijn, no grains", [] { for (int k = 1; k <= 16; ++k) st().DB(k) = 0.0f; }, [] { VANRIJN(1); }},
+      {"Schoklitsch, no slope", [] { st().SLO = 0.0f; }, [] { SCHOKLI(1); }},
+      {"Schoklitsch, no width", [] { st().WID = 0.0f; }, [] { SCHOKLI(1); }},
+      {"Schoklitsch 2, no slope", [] { st().SLO = 0.0f; }, [] { SCHOK(1); }},
+      {"Schoklitsch 2, no width", [] { st().WID = 0.0f; }, [] { SCHOK(1); }},
+      {"Schoklitsch 2, no discharge", [] { st().QTUBE(1) = 0.0f; }, [] { SCHOK(1); }},
+      {"Toffaleti, no velocity", [] { st().VTUBE = 0.0f; }, [] { TOFFA(1); }},
+      {"Toffaleti, no friction slope", [] { st().SLO = 0.0f; }, [] { TOFFA(1); }},
+      {"Toffaleti, no depth", [] { st().DEP = 0.0f; }, [] { TOFFA(1); }},
+      {"Toffaleti, flat bed", [] { st().S0(1) = 0.0f; }, [] { TOFFA(1); }},
+      {"Toffaleti, no hydraulic radius", [] { st().RSEC(1) = 0.0f; }, [] { TOFFA(1); }},
+      {"Toffaleti, no diameters", [] { st().DRL(1) = 0.0f; }, [] { TOFFA(1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_state();
+    State& s = st();
+    set_classes(SAND);
+    for (int k = 1; k <= 4; ++k) s.PFRAC(1, k) = s.PBED0(1, k) = 0.25f;
+    set_tube(SAND_TUBE, 1);
+    s.RSEC(1) = 4.8f;
+    s.S0(1) = 0.0004f;
+    s.TEMP = s.TEMPF = 68.0f;
+    s.SGRAV = 2.65f;
+    s.ised = 5;
+    s.NXS = 1;
+    s.LCUR = 1;
+    s.QSTOT = 99.0f;
+    for (int k = 1; k <= 4; ++k) s.QSK(k) = 99.0f;
+    c.prepare();
+    EXPECT_NO_THROW(c.formula());
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(s.QSK(k), 0.0f) << "class " << k;
+    EXPECT_EQ(s.QSTOT, 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace kav
