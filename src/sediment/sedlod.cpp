@@ -1,0 +1,258 @@
+#include "sediment/sedlod.h"
+
+#include <cmath>
+#include <span>
+
+#include "common/layout.h"
+#include "common/mathx.h"
+#include "common/state.h"
+#include "hydraulics/datatr.h"
+#include "sediment/fallvel.h"
+#include "sediment/transport_bed.h"
+#include "sediment/transport_total.h"
+
+namespace kav {
+
+namespace {
+
+constexpr int SEDLIS = 18;  // sediment listing
+
+// A load of one ton per day carried over one sub-step of DTSED days, as a
+// solid volume (ft3): 32.04/SGRAV ft3 of solids per ton, over 0.9072. The
+// same factor serves every formula, whichever ton it returns.
+double volume_per_load(const State& s) {
+  return (32.04 / static_cast<double>(s.SGRAV)) * static_cast<double>(s.DTSED) / 0.9072;
+}
+
+// Capacity of every class at section I by the formula chosen by ised, in
+// QSK(1..Nf). Any other formula number carries nothing.
+void capacity(State& s, const int& I) {
+  switch (s.ised) {
+    case 1: YANG(I); break;
+    case 2: ACKERS(I); break;
+    case 3: ENGHANS(I); break;
+    case 4: MYPTMU(I); break;
+    case 5:
+    case 6: VANRIJN(I); break;
+    case 7: SCHOKLI(I); break;
+    case 8: TOFFA(I); break;
+    case 9: SCHOK(I); break;
+    default:
+      for (int k = 1; k <= s.Nf; ++k) s.QSK(k) = 0.0f;
+      break;
+  }
+}
+
+// Width of tube K at section j: its area over its hydraulic radius. A dry
+// tube (no area or no hydraulic radius) has no width.
+double tube_width(const State& s, int j, int K) {
+  const double a = s.AREAT(j, K);
+  const double r = s.DEPT(j, K);
+  if (!(a > 0.0) || !(r > 0.0)) return 0.0;
+  return a / r;
+}
+
+// Deposition of dz >= 0 ft of class k at section I into the active layer.
+// A deposit of less than a layer enters the active layer and pushes an equal
+// thickness, in the layer's present proportions, down into storage; a deposit
+// of a whole layer or more buries the former layer and whatever exceeds one
+// layer, and leaves class k alone in the active layer. cs is the storage
+// thickness of the section.
+void deposit(State& s, int I, int k, float dz, float& cs) {
+  // The cap of a class's deposit at its active-layer content belongs to the
+  // suspended-load step, which is not part of this version.
+  cs = static_cast<float>(static_cast<double>(cs) + dz);
+  if (s.ISEDOPT != 0) return;
+  const double alt = s.ALT;
+  for (int m = 1; m <= s.Nf; ++m) {
+    if (dz >= s.ALT) {
+      s.CBED(I, m) = static_cast<float>(static_cast<double>(s.CBED(I, m)) + s.BACT(I, m));
+      if (m == k) s.CBED(I, k) = static_cast<float>(static_cast<double>(s.CBED(I, k)) + dz - alt);
+      s.BACT(I, m) = 0.0f;
+      if (m == k) s.BACT(I, k) = s.ALT;
+    } else {
+      const float sh = static_cast<float>(static_cast<double>(dz) * s.PFRAC(I, m));
+      s.BACT(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) - sh);
+      if (m == k) s.BACT(I, k) = static_cast<float>(static_cast<double>(s.BACT(I, k)) + dz);
+      s.CBED(I, m) = static_cast<float>(static_cast<double>(s.CBED(I, m)) + sh);
+    }
+    s.PFRAC(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) / alt);
+  }
+}
+
+// Erosion of |dz| ft of class k at section I (dz < 0, within the active
+// layer's content of k): the active layer loses it and is refilled with the
+// same thickness from storage, in the storage proportions; what storage
+// cannot give comes from the parent bed.
+void erode(State& s, int I, int k, float dz, float& cs) {
+  const double a = -static_cast<double>(dz);
+  const double c = cs;
+  const double alt = s.ALT;
+  const int nf = s.Nf;
+  if (s.ISEDOPT == 0) {
+    for (int m = 1; m <= nf; ++m) {
+      if (c > 0.0 && a <= c) {
+        s.PSUB(I, m) = static_cast<float>(static_cast<double>(s.CBED(I, m)) / c);
+        s.BACT(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) + a * s.PSUB(I, m));
+        if (m == k) s.BACT(I, k) = static_cast<float>(static_cast<double>(s.BACT(I, k)) - a);
+        s.CBED(I, m) = static_cast<float>(static_cast<double>(s.CBED(I, m)) - a * s.PSUB(I, m));
+      } else if (c > 0.0) {
+        s.PSUB(I, m) = static_cast<float>(static_cast<double>(s.CBED(I, m)) / c);
+        s.BACT(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) + s.CBED(I, m) +
+                                          (a - c) * s.PBED0(I, m));
+        if (m == k) s.BACT(I, k) = static_cast<float>(static_cast<double>(s.BACT(I, k)) - a);
+        s.CBED(I, m) = 0.0f;
+      } else {
+        s.BACT(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) + a * s.PBED0(I, m));
+        if (m == k) s.BACT(I, k) = static_cast<float>(static_cast<double>(s.BACT(I, k)) - a);
+      }
+      s.PFRAC(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) / alt);
+    }
+  }
+  if (c > 0.0 && a <= c)
+    cs = static_cast<float>(c - a);
+  else if (c > 0.0)
+    cs = 0.0f;
+}
+
+// The routing table of tube K on the sediment listing, at output times and
+// at every sub-step of the first sediment step (labelled with the first
+// output time there).
+void routing_table(State& s, int K, int iprint_entry) {
+  if (iprint_entry < 0 || s.JNITOUT <= 0) return;
+  const int now = nint(10.0 * s.ITPREV * static_cast<double>(s.DELT0));
+  int jm = 0;
+  for (int j = 1; j <= s.JNITOUT; ++j)
+    if (s.ITPREV == 1 || nint(10.0 * static_cast<double>(s.TOUT(j))) == now) jm = j;
+  if (s.ITPREV == 1) jm = 1;
+  if (jm == 0 || s.IPSED == 0) return;
+
+  write(SEDLIS, KAV_LAYOUT("(' ttime= ',F8.2)"), s.TOUT(jm));
+  write(SEDLIS, KAV_LAYOUT("(16X,'*************************************************','******')"));
+  write(SEDLIS, KAV_LAYOUT("(16X,'*','    SEDIMENT ROUTING RESULTS FOR STREAM',' TUBE NO.',I3,'  ','*')"), K);
+  write(SEDLIS, KAV_LAYOUT("(16X,'*************************************************','******')"));
+  write(SEDLIS, KAV_LAYOUT("(5X,'  STA  TOTAL LOAD  CHANGE  DIRECTN  SEDIMENT LOAD FOR'' DIFFERENT SIZE FRACTIONS (CU.)')"));
+  const int nf = s.Nf;
+  int classes[15];
+  for (int k = 1; k <= nf; ++k) classes[k - 1] = k;
+  write(SEDLIS, KAV_LAYOUT("(5X,'  NO.   (T/DAY)   (m)FT.  OF CHANGE',10I9)"),
+        std::span<const int>(classes, static_cast<std::size_t>(nf)));
+  write(SEDLIS, KAV_LAYOUT("(5X,84('*'),/,/)"));
+
+  const double vol = volume_per_load(s);
+  float loads[15];
+  // Rows from the downstream end (network point 1) up.
+  for (int i = s.NXS; i >= 1; --i) {
+    for (int k = 1; k <= nf; ++k)
+      loads[k - 1] = static_cast<float>(static_cast<double>(s.VCAP(i, k)) / vol);
+    write(SEDLIS, KAV_LAYOUT("(5X,I5,E10.2,F9.2,5X,A5,1(T40,10E9.2))"), ws_point(i), s.QTOT(i),
+          static_cast<double>(s.CONV(1)) * s.DZB(i), s.DIRLAB(i),
+          std::span<const float>(loads, static_cast<std::size_t>(nf)));
+  }
+}
+
+}  // namespace
+
+void SEDLOD(const int& K) {
+  State& s = st();
+  const int iprint_entry = s.IPRINT;
+  const int nxs = s.NXS;
+  const int L = s.LCUR;
+  const int nf = s.Nf;
+  const double vol = volume_per_load(s);
+  const double solid = 1.0 - static_cast<double>(s.POROS);
+
+  for (int I = 1; I <= nxs; ++I) {
+    const int P = ws_point(I);
+
+    // Section start: no bed change yet; the storage thickness of the tube.
+    s.DZB(I) = 0.0f;
+    float cs = 0.0f;
+    for (int k = 1; k <= nf; ++k) cs = static_cast<float>(static_cast<double>(cs) + s.CBED(I, k));
+
+    // Capacity of the tube at the section, with the sign of its discharge,
+    // as a solid volume per sub-step.
+    s.VTUBE = s.VELT(I, K);
+    s.DEP = s.DEPT(I, K);
+    s.WID = s.WIDT(I, K);
+    s.SLO = s.SLOPT(I, K);
+    s.ARE = s.AREAT(I, K);
+    for (int k = 1; k <= nf; ++k) s.FRAC(k) = s.PFRAC(I, k);
+    FALLVEL();
+    capacity(s, I);
+    const float qt = s.QTUBE(I);
+    for (int k = 1; k <= nf; ++k) {
+      if ((qt < 0.0f && s.QSK(k) > 0.0f) || (qt > 0.0f && s.QSK(k) < 0.0f)) s.QSK(k) = -s.QSK(k);
+      s.VCAP(I, k) = static_cast<float>(static_cast<double>(s.QSK(k)) * vol);
+    }
+
+    // Control volume around the section: half the reaches to both
+    // neighbours (the end sections count their one reach twice) times the
+    // mean tube width (the section counted twice) times the solid fraction.
+    // A link of one working section takes the reach to the network point
+    // below it.
+    double dx1, dx2;
+    if (nxs == 1) {
+      dx1 = P > 1 ? std::fabs(static_cast<double>(s.STA(1)) - 5280.0 * s.RM(P - 1, L)) : 0.0;
+      dx2 = dx1;
+    } else {
+      dx1 = I < nxs ? std::fabs(static_cast<double>(s.STA(I + 1)) - s.STA(I)) : 0.0;
+      dx2 = I > 1 ? std::fabs(static_cast<double>(s.STA(I)) - s.STA(I - 1)) : dx1;
+      if (I == nxs) dx1 = dx2;
+    }
+    const double w = tube_width(s, I, K);
+    const double wm = I > 1 ? tube_width(s, I - 1, K) : w;
+    const double wp = I < nxs ? tube_width(s, I + 1, K) : w;
+    const double D = (dx1 + dx2) * solid * 0.125 * (2.0 * w + wm + wp);
+    // A dry tube (no area or hydraulic radius) or a control volume without
+    // bed has no continuity of its own: the bed stays and whatever arrives
+    // is carried on.
+    const bool no_bed = !(w > 0.0) || !(D > 0.0);
+
+    // The exchange with the suspended load belongs to the suspended-load
+    // step, which is not part of this version: no exchange term.
+    const double S = 0.0;
+
+    s.QTOT(I) = 0.0f;
+    for (int k = 1; k <= nf; ++k) {
+      const double vin = I == 1 ? static_cast<double>(s.QSIN(K, k, L)) : s.VCAP(I - 1, k);
+      const double lat = s.QSLAT(I, K, k);
+      float dz = 0.0f;
+      if (no_bed) {
+        s.VCAP(I, k) = static_cast<float>(vin + lat);
+      } else {
+        dz = static_cast<float>((vin - s.VCAP(I, k) + lat - S) / D);
+        if (dz >= 0.0f) {
+          deposit(s, I, k, dz, cs);
+        } else {
+          // Supply limit: no more than the active layer holds of the class
+          // can be eroded; the volume carried on is what continuity leaves.
+          if (-dz > s.BACT(I, k)) {
+            dz = -s.BACT(I, k);
+            s.VCAP(I, k) = static_cast<float>(vin + lat - S - D * dz);
+            if (qt > 0.0f && s.VCAP(I, k) < 0.0f) s.VCAP(I, k) = 0.0f;
+          }
+          erode(s, I, k, dz, cs);
+        }
+      }
+      s.DZK(k) = dz;
+      s.DZB(I) = static_cast<float>(static_cast<double>(s.DZB(I)) + dz);
+      s.QTOT(I) = static_cast<float>(static_cast<double>(s.QTOT(I)) + s.VCAP(I, k));
+    }
+
+    // Section end: the tube's load and bed change at the network point.
+    s.QTOT(I) = static_cast<float>(static_cast<double>(s.QTOT(I)) / vol);
+    s.QTUBLK(P, L, K) = s.QTOT(I);
+    s.DZTUB(P, L, K) = s.DZB(I);
+  }
+
+  // The pier coupling of the bed change belongs to the bridge-pier routines.
+
+  // The tube's outflow to the downstream node.
+  for (int k = 1; k <= nf; ++k) s.QSOUT(K, k, L) = s.VCAP(nxs, k);
+
+  s.IPRINT = iprint_entry;
+  routing_table(s, K, iprint_entry);
+}
+
+}  // namespace kav

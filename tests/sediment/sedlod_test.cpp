@@ -1,0 +1,509 @@
+// Capacity, continuity and bed layers of one stream tube: the layer updates
+// on a hand-made control volume, the supply limit, the sediment volume
+// balance of a reach, equilibrium and clear-water scour on a uniform reach,
+// the formula dispatch and the routing table.
+#include "sediment/sedlod.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/state.h"
+#include "common/units.h"
+#include "e2e/harness.h"
+#include "hydraulics/datatr.h"
+#include "hydraulics/stubee.h"
+#include "sediment/fallvel.h"
+#include "sediment/transport_bed.h"
+#include "sediment/transport_total.h"
+#include "../hydraulics/workset_fixture.h"
+
+namespace kav {
+namespace {
+
+// Solid volume (ft3) of one t/day over a sub-step of one day, SGRAV 2.65.
+const double VOL = 32.04 / 2.65 * 1.0 / 0.9072;
+
+// Size classes from the limits in mm (contiguous).
+void classes(const std::vector<double>& limits) {
+  State& s = st();
+  s.Nf = static_cast<int>(limits.size()) - 1;
+  for (int k = 1; k <= s.Nf; ++k) {
+    s.DRL(k) = static_cast<float>(limits[k - 1]);
+    s.DRU(k) = static_cast<float>(limits[k]);
+    s.DB(k) = s.DRL(k);
+    s.DMM(k) = static_cast<float>(std::sqrt(limits[k - 1] * limits[k]));
+    s.dD(k) = static_cast<float>(s.DMM(k) * 0.0032808396);
+  }
+  s.DB(s.Nf + 1) = s.DRU(s.Nf);
+}
+
+// Sediment settings of every case: porosity 0.4, SGRAV 2.65, a one-day
+// sub-step, water at 68 degF.
+void sediment_run(int ised) {
+  State& s = st();
+  s.POROS = 0.4f;
+  s.SGRAV = 2.65f;
+  s.DTSED = 1.0f;
+  s.TEMP = 68.0f;
+  s.VISC = 1.0e-5f;
+  s.ised = ised;
+  s.CONV(1) = s.CONV(2) = s.CONV(3) = 1.0f;
+}
+
+// Bed of tube composition p at every section: active layer alt thick,
+// storage layer `store` thick in the same proportions, parent bed p.
+void bed(const std::vector<double>& p, float alt, float store = 0.0f) {
+  State& s = st();
+  s.ALT = alt;
+  for (int i = 1; i <= s.NXS; ++i)
+    for (int k = 1; k <= s.Nf; ++k) {
+      s.PFRAC(i, k) = static_cast<float>(p[k - 1]);
+      s.PBED0(i, k) = static_cast<float>(p[k - 1]);
+      s.BACT(i, k) = static_cast<float>(alt * p[k - 1]);
+      s.CBED(i, k) = static_cast<float>(store * p[k - 1]);
+      s.VCAP(i, k) = 0.0f;
+    }
+}
+
+// A control volume built by hand: two working sections 100 ft apart, tube 1
+// of 20 ft width (area 20 h over hydraulic radius h) at both, so that
+// D = 200 x 0.6 x 0.125 x 80 = 1200 ft2 at section 1. No formula (ised = 0):
+// nothing is carried out of a section, and the bed change at section 1 is
+// (inflow + lateral) / 1200.
+constexpr double D_HAND = 1200.0;
+void hand_volume(const std::vector<double>& p, float alt, float store = 0.0f) {
+  reset_state();
+  units::reset();
+  State& s = st();
+  sediment_run(0);
+  classes({0.5, 1.0, 2.0});
+  s.nstube = 1;
+  s.LCUR = 1;
+  s.II(1) = 2;
+  s.NXS = 2;
+  s.STA(1) = 100.0f;
+  s.STA(2) = 200.0f;
+  for (int i = 1; i <= 2; ++i) {
+    s.AREAT(i, 1) = 40.0f;
+    s.DEPT(i, 1) = 2.0f;
+  }
+  bed(p, alt, store);
+}
+
+// Layer updates of one class change at a section (active layer 0.1 ft of
+// two classes): the change is driven by the inflow (deposition) or by a
+// lateral withdrawal (erosion).
+TEST(Sedlod, BedLayerUpdates) {
+  struct Case {
+    const char* name;
+    std::vector<double> p;      // active-layer (and parent) fractions
+    std::vector<double> parent;  // parent bed fractions
+    float store;                 // storage thickness, in the fractions p
+    int k;                       // class changed
+    double dz;                   // change asked for (ft)
+    double bact[2], cbed[2], pfrac[2];
+    double dzb;                  // resulting bed change
+    double carried;              // volume of the class carried out of section 1 (ft3)
+    double dzb2;                 // bed change at section 2, fed by that volume
+  } const cases[] = {
+      {"deposit less than a layer", {0.5, 0.5}, {0.5, 0.5}, 0, 1, 0.02,
+       {0.06, 0.04}, {0.01, 0.01}, {0.6, 0.4}, 0.02, 0, 0},
+      {"deposit burying the layer", {0.5, 0.5}, {0.5, 0.5}, 0, 2, 0.25,
+       {0.0, 0.1}, {0.05, 0.20}, {0.0, 1.0}, 0.25, 0, 0},
+      {"erosion refilled from the parent bed", {0.5, 0.5}, {0.2, 0.8}, 0, 1, -0.03,
+       {0.026, 0.074}, {0, 0}, {0.26, 0.74}, -0.03, 0, 0},
+      // storage 0.2 ft at 0.5/0.5: refilled 0.015 + 0.015 from storage
+      {"erosion refilled from storage", {0.5, 0.5}, {0.2, 0.8}, 0.2, 1, -0.03,
+       {0.035, 0.065}, {0.085, 0.085}, {0.35, 0.65}, -0.03, 0, 0},
+      // storage 0.02 ft: all of it, and 0.01 ft more from the parent bed
+      {"erosion exhausting the storage", {0.5, 0.5}, {0.2, 0.8}, 0.02, 1, -0.03,
+       {0.05 + 0.01 + 0.002 - 0.03, 0.05 + 0.01 + 0.008}, {0, 0}, {0.32, 0.68}, -0.03, 0, 0},
+      // Supply limit: the layer holds 0.01 ft of class 1 and continuity
+      // asks for 0.05 ft: the volume carried on drops from the capacity 0
+      // by D x 0.04 (kept negative: the tube has no discharge), which
+      // section 2 then draws from its own layer, limited to 0.01 ft too.
+      {"supply limit", {0.1, 0.9}, {0.1, 0.9}, 0, 1, -0.05,
+       {0.01 - 0.01 + 0.001, 0.09 + 0.009}, {0, 0}, {0.01, 0.99}, -0.01, -D_HAND * 0.04, -0.01},
+      {"supply limit, just over the layer", {0.1, 0.9}, {0.1, 0.9}, 0, 1, -0.015,
+       {0.01 - 0.01 + 0.001, 0.09 + 0.009}, {0, 0}, {0.01, 0.99}, -0.01, -D_HAND * 0.005, -0.005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hand_volume({c.p[0], c.p[1]}, 0.1f);
+    State& s = st();
+    for (int k = 1; k <= 2; ++k) {
+      s.PBED0(1, k) = static_cast<float>(c.parent[k - 1]);
+      s.CBED(1, k) = static_cast<float>(c.store * c.p[k - 1]);
+    }
+    if (c.dz > 0)
+      s.QSIN(1, c.k, 1) = static_cast<float>(c.dz * D_HAND);
+    else
+      s.QSLAT(1, 1, c.k) = static_cast<float>(c.dz * D_HAND);
+    SEDLOD(1);
+    for (int k = 1; k <= 2; ++k) {
+      SCOPED_TRACE("class " + std::to_string(k));
+      EXPECT_NEAR(s.BACT(1, k), c.bact[k - 1], 1e-6);
+      EXPECT_NEAR(s.CBED(1, k), c.cbed[k - 1], 1e-6);
+      EXPECT_NEAR(s.PFRAC(1, k), c.pfrac[k - 1], 1e-5);
+    }
+    EXPECT_NEAR(s.BACT(1, 1) + s.BACT(1, 2), 0.1, 1e-6);  // the layer keeps its thickness
+    EXPECT_NEAR(s.DZB(1), c.dzb, 1e-6);
+    EXPECT_NEAR(s.VCAP(1, c.k), c.carried, 1e-3);
+    EXPECT_NEAR(s.DZB(2), c.dzb2, 1e-6);
+    EXPECT_NEAR(s.DZK(c.k), c.dzb2, 1e-6);  // DZK holds the changes of the last section
+  }
+}
+
+// A frozen bed (ISEDOPT not 0): the bed change is computed and stored, no
+// layer changes.
+TEST(Sedlod, FrozenBedComputesChangesOnly) {
+  hand_volume({0.5, 0.5}, 0.1f);
+  State& s = st();
+  s.ISEDOPT = 1;
+  s.QSIN(1, 2, 1) = static_cast<float>(0.25 * D_HAND);
+  s.QSLAT(1, 1, 1) = static_cast<float>(-0.03 * D_HAND);
+  SEDLOD(1);
+  EXPECT_NEAR(s.DZB(1), 0.22, 1e-6);
+  EXPECT_NEAR(s.DZTUB(2, 1, 1), 0.22, 1e-6);  // section 1 is network point 2
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(s.BACT(1, k), 0.05f);
+    EXPECT_EQ(s.CBED(1, k), 0.0f);
+    EXPECT_EQ(s.PFRAC(1, k), 0.5f);
+  }
+}
+
+// A dry tube at a section (no area, no hydraulic radius) keeps its bed and
+// carries on what arrives; its neighbour counts it with no width.
+TEST(Sedlod, DryTubeCarriesItsInflowOn) {
+  hand_volume({0.5, 0.5}, 0.1f);
+  State& s = st();
+  s.AREAT(1, 1) = 0.0f;
+  s.DEPT(1, 1) = 0.0f;
+  s.QSIN(1, 1, 1) = 90.0f;
+  s.QSLAT(1, 1, 2) = 18.0f;
+  SEDLOD(1);
+  EXPECT_EQ(s.DZB(1), 0.0f);
+  EXPECT_EQ(s.VCAP(1, 1), 90.0f);
+  EXPECT_EQ(s.VCAP(1, 2), 18.0f);
+  EXPECT_EQ(s.BACT(1, 1), 0.05f);
+  // Section 2, the downstream end: D = 200 x 0.6 x 0.125 x (2 x 20 + 0 + 20).
+  EXPECT_NEAR(s.DZB(2), 108.0 / 900.0, 1e-6);
+  EXPECT_EQ(s.QSOUT(1, 1, 1), 0.0f);
+}
+
+// A link loaded into the working set and divided into stream tubes: one
+// rectangular section per point (widths from upstream, working section 1,
+// to downstream), flat bed at 0, stage 5 ft, discharge q, reaches of dx ft.
+void reach(const std::vector<float>& widths, int nstube, float q, float dx = 1000.0f) {
+  reset_state();
+  units::reset();
+  State& s = st();
+  s.IFRIC = 1;
+  s.FRMETH.set("MANNING ");
+  s.nstube = nstube;
+  const int n = static_cast<int>(widths.size());
+  wsfix::make_link(1, n, 1, 2, dx);
+  for (int I = 1; I <= n; ++I) {
+    const float b = widths[n - I];  // point I is working section n + 1 - I
+    wsfix::store_section(I, 1, {{0.0f, 0.0f}, {b, 0.0f}});
+    s.Y(I, 1) = 5.0f;
+    s.Q(I, 1) = q;
+  }
+  s.LCUR = 1;
+  DATATR(1);
+  STUBEE();
+  sediment_run(3);  // Engelund-Hansen type total load
+  classes({0.25, 0.5, 1.0});
+}
+
+// Capacity (t/day) of the Engelund-Hansen type law for class k of tube K at
+// section i, from the tube values, written out here.
+double enghans(int i, int K, int k) {
+  const State& s = st();
+  const double V = std::fabs(s.VELT(i, K)), D = s.DEPT(i, K), S = s.SLOPT(i, K);
+  const double d = s.dD(k);
+  const double ct =
+      22.93 * S * V * std::sqrt(0.15 + (D * S) * (D * S) / (2.72 * d * d)) / (0.0027 * std::sqrt(d));
+  return std::fabs(s.QTUBE(i)) * ct * 62.4 * 43.2e-6 * s.PFRAC(i, k);
+}
+
+// Bed factor D of tube K at section i, from the stations and tube widths.
+double bed_factor(int i, int K) {
+  const State& s = st();
+  auto w = [&](int j) { return double(s.AREAT(j, K)) / s.DEPT(j, K); };
+  const int n = s.NXS;
+  const double dx1 = i < n ? std::fabs(double(s.STA(i + 1)) - s.STA(i)) : std::fabs(double(s.STA(i)) - s.STA(i - 1));
+  const double dx2 = i > 1 ? std::fabs(double(s.STA(i)) - s.STA(i - 1)) : dx1;
+  const double wm = i > 1 ? w(i - 1) : w(i), wp = i < n ? w(i + 1) : w(i);
+  return (dx1 + dx2) * 0.6 * 0.125 * (2 * w(i) + wm + wp);
+}
+
+// A uniform reach fed at its capacity neither scours nor fills and passes
+// the inflow on class by class; fed with clear water it scours at its first
+// section by the capacity there and carries the capacity on below. In a
+// reversed tube the volumes carry the sign of the flow.
+TEST(Sedlod, UniformReachEquilibriumAndClearWaterScour) {
+  const std::vector<double> p = {0.4, 0.6};
+  const struct {
+    const char* name;
+    float q;
+    bool clear;
+  } cases[] = {{"fed at capacity", 1000.0f, false},
+               {"clear water", 1000.0f, true},
+               {"reversed, fed at capacity", -1000.0f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reach({100, 100, 100, 100, 100}, 2, c.q);
+    State& s = st();
+    bed(p, 1.0f);
+    const int K = 2;
+    const double sign = c.q < 0 ? -1.0 : 1.0;
+    std::vector<double> cap(3);
+    for (int k = 1; k <= 2; ++k) {
+      cap[k] = sign * enghans(1, K, k) * VOL;
+      ASSERT_GT(std::fabs(cap[k]), 1.0);
+      s.QSIN(K, k, 1) = c.clear ? 0.0f : static_cast<float>(cap[k]);
+    }
+    SEDLOD(K);
+    const double total = cap[1] + cap[2];
+    for (int i = 1; i <= s.NXS; ++i) {
+      SCOPED_TRACE("section " + std::to_string(i));
+      const double dz0 = c.clear && i == 1 ? -total / bed_factor(1, K) : 0.0;
+      EXPECT_NEAR(s.DZB(i), dz0, 1e-6);
+      EXPECT_NEAR(s.DZTUB(s.NXS + 1 - i, 1, K), dz0, 1e-6);
+      for (int k = 1; k <= 2; ++k) EXPECT_NEAR(s.VCAP(i, k), cap[k], std::fabs(cap[k]) * 1e-5);
+      EXPECT_NEAR(s.QTUBLK(s.NXS + 1 - i, 1, K), total / VOL, std::fabs(total) / VOL * 1e-5);
+    }
+    if (c.clear) {
+      EXPECT_LT(s.DZB(1), -0.001);
+    }
+    for (int k = 1; k <= 2; ++k) EXPECT_NEAR(s.QSOUT(K, k, 1), cap[k], std::fabs(cap[k]) * 1e-5);
+    EXPECT_EQ(s.QSOUT(1, 1, 1), 0.0f);  // the other tube is untouched
+  }
+}
+
+// Sediment volume balance of a tube over a reach whose width changes from
+// section to section (scour where it narrows, fill where it widens), with a
+// lateral input, a thin active layer (supply limits) and a storage layer
+// that always suffices: for every class, what enters the tube in the
+// sub-step equals what leaves it plus what the bed layers gained, and in
+// total the bed change times the bed factor accounts for the difference.
+TEST(Sedlod, VolumeBalanceOfAReach) {
+  for (float alt : {1.0f, 0.002f}) {
+    SCOPED_TRACE("active layer " + std::to_string(alt));
+    reach({100, 60, 140, 80, 120, 100}, 1, 1000.0f, 800.0f);
+    State& s = st();
+    bed({0.3, 0.7}, alt, 1.0f);
+    const int K = 1, n = s.NXS;
+    s.QSIN(K, 1, 1) = 300.0f;
+    s.QSIN(K, 2, 1) = 200.0f;
+    s.QSLAT(3, K, 2) = 150.0f;
+    s.QSLAT(4, K, 1) = 40.0f;
+    std::vector<std::vector<double>> before(n + 1, std::vector<double>(3)), cap = before;
+    for (int i = 1; i <= n; ++i)
+      for (int k = 1; k <= 2; ++k) {
+        before[i][k] = double(s.BACT(i, k)) + s.CBED(i, k);
+        cap[i][k] = enghans(i, K, k) * VOL;
+      }
+    SEDLOD(K);
+    double in_all = 0, out_all = 0, bed_all = 0;
+    int limited = 0;
+    for (int k = 1; k <= 2; ++k) {
+      double in = s.QSIN(K, k, 1), out = s.QSOUT(K, k, 1), gained = 0;
+      for (int i = 1; i <= n; ++i) {
+        in += s.QSLAT(i, K, k);
+        gained += bed_factor(i, K) * (double(s.BACT(i, k)) + s.CBED(i, k) - before[i][k]);
+        if (s.VCAP(i, k) < cap[i][k] * (1 - 1e-4)) ++limited;
+      }
+      EXPECT_NEAR(in, out + gained, 1e-4 * (in + out)) << "class " << k;
+      in_all += in;
+      out_all += out;
+    }
+    for (int i = 1; i <= n; ++i) {
+      bed_all += bed_factor(i, K) * s.DZB(i);
+      // load (t/day) and bed change of the tube at the section's network point
+      const double load = (double(s.VCAP(i, 1)) + s.VCAP(i, 2)) / VOL;
+      EXPECT_NEAR(s.QTUBLK(n + 1 - i, 1, K), load, 1e-5 * load);
+      EXPECT_EQ(s.DZTUB(n + 1 - i, 1, K), s.DZB(i));
+    }
+    EXPECT_NEAR(in_all, out_all + bed_all, 1e-4 * (in_all + out_all));
+    // Both signs of change occur, and the thin layer limits the supply.
+    double lo = 0, hi = 0;
+    for (int i = 1; i <= n; ++i) lo = std::min(lo, double(s.DZB(i))), hi = std::max(hi, double(s.DZB(i)));
+    EXPECT_LT(lo, 0.0);
+    EXPECT_GT(hi, 0.0);
+    if (alt < 0.01f) {
+      EXPECT_GT(limited, 0);
+    } else {
+      EXPECT_EQ(limited, 0);
+    }
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_NEAR(s.BACT(i, 1) + s.BACT(i, 2), alt, 1e-6 + 1e-4 * alt);
+      EXPECT_GT(s.CBED(i, 1) + s.CBED(i, 2), 0.0f);  // the storage layer sufficed
+    }
+  }
+}
+
+// A formula number outside 1..9 carries nothing: the whole inflow deposits
+// at the first section. Each number 1..9 uses its own formula: the capacity
+// at the last section equals the formula's own result for the same tube.
+TEST(Sedlod, FormulaDispatch) {
+  using F = void (*)(const int&);
+  const struct {
+    int ised;
+    F f;
+  } table[] = {{1, YANG},    {2, ACKERS}, {3, ENGHANS}, {4, MYPTMU}, {5, VANRIJN},
+               {6, VANRIJN}, {7, SCHOKLI}, {8, TOFFA},  {9, SCHOK},  {0, nullptr},
+               {10, nullptr}};
+  for (const auto& c : table) {
+    SCOPED_TRACE("ised " + std::to_string(c.ised));
+    auto setup = [&] {
+      reach({100, 100, 100}, 1, 1000.0f);
+      State& s = st();
+      s.ised = c.ised;
+      for (int i = 1; i <= 3; ++i) {
+        s.S0(i) = 0.002f;
+        s.SLOPT(i, 1) = 0.002f;  // steep enough for every formula to move both classes
+      }
+      bed({0.4, 0.6}, 1.0f);
+      s.QSIN(1, 1, 1) = 120.0f;
+      s.QSIN(1, 2, 1) = 80.0f;
+    };
+    setup();
+    State& s = st();
+    SEDLOD(1);
+    const float q1 = s.QSK(1), q2 = s.QSK(2);
+    if (!c.f) {
+      EXPECT_EQ(s.VCAP(1, 1), 0.0f);
+      EXPECT_EQ(s.VCAP(1, 2), 0.0f);
+      EXPECT_NEAR(s.DZB(1), 200.0 / bed_factor(1, 1), 1e-7);
+      EXPECT_EQ(s.QSOUT(1, 1, 1), 0.0f);
+      continue;
+    }
+    setup();
+    const int I = 3;
+    s.VTUBE = s.VELT(I, 1);
+    s.DEP = s.DEPT(I, 1);
+    s.WID = s.WIDT(I, 1);
+    s.SLO = s.SLOPT(I, 1);
+    s.ARE = s.AREAT(I, 1);
+    for (int k = 1; k <= 2; ++k) s.FRAC(k) = s.PFRAC(I, k);
+    FALLVEL();
+    c.f(I);
+    EXPECT_GT(s.QSK(1) + s.QSK(2), 0.0f);
+    EXPECT_EQ(q1, s.QSK(1));
+    EXPECT_EQ(q2, s.QSK(2));
+  }
+}
+
+// Fortran Ew.d of a value.
+std::string efmt(double x, int w, int d) {
+  char m[64];
+  if (x == 0.0) {
+    std::snprintf(m, sizeof m, "0.%0*dE+00", d, 0);
+  } else {
+    int e = static_cast<int>(std::floor(std::log10(std::fabs(x)))) + 1;
+    double f = std::fabs(x) / std::pow(10.0, e);
+    long digits = std::lround(f * std::pow(10.0, d));
+    if (digits >= std::lround(std::pow(10.0, d))) digits /= 10, ++e;
+    std::snprintf(m, sizeof m, "%s0.%0*ldE%c%02d", x < 0 ? "-" : "", d, digits, e < 0 ? '-' : '+',
+                  std::abs(e));
+  }
+  char b[64];
+  std::snprintf(b, sizeof b, "%*s", w, m);
+  return b;
+}
+
+class RoutingTable : public ::testing::Test {
+ protected:
+  std::vector<std::string> run(int itprev, int iprint, int ipsed, int nf) {
+    reach({100, 80, 100}, 1, 1000.0f);
+    State& s = st();
+    std::vector<double> lim = {0.2};
+    for (int k = 1; k <= nf; ++k) lim.push_back(lim.back() * 1.5);
+    classes(lim);
+    std::vector<double> p(nf, 1.0 / nf);
+    bed(p, 1.0f);
+    s.CONV(1) = 0.3048f;
+    s.ITPREV = itprev;
+    s.DELT0 = 0.5f;
+    s.JNITOUT = 3;
+    s.TOUT(1) = 0.0f;
+    s.TOUT(2) = 1.0f;   // ITPREV 2 at 0.5 per step
+    s.TOUT(3) = 0.96f;  // rounds to the same tenth: the last match labels
+    s.IPRINT = iprint;
+    s.IPSED = ipsed;
+    for (int i = 1; i <= s.NXS; ++i) s.DIRLAB(i).set("DEPTH");
+    units::open_created(18, (dir_.path() / "sed.out").string());
+    SEDLOD(1);
+    EXPECT_EQ(s.IPRINT, iprint);
+    units::close(18);
+    return kavtest::lines_of(dir_.read("sed.out"));
+  }
+  kavtest::TempDir dir_;
+};
+
+TEST_F(RoutingTable, WrittenAtOutputTimes) {
+  const struct {
+    int itprev, iprint, ipsed;
+    const char* label;  // time line, empty when nothing is written
+  } cases[] = {
+      {2, 0, 1, " ttime=     0.96"}, {1, 0, 1, " ttime=     0.00"}, {3, 0, 1, ""},
+      {2, -1, 1, ""},                 {2, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ITPREV " + std::to_string(c.itprev) + " IPRINT " + std::to_string(c.iprint) +
+                 " IPSED " + std::to_string(c.ipsed));
+    const auto lines = run(c.itprev, c.iprint, c.ipsed, 2);
+    if (!*c.label) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    State& s = st();
+    std::vector<std::string> want = {
+        c.label,
+        std::string(16, ' ') + std::string(55, '*'),
+        std::string(16, ' ') + "*    SEDIMENT ROUTING RESULTS FOR STREAM TUBE NO.  1  *",
+        std::string(16, ' ') + std::string(55, '*'),
+        "       STA  TOTAL LOAD  CHANGE  DIRECTN  SEDIMENT LOAD FOR' DIFFERENT SIZE FRACTIONS (CU.)",
+        "       NO.   (T/DAY)   (m)FT.  OF CHANGE        1        2",
+        "     " + std::string(84, '*'),
+        "",
+        ""};
+    for (int P = 1; P <= 3; ++P) {
+      const int i = 4 - P;
+      char b[200];
+      std::snprintf(b, sizeof b, "     %5d%s%9.2f     DEPTH", P,
+                    efmt((double(s.VCAP(i, 1)) + s.VCAP(i, 2)) / VOL, 10, 2).c_str(),
+                    0.3048 * s.DZB(i));
+      std::string row = b;
+      row.resize(39, ' ');
+      row += efmt(s.VCAP(i, 1) / VOL, 9, 2) + efmt(s.VCAP(i, 2) / VOL, 9, 2);
+      want.push_back(row);
+    }
+    EXPECT_EQ(lines, want);
+  }
+}
+
+// Twelve classes: the class-number line repeats its text before 11 and 12;
+// each row goes on at column 40 of a second line.
+TEST_F(RoutingTable, TwelveClassesContinue) {
+  const auto lines = run(1, 0, 1, 12);
+  ASSERT_EQ(lines.size(), 9u + 1 + 6);
+  EXPECT_EQ(lines[5], "       NO.   (T/DAY)   (m)FT.  OF CHANGE        1        2        3        4"
+                      "        5        6        7        8        9       10");
+  EXPECT_EQ(lines[6], "       NO.   (T/DAY)   (m)FT.  OF CHANGE       11       12");
+  for (int r = 0; r < 3; ++r) {
+    const std::string& cont = lines[11 + 2 * r];
+    EXPECT_EQ(cont.substr(0, 39), std::string(39, ' ')) << cont;
+    EXPECT_NE(cont[40], ' ') << cont;
+    EXPECT_EQ(cont.size(), 39u + 18) << cont;
+  }
+}
+
+}  // namespace
+}  // namespace kav
