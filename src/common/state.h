@@ -580,8 +580,16 @@ struct SHARED2 {
   float QSTOT;  // sum of QSK over the classes of the last transport-formula call (printed total)
   // END sediment
   // BEGIN sediment-capacity
+  // Capacity step of one stream tube (SEDLOD): working values of the current
+  // tube, rebuilt for every tube and sub-step.
+  Table<float, "QTOT", 200> QTOT;       // total load (t/day, all classes) the current tube carries out of working section i
+  Table<float, "DZK", 15> DZK;          // bed change (ft, + deposition) of class k at the current working section, after the supply limit
+  Table<float, "PSUB", 200, 15> PSUB;   // storage-layer class fractions of the current tube at working section i at its last refill from storage
   // END sediment-capacity
   // BEGIN sediment-routing
+  Text<4> RMODE;                        // routing mode word: "PRV " (network routing) from the first PRAVEN call on
+  Table<float, "SUMK", 15> SUMK;        // solid volume (ft3 per sub-step) of class k arriving at the current node (DATAND)
+  Table<Text<5>, "DIRLAB", 200> DIRLAB;  // direction word of the bed change of working section i in the routing table ("DEPTH", TUBELOD)
   // END sediment-routing
   // --- suspended load ---
   // BEGIN suspended

@@ -1,0 +1,41 @@
+// The sediment step of the network: PRAVEN walks the nodes once per time
+// step, DATAND balances the bed-material load at a node and shares it among
+// the links that leave the node and their stream tubes, and every leaving
+// link is loaded into the working set, routed for the step (SEDROUT) and
+// stored back.
+//
+// The load passes from link to link through QSIN (entering each tube of a
+// link at its upstream end in one sub-step) and QSOUT (leaving each tube at
+// the downstream end in the last sub-step routed). Nodes are visited from
+// the highest index down, so a link whose upstream node has the higher index
+// hands this step's outflow to its downstream node, and a link whose upstream
+// node has the lower index hands on that of the previous step.
+#pragma once
+
+#include "common/state.h"
+
+namespace kav {
+
+// Work storage of the main program for the suspended-load step.
+using PravenMatrix = decltype(State::PRVA);
+using PravenVector = decltype(State::PRVB);
+using PravenVectorX = decltype(State::PRVX);
+
+// PRAVEN(N, A, B, X): one sediment step over the whole network. N (200) and
+// the work arrays belong to the suspended-load step, which is not part of
+// this version: they are not used. Sets RMODE to "PRV ", writes the console
+// line "sediment routine", then for every node from JNODES down to 1 routes
+// its leaving links, the last of the node's list first.
+void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X);
+
+// DATAND: for node NODE, the lists LEAVE(1..NLEAVE) (entries of LL(NODE, .)
+// > 0) and ARRIVE(1..NARRIVE) (entries <= 0), the arriving volume SUMK(k)
+// (QSOUT of the arriving links plus the tributary inflow of the node) and
+// QSIN(t, k, L) of every leaving link L: its share of SUMK(k), split equally
+// among its nstube tubes. The share of a link is its weight over the sum of
+// the weights of the leaving links: |Q| at its upstream end (INODSED = 0), or
+// the node rating SEDC1..SEDC3 of the link applied to that discharge in the
+// units of the input. Changes nothing else.
+void DATAND();
+
+}  // namespace kav

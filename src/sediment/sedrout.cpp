@@ -1,0 +1,217 @@
+#include "sediment/sedrout.h"
+
+#include <cmath>
+#include <span>
+
+#include "common/layout.h"
+#include "common/mathx.h"
+#include "common/state.h"
+#include "hydraulics/datatr.h"
+#include "hydraulics/stubee.h"
+#include "sediment/fallvel.h"
+#include "sediment/tubelod.h"
+#include "sediment/update.h"
+
+namespace kav {
+
+namespace {
+
+constexpr int UNIT_SEDLIS = 18;  // sediment listing
+
+inline float f4(double x) { return static_cast<float>(x); }
+
+// Conveyance table and tube tables of the step on the sediment listing.
+void print_tubes(State& s) {
+  const int nxs = s.NXS;
+  const int nt = s.nstube;
+  const double c1 = s.CONV(1);
+  if (s.IPRINT >= 2) {
+    write(UNIT_SEDLIS,
+          KAV_LAYOUT("(10X,'CONVEYANCE TABLE FOR INDIVIDUAL STREAM TUBES',/,5X,'STA.   STRM "
+                     "TUBE-1   STRM TUBE-2   STRM TUBE-3',/,/)"));
+    // The heading names three tubes; a line holds the conveyances of all the
+    // tubes of the section, so three tubes give exactly the three-column line
+    // and more tubes extend it to the right.
+    for (int i = 1; i <= nxs; ++i) {
+      float conv[10];
+      for (int t = 1; t <= nt; ++t) conv[t - 1] = s.CONVT(i, t);
+      write(UNIT_SEDLIS, KAV_LAYOUT("(5X,I4,9E14.7)"), i,
+            std::span<const float>(conv, static_cast<std::size_t>(nt)));
+    }
+  }
+  if (s.IPRINT >= 1) {
+    for (int t = 1; t <= nt; ++t) {
+      write(UNIT_SEDLIS, KAV_LAYOUT("(/,/,15X,'STREAM TUBE NO. =',I3,/)"), t);
+      write(UNIT_SEDLIS, KAV_LAYOUT("(4X,'STA NO    AREA      VELOCITY      FRICT. SLOPE',/)"));
+      for (int i = 1; i <= nxs; ++i)
+        write(UNIT_SEDLIS, KAV_LAYOUT("(3X,I5,2X,F10.2,5X,F6.2,9X,F7.5)"), i,
+              s.AREAT(i, t) * c1 * c1, s.VELT(i, t) * c1, s.SLOPT(i, t));
+    }
+  }
+}
+
+// First sediment step: section i of the tube starts from its parent bed.
+void parent_bed(State& s, int i) {
+  const int nf = s.Nf;
+  double sum = 0.0;
+  for (int k = 1; k <= nf; ++k) sum += s.PBED0(i, k);
+  for (int k = 1; k <= nf; ++k) {
+    // A section without parent-bed fractions gets none in its active layer.
+    s.PFRAC(i, k) = sum != 0.0 ? f4(s.PBED0(i, k) / sum) : 0.0f;
+    s.BACT(i, k) = f4(static_cast<double>(s.ALT) * s.PFRAC(i, k));
+    s.CBED(i, k) = 0.0f;
+    s.PBED0(i, k) = s.PFRAC(i, k);
+    const int nj = s.NPTS(i) + 2;
+    for (int j = 1; j <= nj; ++j) {
+      s.PJ(i, j, k) = s.PFRAC(i, k);
+      s.BJ(i, j, k) = s.BACT(i, k);
+      s.CJ(i, j, k) = 0.0f;
+    }
+  }
+}
+
+}  // namespace
+
+void PREPDAT() {
+  State& s = st();
+  for (int i = 1; i <= s.NXS; ++i) {
+    s.NSUB0(i) = s.NSUB(i);
+    s.NPTS(i) = static_cast<int>(s.ZSEC(i, 1));
+  }
+}
+
+void tube_composition(int i, int K) {
+  State& s = st();
+  const int nf = s.Nf;
+  const bool layers = s.ISEDOPT == 0;  // a frozen bed keeps its composition
+  if (layers)
+    for (int k = 1; k <= nf; ++k) s.BACT(i, k) = s.CBED(i, k) = s.PFRAC(i, k) = 0.0f;
+  double ws = 0.0;
+  const int jmax = s.NPTS(i) + 2;
+  const double wse = s.WSE(i);
+  const double xl = s.XTB(i, K);
+  const double xr = s.XTB(i, K + 1);
+  for (int j = 3; j <= jmax; ++j) {
+    // Equal neighbours are separated, for good: stations first, then
+    // elevations (the left wall shares the first point's station).
+    if (s.XSEC(i, j - 1) == s.XSEC(i, j)) s.XSEC(i, j - 1) = f4(s.XSEC(i, j - 1) - 0.001);
+    if (s.XSEC(i, j) == s.XSEC(i, j + 1)) s.XSEC(i, j) = f4(s.XSEC(i, j) - 0.0015);
+    if (s.ZSEC(i, j - 1) == s.ZSEC(i, j)) s.ZSEC(i, j - 1) = f4(s.ZSEC(i, j - 1) - 0.001);
+    if (s.ZSEC(i, j) == s.ZSEC(i, j + 1)) s.ZSEC(i, j) = f4(s.ZSEC(i, j) - 0.0015);
+
+    const double x = s.XSEC(i, j);
+    const double z = s.ZSEC(i, j);
+    if (x < xl || x > xr) continue;
+
+    // Weight: the wetted bed length the point stands for, towards each
+    // neighbour up to the tube boundary, the water line or half the segment.
+    double r = 0.0, lw = 0.0;
+    if (z < wse) {
+      if (j < jmax) {
+        const double xn = s.XSEC(i, j + 1), zn = s.ZSEC(i, j + 1);
+        const double dx = xn - x, dz = zn - z;
+        if (xn >= xr) {
+          const double a = xr - x, b = a * std::fabs(dz) / std::fabs(dx);
+          r = xsqrt(a * a + b * b);
+        } else if (zn >= wse) {
+          const double h = wse - z, a = h * std::fabs(dx) / std::fabs(dz);
+          r = xsqrt(a * a + h * h);
+        } else {
+          r = 0.5 * xsqrt(dx * dx + dz * dz);
+        }
+      }
+      if (j > 3) {
+        const double xp = s.XSEC(i, j - 1), zp = s.ZSEC(i, j - 1);
+        const double dx = x - xp, dz = z - zp;
+        if (xp <= xl) {
+          const double a = x - xl, b = a * std::fabs(dz) / std::fabs(dx);
+          lw = xsqrt(a * a + b * b);
+        } else if (zp >= wse) {
+          const double h = wse - z, a = h * std::fabs(dx) / std::fabs(dz);
+          lw = xsqrt(a * a + h * h);
+        } else {
+          lw = 0.5 * xsqrt(dx * dx + dz * dz);
+        }
+      }
+    }
+    const double w = r + lw;
+    ws += w;
+    if (layers)
+      for (int k = 1; k <= nf; ++k) {
+        s.BACT(i, k) = f4(s.BACT(i, k) + w * s.BJ(i, j, k));
+        s.CBED(i, k) = f4(s.CBED(i, k) + w * s.CJ(i, j, k));
+        s.PFRAC(i, k) = f4(s.PFRAC(i, k) + w * s.PJ(i, j, k));
+      }
+  }
+  if (!layers) return;
+  const double alt = s.ALT;
+  if (ws == 0.0) {
+    // No wetted point in the tube: the parent bed with a full active layer.
+    for (int k = 1; k <= nf; ++k) {
+      s.PFRAC(i, k) = s.PBED0(i, k);
+      s.BACT(i, k) = f4(alt * s.PBED0(i, k));
+      s.CBED(i, k) = 0.0f;
+    }
+    return;
+  }
+  double b = 0.0;
+  for (int k = 1; k <= nf; ++k) {
+    s.BACT(i, k) = f4(s.BACT(i, k) / ws);
+    s.CBED(i, k) = f4(s.CBED(i, k) / ws);
+    s.PFRAC(i, k) = f4(s.PFRAC(i, k) / ws);
+    b += s.BACT(i, k);
+  }
+  if (b != 0.0)
+    for (int k = 1; k <= nf; ++k) {
+      s.BACT(i, k) = f4(alt * s.BACT(i, k) / b);
+      s.PFRAC(i, k) = f4(s.BACT(i, k) / alt);
+    }
+}
+
+void TIMESTP() {
+  State& s = st();
+  READDAT();
+  const int nxs = s.NXS;
+  const int nf = s.Nf;
+  const int nt = s.nstube;
+  const int L = s.LCUR;
+  s.NSTUB1 = nt + 1;
+  s.ALT = f4(static_cast<double>(s.ALTF(L)) * s.dD(nf));
+  for (int K = 1; K <= nt; ++K) {
+    // At the first sediment step every tube, in every sub-step, starts from
+    // the parent bed.
+    if (s.ITPREV <= 1)
+      for (int i = 1; i <= nxs; ++i) parent_bed(s, i);
+    for (int i = 1; i <= nxs; ++i)
+      for (int k = 1; k <= nf; ++k) s.VCAP(i, k) = 0.0f;
+    if (s.ITPREV != 1)
+      for (int i = 1; i <= nxs; ++i) tube_composition(i, K);
+    TUBELOD(K);
+  }
+  for (int i = 1; i <= nxs; ++i) {
+    const int I = ws_point(i);
+    double sum = 0.0;
+    for (int t = 1; t <= nt; ++t) sum += s.QTUBLK(I, L, t);
+    s.qstot(I, L) = f4(sum);
+  }
+}
+
+void SEDROUT() {
+  State& s = st();
+  s.ITPREV = s.IT - 1;
+  s.IPRINT = s.IPRSED;
+  const int L = s.LCUR;
+  for (int i = 1; i <= s.NXS; ++i) {
+    s.QSEC(i) = s.Q(ws_point(i), L);
+    s.QTUBE(i) = f4(static_cast<double>(s.QSEC(i)) / s.nstube);
+  }
+  PREPDAT();
+  FALLVEL();
+  STUBEE();  // one tube division per step, from the step's water surface
+  if (s.IPSED != 0) print_tubes(s);
+  if (!(s.SEDYN == "NO  "))
+    for (int n = 1; n <= s.NSSTEP; ++n) TIMESTP();
+  UPDATE();
+}
+
+}  // namespace kav

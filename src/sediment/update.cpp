@@ -1,0 +1,112 @@
+#include "sediment/update.h"
+
+#include <algorithm>
+#include <span>
+
+#include "common/layout.h"
+#include "common/mathx.h"
+#include "common/state.h"
+#include "hydraulics/datatr.h"
+
+namespace kav {
+
+namespace {
+
+constexpr int UNIT_ECHO = 3;       // card echo
+constexpr int UNIT_PARSEC = 8;     // parameter and section listing
+constexpr int UNIT_GEOMETRY = 13;  // "geometry.out"
+constexpr int UNIT_WSDEPTH = 14;   // "ws_depth.out"
+
+// Header record of the section of point P: no shift, no scaling, open bank
+// limits, no floor, no ceiling, no local loss.
+void write_header(int unit, int nsec, int n) {
+  write(unit, KAV_LAYOUT("(A2,I6,I8,2F8.2,8F8.1)"), "NS", nsec, n, 0.0f, 1.0f, -9999.0f, 9999.0f,
+        -9999.0f, 9999.0f, 0.0f, 0.0f);
+}
+
+// Coordinate records of working section i: five (elevation, station) pairs
+// per record; with `surface` the elevations below the water surface are
+// written at the water surface.
+void write_points(int unit, const State& s, int i, bool surface) {
+  const int n = s.NPTS(i);
+  const double c1 = s.CONV(1);
+  const float wse = s.WSE(i);
+  const int records = static_cast<int>(n / 5.0 + 0.99);
+  for (int m = 1; m <= records; ++m) {
+    float pairs[10];
+    int k = 0;
+    const int last = std::min(5 * m, n) + 2;
+    for (int j = 5 * m - 2; j <= last; ++j) {
+      const float z = surface ? std::max(s.ZSEC(i, j), wse) : s.ZSEC(i, j);
+      pairs[k++] = static_cast<float>(c1 * z);
+      pairs[k++] = static_cast<float>(c1 * s.XSEC(i, j));
+    }
+    write(unit, KAV_LAYOUT("(A2,F6.2,9F8.2)"), "GR",
+          std::span<const float>(pairs, static_cast<std::size_t>(k)));
+  }
+}
+
+bool output_station(const State& s, int P) {
+  for (int j = 1; j <= s.nu1; ++j)
+    if (s.NULINK(j) == s.LCUR && s.NUPT(j) == P) return true;
+  return false;
+}
+
+}  // namespace
+
+void UPDATE() {
+  State& s = st();
+  const int nxs = s.NXS;
+  const int now = nint(10.0 * s.ITPREV * static_cast<double>(s.DELT0));
+  auto matches = [&](int j) { return nint(10.0 * static_cast<double>(s.TOUT(j))) == now; };
+
+  bool ot = false;
+  for (int j = 1; j <= s.JNITOUT; ++j)
+    if (s.ITPREV == 1 || matches(j)) ot = true;
+  for (int j = 1; j <= s.JNITOUT; ++j)
+    if (matches(j)) {
+      write(UNIT_GEOMETRY, KAV_LAYOUT("(' ttime= ',F8.2)"), s.TOUT(j));
+      write(UNIT_WSDEPTH, KAV_LAYOUT("(' ttime= ',F8.2)"), s.TOUT(j));
+    }
+
+  if (ot) {
+    const bool last = matches(s.JNITOUT);
+    // Downstream end first: the working sections from the last one up.
+    for (int i = nxs; i >= 1; --i) {
+      const int P = ws_point(i);
+      const int nsec = s.NSECN(P, s.LCUR);
+      const int n = s.NPTS(i);
+      write_header(UNIT_GEOMETRY, nsec, n);
+      write_header(UNIT_WSDEPTH, nsec, n);
+      if (last) write_header(UNIT_ECHO, nsec, n);
+      write_points(UNIT_GEOMETRY, s, i, false);
+      write_points(UNIT_WSDEPTH, s, i, true);
+      if (last) write_points(UNIT_ECHO, s, i, false);
+    }
+  }
+
+  const double c1 = s.CONV(1);
+  for (int i = 1; i <= nxs; ++i) {
+    const int P = ws_point(i);
+    s.NSUB0(i) = s.NSUB(i);
+    s.NPTS(i) = static_cast<int>(s.ZSEC(i, 1));
+    if (s.IPSEC2 == 0 || !ot || !output_station(s, P)) continue;
+    write(UNIT_PARSEC, KAV_LAYOUT("(' sect no.=',I6,'and now itime =',I6,'time=',F8.2)"), P,
+          s.ITPREV, s.ITPREV * static_cast<double>(s.DELT0));
+    write(UNIT_PARSEC, KAV_LAYOUT("(3I8,7F8.2)"), s.LCUR, P, s.NPTS(i),
+          static_cast<float>(c1 * s.STA(i)), static_cast<float>(c1 * s.WSE(i)));
+    const int jmax = s.NPTS(i) + 2;
+    for (int j0 = 3; j0 <= jmax; j0 += 5) {
+      float pairs[10];
+      int k = 0;
+      for (int j = j0; j <= std::min(j0 + 4, jmax); ++j) {
+        pairs[k++] = static_cast<float>(c1 * s.ZSEC(i, j));
+        pairs[k++] = static_cast<float>(c1 * s.XSEC(i, j));
+      }
+      write(UNIT_PARSEC, KAV_LAYOUT("(10F8.2)"),
+            std::span<const float>(pairs, static_cast<std::size_t>(k)));
+    }
+  }
+}
+
+}  // namespace kav

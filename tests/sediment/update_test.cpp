@@ -1,0 +1,192 @@
+// The changed sections of a link in the section record form: output steps,
+// time lines, coordinate records, the water-surface copy, the card echo at
+// the last output time and the section print of output stations.
+#include "sediment/update.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/state.h"
+#include "common/units.h"
+#include "control/card_deck.h"
+
+using namespace kav;
+using kavtest::stripped_lines;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string unit_file(int unit) {
+  char b[16];
+  std::snprintf(b, sizeof b, "u%d.out", unit);
+  return b;
+}
+
+// Working section 1 (point 2, section 102) of 7 points, partly below the
+// water surface 100.0; working section 2 (point 1, section 101) of 3 points.
+const std::vector<std::pair<float, float>> SEC7 = {{0, 104},  {10, 100}, {20, 96}, {30, 95.5f},
+                                                   {40, 97}, {50, 101}, {60, 105}};
+const std::vector<std::pair<float, float>> SEC3 = {{0, 103}, {25, 98}, {50, 103}};
+
+class UpdateTest : public kavtest::DeckTest {
+ protected:
+  void SetUp() override {
+    DeckTest::SetUp();
+    for (int u : {3, 8, 13, 14}) units::open_created(u, unit_file(u));
+    State& s = st();
+    s.LCUR = 1;
+    s.II(1) = 2;
+    s.NXS = 2;
+    s.DELT0 = 1.0f;
+    s.CONV(1) = 1.0f;
+    s.NSECN(2, 1) = 102;
+    s.NSECN(1, 1) = 101;
+    place(1, SEC7, 100.0f, 5280.0f);
+    place(2, SEC3, 99.5f, 0.0f);
+  }
+  void place(int i, const std::vector<std::pair<float, float>>& pts, float wse, float sta) {
+    State& s = st();
+    const int n = static_cast<int>(pts.size());
+    s.ZSEC(i, 1) = static_cast<float>(n);
+    s.NPTS(i) = n;
+    s.NSUB(i) = 3;
+    s.NSUB0(i) = 1;
+    for (int p = 0; p < n; ++p) {
+      s.XSEC(i, p + 3) = pts[static_cast<std::size_t>(p)].first;
+      s.ZSEC(i, p + 3) = pts[static_cast<std::size_t>(p)].second;
+    }
+    s.WSE(i) = wse;
+    s.STA(i) = sta;
+  }
+  void times(int itprev, std::vector<float> tout) {
+    State& s = st();
+    s.ITPREV = itprev;
+    s.JNITOUT = static_cast<int>(tout.size());
+    for (std::size_t j = 0; j < tout.size(); ++j) s.TOUT(static_cast<int>(j) + 1) = tout[j];
+  }
+  Lines lines(int unit) {
+    units::close(unit);
+    return stripped_lines(file(unit_file(unit)));
+  }
+};
+
+std::string fmt(const char* f, double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, v);
+  return b;
+}
+
+// The header and the coordinate records of a section, formatted here field
+// by field; `wse` raises the points below it.
+Lines block(int nsec, const std::vector<std::pair<float, float>>& pts, double c1, double wse) {
+  char h[128];
+  std::snprintf(h, sizeof h, "NS%6d%8d%8.2f%8.2f%8.1f%8.1f%8.1f%8.1f%8.1f%8.1f", nsec,
+                static_cast<int>(pts.size()), 0.0, 1.0, -9999.0, 9999.0, -9999.0, 9999.0, 0.0,
+                0.0);
+  Lines out = {h};
+  for (std::size_t p = 0; p < pts.size(); p += 5) {
+    std::string r = "GR";
+    for (std::size_t q = p; q < std::min(p + 5, pts.size()); ++q) {
+      const double z = std::max<double>(pts[q].second, wse);
+      r += fmt(q == p ? "%6.2f" : "%8.2f", c1 * static_cast<float>(z));
+      r += fmt("%8.2f", c1 * pts[q].first);
+    }
+    out.push_back(kavtest::rstrip(r));
+  }
+  return out;
+}
+
+Lines concat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const Lines& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(UpdateTest, OutputStepsTimeLinesAndEcho) {
+  struct Case {
+    const char* name;
+    int itprev;
+    std::vector<float> tout;
+    std::vector<std::string> time_lines;
+    bool sections, echo;
+  } const cases[] = {
+      {"last output time", 2, {1.0f, 2.0f}, {" ttime=     2.00"}, true, true},
+      {"rounded to tenths", 2, {2.04f, 7.0f}, {" ttime=     2.04"}, true, false},
+      {"two matching times", 2, {2.0f, 2.0f, 7.0f}, {" ttime=     2.00", " ttime=     2.00"},
+       true, false},
+      {"first sediment step, no time matches", 1, {5.0f, 9.0f}, {}, true, false},
+      {"no output step", 3, {1.0f, 2.0f}, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    times(c.itprev, c.tout);
+    UPDATE();
+    Lines geo(c.time_lines.begin(), c.time_lines.end()), wsd = geo;
+    if (c.sections) {
+      // Downstream end first: point 1 (working section 2), then point 2.
+      geo = concat({geo, block(101, SEC3, 1.0, -1e9), block(102, SEC7, 1.0, -1e9)});
+      wsd = concat({wsd, block(101, SEC3, 1.0, 99.5), block(102, SEC7, 1.0, 100.0)});
+    }
+    EXPECT_EQ(lines(13), geo);
+    EXPECT_EQ(lines(14), wsd);
+    const Lines echo = c.echo ? concat({block(101, SEC3, 1.0, -1e9), block(102, SEC7, 1.0, -1e9)})
+                              : Lines{};
+    EXPECT_EQ(lines(3), echo);
+    EXPECT_EQ(lines(8), Lines{});  // no section print without IPSEC2
+    // The counts of the working sections are brought up to date.
+    EXPECT_EQ(st().NSUB0(1), 3);
+    TearDown();
+  }
+}
+
+TEST_F(UpdateTest, MetricSectionsAndPointCounts) {
+  State& s = st();
+  s.CONV(1) = 0.3048f;
+  // The sections are written with the counts they hold; the counts then
+  // follow the heading slot of each section.
+  s.NPTS(2) = 2;
+  times(2, {2.0f});
+  UPDATE();
+  const std::vector<std::pair<float, float>> first_two(SEC3.begin(), SEC3.begin() + 2);
+  EXPECT_EQ(lines(13), concat({{" ttime=     2.00"}, block(101, first_two, 0.3048f, -1e9),
+                               block(102, SEC7, 0.3048f, -1e9)}));
+  EXPECT_EQ(s.NPTS(1), 7);
+  EXPECT_EQ(s.NPTS(2), 3);
+}
+
+TEST_F(UpdateTest, SectionPrintOfAnOutputStation) {
+  State& s = st();
+  s.IPSEC2 = 1;
+  s.nu1 = 2;
+  s.NULINK(1) = 2;  // another link's station
+  s.NUPT(1) = 2;
+  s.NULINK(2) = 1;
+  s.NUPT(2) = 2;
+  times(2, {2.0f, 5.0f});
+  UPDATE();
+  std::string pts1, pts2;
+  for (int p = 0; p < 7; ++p)
+    (p < 5 ? pts1 : pts2) += fmt("%8.2f", SEC7[static_cast<std::size_t>(p)].second) +
+                             fmt("%8.2f", SEC7[static_cast<std::size_t>(p)].first);
+  const Lines want = {" sect no.=     2and now itime =     2time=    2.00",
+                      "       1       2       7 5280.00  100.00", pts1, pts2};
+  EXPECT_EQ(lines(8), want);
+
+  // Not an output step: no print.
+  SetUp();
+  st().IPSEC2 = 1;
+  st().nu1 = 1;
+  st().NULINK(1) = 1;
+  st().NUPT(1) = 2;
+  times(3, {2.0f, 5.0f});
+  UPDATE();
+  EXPECT_EQ(lines(8), Lines{});
+}
+
+}  // namespace
