@@ -21,6 +21,7 @@
 #include "hydraulics/nodes.h"
 #include "hydraulics/tlinks.h"
 #include "hydraulics/tnodes.h"
+#include "sediment/praven.h"
 
 namespace kav {
 
@@ -204,9 +205,17 @@ void after_water_levels() {
   if (s.isedi > 0) {
     s.DTSUS = r4(static_cast<double>(s.DELTB) * s.TUNIT);
     s.ISKGEO = 1;
-    // Sediment routing (PRAVEN with the work arrays PRVA, PRVB, PRVX, then
-    // BEAVG from the tube bed changes and the friction update for the new
-    // bed) is not part of this version: the bed stays as read.
+    PRAVEN(IMAX, s.PRVA, s.PRVB, s.PRVX);
+    // Mean bed change of the step over the stream tubes, then the friction
+    // of the changed bed.
+    const int nt = s.nstube;
+    for (int L = 1; L <= s.JLINKS; ++L)
+      for (int I = 1; I <= s.II(L); ++I) {
+        double sum = 0.0;
+        for (int k = 1; k <= nt; ++k) sum += s.DZTUB(I, L, k);
+        s.BEAVG(I, L) = r4(sum / nt);
+      }
+    friction_update();
   }
 }
 
@@ -408,10 +417,6 @@ void check_loop_input() {
 void time_loop() {
   State& s = st();
   check_loop_input();
-  if (s.isedi > 0)
-    units::console(
-        "ISEDI > 0: sediment routing is not available in this version; "
-        "the run routes no sediment and the bed stays as read");
 
   while (step_head()) {
     save_previous_step();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -129,12 +130,41 @@ TEST_F(TimeLoopRun, PrismaticChannelRunsToTheEnd) {
   }
 }
 
-TEST_F(TimeLoopRun, JunctionFloodPassesWithoutSedimentRouting) {
+// The junction example routes its bed material (Yang's formula, 3 tubes,
+// 2 sub-steps) while the flood passes.
+TEST_F(TimeLoopRun, JunctionFloodRoutesItsBedMaterial) {
   copy_example("junction", dir.path());
   run();
   EXPECT_EQ(stop_code(r), 9999) << r.err;
-  // The run routes no sediment and says so once.
-  EXPECT_EQ(count_with(lines_of(r.out), "sediment routing is not available"), 1);
+  // One sediment step per time step from the second on.
+  EXPECT_EQ(count_with(lines_of(r.out), "sediment routine"), 48);
+
+  // The last page table (96 h): every point carries bed material, and the
+  // bed has moved, by less than a metre, somewhere on every link.
+  Lines list = file("kavs05.out");
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < list.size(); ++k)
+    if (list[k].find("IT=  49 tTIME=") != std::string::npos) at = k;
+  ASSERT_GT(at, 0u);
+  int rows = 0;
+  double moved[4] = {0, 0, 0, 0};
+  for (std::size_t k = at + 1; k < list.size() && rows < 24; ++k) {
+    const std::string& row = list[k];
+    // A row: the link number ends in column 6, the point in column 9.
+    if (row.size() < 120 || !std::isdigit(static_cast<unsigned char>(row[5])) ||
+        !std::isdigit(static_cast<unsigned char>(row[8])))
+      continue;
+    const int link = std::stoi(row.substr(1, 5));
+    const double load = std::stod(row.substr(71, 10));
+    const double deg = std::stod(row.substr(87, 6));
+    EXPECT_GT(load, 1.0) << row;
+    EXPECT_LT(std::fabs(deg), 1.0) << row;
+    if (link >= 1 && link <= 3) moved[link] = std::max(moved[link], std::fabs(deg));
+    ++rows;
+  }
+  EXPECT_EQ(rows, 24);
+  for (int L = 1; L <= 3; ++L) EXPECT_GT(moved[L], 0.005) << "link " << L;
+  for (const auto& line : list) EXPECT_EQ(line.find("NaN"), std::string::npos) << line;
 
   // 0 to 96 hours by 2: 49 steps.
   auto lake = records(file("kavl01.out"));
