@@ -105,33 +105,30 @@ void tube_composition(int i, int K) {
 
     // Weight: the wetted bed length the point stands for, towards each
     // neighbour up to the tube boundary, the water line or half the segment.
+    // Towards the neighbour (xo, zo): up to the tube boundary when the
+    // neighbour lies beyond it (edge_gap away), up to the water line when the
+    // neighbour is dry, else half the segment.
+    const auto half = [&](double xo, double zo, double edge_gap, bool past_edge) {
+      const double dx = std::fabs(xo - x), dz = std::fabs(zo - z);
+      if (past_edge) {
+        const double a = edge_gap, b = a * dz / dx;
+        return xsqrt(a * a + b * b);
+      }
+      if (zo >= wse) {
+        const double h = wse - z, a = h * dx / dz;
+        return xsqrt(a * a + h * h);
+      }
+      return 0.5 * xsqrt(dx * dx + dz * dz);
+    };
     double r = 0.0, lw = 0.0;
     if (z < wse) {
       if (j < jmax) {
-        const double xn = s.XSEC(i, j + 1), zn = s.ZSEC(i, j + 1);
-        const double dx = xn - x, dz = zn - z;
-        if (xn >= xr) {
-          const double a = xr - x, b = a * std::fabs(dz) / std::fabs(dx);
-          r = xsqrt(a * a + b * b);
-        } else if (zn >= wse) {
-          const double h = wse - z, a = h * std::fabs(dx) / std::fabs(dz);
-          r = xsqrt(a * a + h * h);
-        } else {
-          r = 0.5 * xsqrt(dx * dx + dz * dz);
-        }
+        const double xn = s.XSEC(i, j + 1);
+        r = half(xn, s.ZSEC(i, j + 1), xr - x, xn >= xr);
       }
       if (j > 3) {
-        const double xp = s.XSEC(i, j - 1), zp = s.ZSEC(i, j - 1);
-        const double dx = x - xp, dz = z - zp;
-        if (xp <= xl) {
-          const double a = x - xl, b = a * std::fabs(dz) / std::fabs(dx);
-          lw = xsqrt(a * a + b * b);
-        } else if (zp >= wse) {
-          const double h = wse - z, a = h * std::fabs(dx) / std::fabs(dz);
-          lw = xsqrt(a * a + h * h);
-        } else {
-          lw = 0.5 * xsqrt(dx * dx + dz * dz);
-        }
+        const double xp = s.XSEC(i, j - 1);
+        lw = half(xp, s.ZSEC(i, j - 1), x - xl, xp <= xl);
       }
     }
     const double w = r + lw;

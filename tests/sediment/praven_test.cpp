@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/state.h"
+#include "sediment/sediment_fixture.h"
 #include "hydraulics/workset_fixture.h"
 
 using namespace kav;
@@ -132,20 +133,8 @@ void series_network(bool down_higher) {
   s.JLINKS = 2;
   s.IT = 2;
   s.MODESW = 2;
-  s.Nf = 2;
+  sedfix::engelund_two_classes(s);
   s.nstube = 2;
-  s.NSSTEP = 1;
-  s.SEDYN.set("YES ");
-  s.ised = 3;
-  s.IPRSED = -1;
-  s.IFRIC = 1;
-  s.FRMETH.set("MANNING ");
-  s.CONV(1) = s.CONV(2) = s.CONV(3) = 1.0f;
-  s.dD(1) = 0.0016f;
-  s.dD(2) = 0.0033f;
-  s.TEMP = 68.0f;
-  s.SGRAV = 2.65f;
-  s.POROS = 0.4f;
   s.DTSED = 0.1f;
   const int up = down_higher ? 1 : 3, mid = 2, down = down_higher ? 3 : 1;
   // Link 1 from `up` to `mid`, link 2 from `mid` to `down`; link 2 lies

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/state.h"
+#include "sediment/sediment_fixture.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/workset_fixture.h"
 
@@ -147,20 +148,8 @@ void engelund_link(float altf) {
   reset_state();
   State& s = st();
   s.IT = 2;
-  s.Nf = 2;
+  sedfix::engelund_two_classes(s);
   s.nstube = TUBES;
-  s.NSSTEP = 1;
-  s.SEDYN.set("YES ");
-  s.ised = 3;
-  s.IPRSED = -1;
-  s.IFRIC = 1;
-  s.FRMETH.set("MANNING ");
-  s.CONV(1) = s.CONV(2) = s.CONV(3) = 1.0f;
-  s.dD(1) = 0.0016f;  // about 0.5 mm
-  s.dD(2) = 0.0033f;  // about 1 mm
-  s.TEMP = 68.0f;
-  s.SGRAV = 2.65f;
-  s.POROS = 0.4f;
   s.DTSED = 0.05f;
   wsfix::make_link(1, POINTS, 1, 2, REACH);
   s.ALTF(1) = altf;
