@@ -40,7 +40,7 @@ struct UnitFile {
 
 // Output lines are gathered per unit and written in blocks of this size; the
 // stream itself is unbuffered, so a line is held in memory once only.
-constexpr std::size_t FLUSH_AT = 1 << 12;
+constexpr std::size_t FLUSH_AT = 1 << 11;
 
 std::unique_ptr<UnitFile> g_units[MAX_UNIT + 1];
 
@@ -98,7 +98,7 @@ void open_created(int unit, std::string_view raw) {
   auto u = std::make_unique<UnitFile>();
   u->name = name;
   u->fp = fp;
-  u->buf.reserve(FLUSH_AT + 1024);
+  u->buf.reserve(FLUSH_AT + 512);
   g_units[unit] = std::move(u);
 }
 
