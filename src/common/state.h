@@ -585,6 +585,7 @@ struct SHARED2 {
   Table<float, "QTOT", 200> QTOT;       // total load (t/day, all classes) the current tube carries out of working section i
   Table<float, "DZK", 15> DZK;          // bed change (ft, + deposition) of class k at the current working section, after the supply limit
   Table<float, "PSUB", 200, 15> PSUB;   // storage-layer class fractions of the current tube at working section i at its last refill from storage
+  Table<int, "IBRG", 200> IBRG;         // 1 = a pier station of working section i lies inside the current tube (pier coupling), else 0
   // END sediment-capacity
   // BEGIN sediment-routing
   Text<4> RMODE;                        // routing mode word: "PRV " (network routing) from the first PRAVEN call on

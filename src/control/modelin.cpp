@@ -17,6 +17,7 @@
 #include "hydraulics/points.h"
 #include "hydraulics/readcro.h"
 #include "hydraulics/topolo.h"
+#include "sediment/addbridge.h"
 #include "sediment/readsed.h"
 
 namespace kav {
@@ -196,10 +197,7 @@ void read_model_input() {
   units::console("CALLING READCRO.........");
   READCRO();
 
-  if (s.IBRIDG != 0)
-    fatal(STATUS_CAPACITY, "IBRIDG = " + std::to_string(s.IBRIDG) +
-                               ": bridge piers from \"bridge.dat\" are not available in this "
-                               "version of the program (set IBRIDG to 0)");
+  if (s.IBRIDG != 0) ADDBRIDGE();
 }
 
 }  // namespace kav

@@ -1,6 +1,7 @@
 #include "sediment/dist.h"
 
 #include "common/state.h"
+#include "hydraulics/datatr.h"
 
 namespace kav {
 
@@ -31,7 +32,7 @@ void DIST(float& D90, int I) {
   s.D16 = static_cast<float>(D[0]);
   s.D50SEC(I) = static_cast<float>(D[1]);
   s.D84 = static_cast<float>(D[2]);
-  s.DKS(s.NXS + 1 - I, s.LCUR) = s.D84;
+  s.DKS(ws_point(I), s.LCUR) = s.D84;  // the network point of working section I
   D90 = static_cast<float>(D[3]);
 }
 

@@ -7,6 +7,7 @@
 #include "common/mathx.h"
 #include "common/state.h"
 #include "hydraulics/datatr.h"
+#include "sediment/bridge.h"
 #include "sediment/fallvel.h"
 #include "sediment/transport_bed.h"
 #include "sediment/transport_total.h"
@@ -113,6 +114,43 @@ void erode(State& s, int I, int k, float dz, float& cs) {
     cs = static_cast<float>(c - a);
   else if (c > 0.0)
     cs = 0.0f;
+}
+
+// Pier coupling of tube K, after its last section: a section whose tube
+// holds a pier station of a point flagged in the pier file may not be
+// lowered below the scour depth still available there (BRIDGE). An accepted
+// change is booked against the allowance (a deposit adds to it, a scour uses
+// it up); a deeper scour is refused for this tube and sub-step, while the
+// layer updates already made and the DZTUB of the section stay.
+void pier_coupling(State& s, int K) {
+  const int nxs = s.NXS;
+  const int L = s.LCUR;
+  for (int I = 1; I <= nxs; ++I) {
+    const int P = ws_point(I);
+    const double left = s.XTB(I, K), right = s.XTB(I, K + 1);
+    int inside = 0;
+    const int nst = 2 * s.NPIER(P, L);
+    for (int p = 1; p <= nst && inside == 0; ++p) {
+      const double x = s.PIERX(P, L, p);
+      if (left <= x && x <= right) inside = 1;
+    }
+    s.IBRG(I) = inside;
+  }
+  for (int I = 1; I <= nxs; ++I) {
+    const int P = ws_point(I);
+    if (s.IBRG(I) != 1 || s.IPIER(P, L) != 1) continue;
+    // A dry tube has no Froude number and no bed change (its continuity is
+    // skipped): nothing to limit, and the allowance is left as it stands.
+    if (!(tube_width(s, I, K) > 0.0)) continue;
+    BRIDGE(I, K);
+    const double dzb = s.DZB(I);
+    if (dzb >= -static_cast<double>(s.DSPIER(I))) {
+      s.DSPIER0(I) = static_cast<float>(static_cast<double>(s.DSPIER0(I)) - dzb);
+      s.DSPIER(I) = static_cast<float>(static_cast<double>(s.DSPIER(I)) + dzb);
+    } else {
+      s.DZB(I) = 0.0f;
+    }
+  }
 }
 
 // The routing table of tube K on the sediment listing, at output times and
@@ -246,7 +284,7 @@ void SEDLOD(const int& K) {
     s.DZTUB(P, L, K) = s.DZB(I);
   }
 
-  // The pier coupling of the bed change belongs to the bridge-pier routines.
+  pier_coupling(s, K);
 
   // The tube's outflow to the downstream node.
   for (int k = 1; k <= nf; ++k) s.QSOUT(K, k, L) = s.VCAP(nxs, k);

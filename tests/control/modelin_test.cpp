@@ -169,14 +169,43 @@ TEST_F(ModelInputTest, WithoutSedimentRoutingNoRatingCardsAreRead) {
   EXPECT_EQ(file("par.out"), "");
 }
 
-TEST_F(ModelInputTest, BridgePiersEndTheRunWithADiagnostic) {
+TEST_F(ModelInputTest, BridgePiersAreBuiltIntoTheSectionsAfterTheyAreRead) {
+  RunDeck d = network_deck();
+  d.bc[RunDeck::IBRIDG] = 1;
+  // Section 11 (point 2): crests (0, 110.5) and (100, 110.5); one pier of
+  // width 10 centred 50 from the left crest, over the point (50, 100.5).
+  put("bridge.dat",
+      "** bridges\nNB     1\n** SECN DIST NPIER WIDTH SPACING\n"
+      "BR    11   50.00       1   10.00    0.00\n");
+  ASSERT_EQ(run_status(d), 0) << console;
+  const State& s = st();
+  EXPECT_EQ(console, "CALLING READSED.........\nCALLING READCRO.........\n");
+  // Ground under the edges 45 and 55: 110.5 - 45 * 10 / 50 and 100.5 + 5 * 10 / 50.
+  const float ground = 101.5f;
+  const std::vector<std::pair<float, float>> expected = {{0, 110.5f},  {45, ground}, {45, 110.5f},
+                                                         {50, 110.5f}, {55, 110.5f}, {55, ground},
+                                                         {100, 110.5f}};
+  ASSERT_EQ(s.NXN(2, 1), 7);
+  for (int j = 0; j < 7; ++j) {
+    EXPECT_EQ(s.XN(2, 1, j + 3), expected[j].first) << j;
+    EXPECT_EQ(s.ZN(2, 1, j + 3), expected[j].second) << j;
+  }
+  EXPECT_EQ(s.ZN(2, 1, 10), 99999.0f);
+  EXPECT_EQ(s.XN(2, 1, 10), 101.0f);
+  EXPECT_EQ(s.NXN(1, 1), 3);  // the other sections stay
+  EXPECT_EQ(s.NXN(3, 1), 3);
+  EXPECT_EQ(units::next_line(5), "** output times");
+  EXPECT_TRUE(exists("bridge.out"));
+}
+
+TEST_F(ModelInputTest, BridgeSwitchWithoutBridgeFileEndsTheRun) {
   RunDeck d = network_deck();
   d.bc[RunDeck::IBRIDG] = 1;
   testing::internal::CaptureStderr();
-  int status = run_status(d);
+  const int status = run_status(d);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, STATUS_CAPACITY);
-  EXPECT_NE(err.find("bridge piers"), std::string::npos) << err;
+  EXPECT_EQ(status, STATUS_RECORD);
+  EXPECT_NE(err.find("bridge.dat"), std::string::npos) << err;
   EXPECT_GT(st().NSEC(1, 1), 0);  // after the cross sections
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <vector>
 
 #include "common/state.h"
@@ -56,6 +58,7 @@ TEST_F(DistTest, PercentilesInterpolateInsideTheirClass) {
     State& s = st();
     s.NXS = 5;
     s.LCUR = 1;
+    s.II(1) = 5;
     float d90 = 0.0f;
     DIST(d90, 3);
     EXPECT_NEAR(s.D16, C * c.d16, 1e-6 * C * c.d16);
@@ -83,6 +86,7 @@ TEST_F(DistTest, WholeCompositionInOneClassTakesItsDiameter) {
     s.dD(e.k) = 0.00464f;  // deliberately not the mid-class interpolation
     s.NXS = 1;
     s.LCUR = 1;
+    s.II(1) = 1;
     float d90 = 0.0f;
     DIST(d90, 1);
     EXPECT_EQ(s.D16, 0.00464f);
@@ -93,20 +97,26 @@ TEST_F(DistTest, WholeCompositionInOneClassTakesItsDiameter) {
 }
 
 // D84 goes to the roughness size of the network point of the working
-// section: section i of a link of NXS sections is point NXS + 1 - i.
+// section: section i of a link of II points is point II + 1 - i, also when
+// the working set leaves out point 1 at a two-link node (NXS = II - 1).
 TEST_F(DistTest, RoughnessSizeStoredAtTheNetworkPoint) {
-  const DistCase c{"", {1, 2, 4}, {0.5f, 0.5f}, 0, 0, 3.36, 0};
-  load(c, 3);
-  State& s = st();
-  s.NXS = 12;
-  s.LCUR = 2;
-  float d90;
-  DIST(d90, 3);
-  EXPECT_NEAR(s.DKS(10, 2), C * 3.36, 1e-6);
-  EXPECT_EQ(s.DKS(10, 2), s.D84);
-  EXPECT_EQ(s.DKS(3, 2), 0.0f);
-  EXPECT_EQ(s.DKS(10, 1), 0.0f);
-  EXPECT_EQ(s.D50SEC(10), 0.0f);
+  for (const int nxs : {12, 11}) {
+    SCOPED_TRACE("NXS " + std::to_string(nxs));
+    const DistCase c{"", {1, 2, 4}, {0.5f, 0.5f}, 0, 0, 3.36, 0};
+    load(c, 3);
+    State& s = st();
+    s.NXS = nxs;
+    s.LCUR = 2;
+    s.II(2) = 12;
+    float d90;
+    DIST(d90, 3);
+    EXPECT_NEAR(s.DKS(10, 2), C * 3.36, 1e-6);
+    EXPECT_EQ(s.DKS(10, 2), s.D84);
+    EXPECT_EQ(s.DKS(9, 2), 0.0f);
+    EXPECT_EQ(s.DKS(3, 2), 0.0f);
+    EXPECT_EQ(s.DKS(10, 1), 0.0f);
+    EXPECT_EQ(s.D50SEC(10), 0.0f);
+  }
 }
 
 }  // namespace

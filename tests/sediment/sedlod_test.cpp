@@ -16,6 +16,7 @@
 #include "e2e/harness.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
+#include "sediment/bridge.h"
 #include "sediment/fallvel.h"
 #include "sediment/transport_bed.h"
 #include "sediment/transport_total.h"
@@ -193,6 +194,138 @@ TEST(Sedlod, DryTubeCarriesItsInflowOn) {
   // Section 2, the downstream end: D = 200 x 0.6 x 0.125 x (2 x 20 + 0 + 20).
   EXPECT_NEAR(s.DZB(2), 108.0 / 900.0, 1e-6);
   EXPECT_EQ(s.QSOUT(1, 1, 1), 0.0f);
+}
+
+// A bridge section on the hand-made control volume: nstube tubes of 10 ft
+// between boundaries 0, 10, 20, ... at both sections, each like tube 1
+// (D = 1200 ft2 at section 1), an active layer of 1 ft at 0.5/0.5 over a
+// parent bed of 0.2/0.8, and pier data at network point 2 (working section
+// 1) with the given edge stations. The tubes flow at a Froude number of
+// about 2 (16 ft/s over a hydraulic depth of 2 ft), and the pier, 0.5 ft
+// wide with nose shape 2 and skew 10, is wide against the grains and short
+// against the depth, so its scour depth is KFR x 0.5 x 1.22 x 1.3 whatever
+// the bed composition becomes. DSPIER0 is set so that the scour depth still
+// available is `allowance`; DSPIER starts at a value BRIDGE never gives, to
+// show whether it ran. Returns the pier's scour depth.
+double pier_volume(int nstube, const std::vector<float>& stations, int ipier, float allowance) {
+  hand_volume({0.5, 0.5}, 1.0f);
+  State& s = st();
+  s.nstube = nstube;
+  for (int i = 1; i <= 2; ++i) {
+    for (int K = 1; K <= nstube; ++K) {
+      s.AREAT(i, K) = 40.0f;
+      s.DEPT(i, K) = 2.0f;
+      s.WIDT(i, K) = 20.0f;
+      s.VELT(i, K) = 16.0f;
+    }
+    for (int b = 1; b <= nstube + 1; ++b) s.XTB(i, b) = 10.0f * static_cast<float>(b - 1);
+    s.PBED0(i, 1) = 0.2f;
+    s.PBED0(i, 2) = 0.8f;
+  }
+  s.NPIER(2, 1) = static_cast<int>(stations.size()) / 2;
+  for (std::size_t p = 0; p < stations.size(); ++p) s.PIERX(2, 1, static_cast<int>(p) + 1) = stations[p];
+  s.BPIER(2, 1) = 0.5f;
+  s.ISHAPE(2, 1) = 2;
+  s.PSKEW(2, 1) = 10.0f;
+  s.KFR(2, 1) = 1.0f;
+  s.DSPIER0(1) = 0.0f;
+  BRIDGE(1, 1);
+  const double d = s.DSPIER(1);
+  EXPECT_NEAR(d, 0.5 * 1.22 * 1.3, 1e-6);
+  s.IPIER(2, 1) = ipier;
+  s.DSPIER0(1) = static_cast<float>(d - allowance);
+  s.DSPIER(1) = 77.0f;
+  return d;
+}
+
+// Bed change dz (ft) of tube K at section 1, half of it in each class: a
+// scour by lateral withdrawal, a deposit by inflow.
+void change(int K, double dz) {
+  State& s = st();
+  for (int k = 1; k <= 2; ++k) {
+    if (dz < 0)
+      s.QSLAT(1, K, k) = static_cast<float>(dz / 2 * D_HAND);
+    else
+      s.QSIN(K, k, 1) = static_cast<float>(dz / 2 * D_HAND);
+  }
+}
+
+// Pier coupling at a section whose scour depth still available is 0.3 ft: a
+// deeper scour of a tube holding a pier station is refused (the section
+// keeps its bed, the allowance stays, the layers and DZTUB keep the
+// computed change); a shallower one is accepted and booked; a deposit adds
+// to the allowance. Without a station in the tube, or at a point the pier
+// file does not flag, the change stands and BRIDGE is not consulted.
+TEST(Sedlod, PierCouplingLimitsScour) {
+  const struct {
+    const char* name;
+    std::vector<float> stations;
+    int ipier;
+    bool dry;
+    double dz;       // change asked for at section 1
+    int ibrg;        // pier station inside tube 1
+    double dzb;      // bed change left
+    double allowed;  // DSPIER after the coupling; NONE: not consulted
+  } cases[] = {
+      {"scour 0.5 ft, deeper than allowed", {4, 6}, 1, false, -0.5, 1, 0.0, 0.3},
+      {"scour 0.2 ft, within the allowance", {4, 6}, 1, false, -0.2, 1, -0.2, 0.1},
+      {"deposit 0.1 ft", {4, 6}, 1, false, 0.1, 1, 0.1, 0.4},
+      {"station on the tube's right boundary", {10, 12}, 1, false, -0.5, 1, 0.0, 0.3},
+      {"station on the tube's left boundary", {-2, 0}, 1, false, -0.5, 1, 0.0, 0.3},
+      {"stations beyond the tube", {12, 14}, 1, false, -0.5, 0, -0.5, -1},
+      {"point not flagged in the pier file", {4, 6}, 0, false, -0.5, 1, -0.5, -1},
+      {"dry tube", {4, 6}, 1, true, -0.5, 1, 0.0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double d = pier_volume(1, c.stations, c.ipier, 0.3f);
+    State& s = st();
+    if (c.dry) s.AREAT(1, 1) = s.DEPT(1, 1) = 0.0f;
+    change(1, c.dz);
+    SEDLOD(1);
+    EXPECT_EQ(s.IBRG(1), c.ibrg);
+    EXPECT_EQ(s.IBRG(2), 0);  // network point 1 has no piers
+    EXPECT_NEAR(s.DZB(1), c.dzb, 1e-6);
+    if (c.allowed < 0) {
+      EXPECT_EQ(s.DSPIER(1), 77.0f);
+      EXPECT_NEAR(s.DSPIER0(1), d - 0.3, 1e-6);
+    } else {
+      EXPECT_NEAR(s.DSPIER(1), c.allowed, 1e-6);
+      EXPECT_NEAR(s.DSPIER0(1), d - c.allowed, 1e-6);  // what stays available is what BRIDGE allows
+    }
+    if (!c.dry) {
+      EXPECT_NEAR(s.DZTUB(2, 1, 1), c.dz, 1e-6);  // the computed change, before the limit
+      // The layer updates stand whether the change is accepted or not.
+      // Per class e = |dz|/2: a scour refilled from the parent bed leaves
+      // 0.5 - e + 0.2 x 2e of class 1; a deposit (layer 1 ft) first adds
+      // e/2 net of class 1, then passes e of the layer's proportions down.
+      const double e = std::fabs(c.dz) / 2;
+      EXPECT_NEAR(s.BACT(1, 1), c.dz < 0 ? 0.5 - 0.6 * e : (0.5 + e / 2) * (1 - e), 1e-6);
+    }
+  }
+}
+
+// Two piers whose stations lie in tubes 1 and 3 of three: each of those
+// tubes is coupled and books its change against the one allowance of the
+// section (0.3 ft); tube 2 holds no station and scours unchecked. Each tube
+// scours 0.2 ft: tube 1 is accepted, leaving 0.1 ft, so tube 3 is refused.
+TEST(Sedlod, PierCouplingPerTube) {
+  const double d = pier_volume(3, {3, 5, 23, 25}, 1, 0.3f);
+  State& s = st();
+  const struct {
+    int K, ibrg;
+    double dzb, allowed;
+  } tubes[] = {{1, 1, -0.2, 0.1}, {2, 0, -0.2, 0.1}, {3, 1, 0.0, 0.1}};
+  for (const auto& t : tubes) {
+    SCOPED_TRACE("tube " + std::to_string(t.K));
+    change(t.K, -0.2);
+    SEDLOD(t.K);
+    EXPECT_EQ(s.IBRG(1), t.ibrg);
+    EXPECT_NEAR(s.DZB(1), t.dzb, 1e-6);
+    EXPECT_NEAR(s.DZTUB(2, 1, t.K), -0.2, 1e-6);
+    EXPECT_NEAR(s.DSPIER(1), t.allowed, 1e-6);
+    EXPECT_NEAR(s.DSPIER0(1), d - 0.1, 1e-6);
+  }
 }
 
 // A link loaded into the working set and divided into stream tubes: one

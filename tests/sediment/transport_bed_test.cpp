@@ -206,6 +206,7 @@ void setup_vanrijn(const VrCase& c, int I) {
   s.ised = c.ised;
   s.NXS = 8;
   s.LCUR = 2;
+  s.II(2) = 8;
 }
 
 TEST_F(TransportBedTest, VanRijnClassLoads) {
@@ -656,6 +657,7 @@ TEST_F(TransportBedTest, DegenerateTubesCarryNoLoad) {
     s.ised = 5;
     s.NXS = 1;
     s.LCUR = 1;
+    s.II(1) = 1;
     s.QSTOT = 99.0f;
     for (int k = 1; k <= 4; ++k) s.QSK(k) = 99.0f;
     c.prepare();

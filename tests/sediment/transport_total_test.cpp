@@ -159,6 +159,7 @@ void load(const Tube& t, const std::vector<Grain>& g) {
   s.CONV(1) = 1.0f;
   s.NXS = 3;
   s.LCUR = 1;
+  s.II(1) = 3;
   s.Nf = static_cast<int>(g.size());
   for (int k = 1; k <= s.Nf; ++k) {
     const Grain& c = g[k - 1];
