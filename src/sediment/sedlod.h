@@ -14,7 +14,10 @@ namespace kav {
 // limit of the active layer, and the update of the active layer
 // (BACT/PFRAC) and the storage layer (CBED) class by class. Leaves DZB(I),
 // DZK, QTOT(I), QTUBLK and DZTUB of the section's network point, and
-// QSOUT(K, ., LCUR) = VCAP(NXS, .); at output times prints the tube's routing
+// QSOUT(K, ., LCUR) = VCAP(NXS, .). At a point with piers ("scour.bri")
+// whose pier stations lie in the tube, BRIDGE gives the scour depth still
+// allowed: a deeper scour of the tube is refused (DZB := 0), an accepted
+// change is booked against DSPIER/DSPIER0. At output times prints the tube's routing
 // table on the sediment listing (unit 18). Expects TIMESTP to have given the
 // tube its composition (BACT, CBED, PFRAC, PBED0, ALT) and VCAP zeroed, and
 // STUBEE the tube tables.
