@@ -186,6 +186,46 @@ TEST_F(TimeLoopRun, JunctionFloodRoutesItsBedMaterial) {
   EXPECT_EQ(file("kavs55.out").size(), 24u);
 }
 
+// Two bridge piers at point 5 of the outlet ("scour.bri" with NSCOUR 1, the
+// pier edge stations with the section): the pier scour routine limits the
+// tubes that hold a pier at every sub-step. It computes the scour depth from
+// the bed's grain sizes, so the median size printed for the point is
+// recomputed from the bed there, while the points without piers keep theirs
+// (Yang's formula does not refresh it). The run ends normally.
+TEST_F(TimeLoopRun, JunctionWithBridgePiersRoutesTheirScourLimit) {
+  copy_example("junction", dir.path());
+  replace_line(dir, "kavs05.hyd", "OP     0       1       1       0       0       0",
+               "OP     0       1       1       0       0       1");
+  replace_line(dir, "kavs05.hyd",
+               "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0",
+               "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0\n"
+               "PX 88.00   89.50   98.00   99.50");
+  dir.write("scour.bri",
+            "*  LINK   POINT  NPIER  ISHAPE   BPIER   PSKEW     KFR\n"
+            "SB     1       5       2       1    1.50    0.00    1.00\n");
+  run();
+  EXPECT_EQ(stop_code(r), 9999) << r.err;
+  Lines list = file("kavs05.out");
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < list.size(); ++k)
+    if (list[k].find("IT=  49 tTIME=") != std::string::npos) at = k;
+  ASSERT_GT(at, 0u);
+  int seen = 0;
+  for (std::size_t k = at + 1; k < list.size(); ++k) {
+    const std::string& row = list[k];
+    if (row.size() < 120 || row.substr(1, 5) != "    1") continue;
+    const int pt = std::stoi(row.substr(6, 3));
+    const double d50 = std::stod(row.substr(100, 8));
+    if (pt == 5) {
+      EXPECT_NE(d50, 1.8) << row;
+    } else {
+      EXPECT_EQ(d50, 1.8) << row;
+    }
+    ++seen;
+  }
+  EXPECT_EQ(seen, 10);
+}
+
 TEST_F(TimeLoopRun, ElapsedTimeEndsTheRunAfterElevenSteps) {
   copy_example("prismatic", dir.path());
   replace_line(dir, "kavs05.hyd", "TM  0.00    5.00    0.50", "TM  0.00   10.00    1.00");
