@@ -352,6 +352,9 @@ std::vector<Row> page_rows(const std::string& listing) {
     if (!parse_real(l.substr(13, 9), r.station) || !parse_real(l.substr(22, 9), r.stage) ||
         !parse_real(l.substr(31, 10), r.q) || !parse_real(l.substr(62, 9), r.thalweg))
       continue;
+    if (l.size() < 108 || !parse_real(l.substr(71, 10), r.sed_load) ||
+        !parse_real(l.substr(87, 6), r.deg) || !parse_real(l.substr(100, 8), r.d50))
+      r.sed_load = r.deg = r.d50 = NAN;
     out.push_back(r);
   }
   return out;

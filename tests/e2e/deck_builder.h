@@ -136,6 +136,7 @@ double normal_depth(const Shape& s, double n, double slope, double q);
 struct Row {
   int link, pt;
   double station, stage, q, thalweg;
+  double sed_load, deg, d50;  // NaN on a row too short to hold them
 };
 // Every row of every page table of a listing, in order.
 std::vector<Row> page_rows(const std::string& listing);

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/deck_builder.h"
 #include "e2e/harness.h"
 
 using kavtest::copy_example;
@@ -20,6 +20,8 @@ using kavtest::stop_code;
 using kavtest::TempDir;
 
 namespace {
+
+namespace dk = kavtest::deck;
 
 using Lines = std::vector<std::string>;
 
@@ -141,29 +143,18 @@ TEST_F(TimeLoopRun, JunctionFloodRoutesItsBedMaterial) {
 
   // The last page table (96 h): every point carries bed material, and the
   // bed has moved, by less than a metre, somewhere on every link.
-  Lines list = file("kavs05.out");
-  std::size_t at = 0;
-  for (std::size_t k = 0; k < list.size(); ++k)
-    if (list[k].find("IT=  49 tTIME=") != std::string::npos) at = k;
-  ASSERT_GT(at, 0u);
-  int rows = 0;
+  const auto rows = dk::last_table(dir.read("kavs05.out"), 24);
+  ASSERT_EQ(rows.size(), 24u);
   double moved[4] = {0, 0, 0, 0};
-  for (std::size_t k = at + 1; k < list.size() && rows < 24; ++k) {
-    const std::string& row = list[k];
-    // A row: the link number ends in column 6, the point in column 9.
-    if (row.size() < 120 || !std::isdigit(static_cast<unsigned char>(row[5])) ||
-        !std::isdigit(static_cast<unsigned char>(row[8])))
-      continue;
-    const int link = std::stoi(row.substr(1, 5));
-    const double load = std::stod(row.substr(71, 10));
-    const double deg = std::stod(row.substr(87, 6));
-    EXPECT_GT(load, 1.0) << row;
-    EXPECT_LT(std::fabs(deg), 1.0) << row;
-    if (link >= 1 && link <= 3) moved[link] = std::max(moved[link], std::fabs(deg));
-    ++rows;
+  for (const auto& row : rows) {
+    SCOPED_TRACE("link " + std::to_string(row.link) + " point " + std::to_string(row.pt));
+    EXPECT_GT(row.sed_load, 1.0);
+    EXPECT_LT(std::fabs(row.deg), 1.0);
+    if (row.link >= 1 && row.link <= 3)
+      moved[row.link] = std::max(moved[row.link], std::fabs(row.deg));
   }
-  EXPECT_EQ(rows, 24);
   for (int L = 1; L <= 3; ++L) EXPECT_GT(moved[L], 0.005) << "link " << L;
+  Lines list = file("kavs05.out");
   for (const auto& line : list) EXPECT_EQ(line.find("NaN"), std::string::npos) << line;
 
   // 0 to 96 hours by 2: 49 steps.
@@ -205,21 +196,15 @@ TEST_F(TimeLoopRun, JunctionWithBridgePiersRoutesTheirScourLimit) {
             "SB     1       5       2       1    1.50    0.00    1.00\n");
   run();
   EXPECT_EQ(stop_code(r), 9999) << r.err;
-  Lines list = file("kavs05.out");
-  std::size_t at = 0;
-  for (std::size_t k = 0; k < list.size(); ++k)
-    if (list[k].find("IT=  49 tTIME=") != std::string::npos) at = k;
-  ASSERT_GT(at, 0u);
+  const auto rows = dk::last_table(dir.read("kavs05.out"), 24);
+  ASSERT_EQ(rows.size(), 24u);
   int seen = 0;
-  for (std::size_t k = at + 1; k < list.size(); ++k) {
-    const std::string& row = list[k];
-    if (row.size() < 120 || row.substr(1, 5) != "    1") continue;
-    const int pt = std::stoi(row.substr(6, 3));
-    const double d50 = std::stod(row.substr(100, 8));
-    if (pt == 5) {
-      EXPECT_NE(d50, 1.8) << row;
+  for (const auto& row : rows) {
+    if (row.link != 1) continue;
+    if (row.pt == 5) {
+      EXPECT_NE(row.d50, 1.8) << "point 5";
     } else {
-      EXPECT_EQ(d50, 1.8) << row;
+      EXPECT_EQ(row.d50, 1.8) << "point " << row.pt;
     }
     ++seen;
   }

@@ -108,6 +108,20 @@ inline void node(int n, int ninq, int group, int pos, std::initializer_list<int>
 
 // Counts the nodes of every group and sets the node stages from the link
 // ends (as the preparatory phase does).
+// Node-group layouts of a four-node junction network (two inflow nodes 1, 2,
+// the junction 3, the outlet 4): group and position of every node. The
+// solution must not depend on them.
+struct JunctionLayout {
+  const char* name;
+  int groups;
+  int group[4], pos[4];
+};
+inline constexpr JunctionLayout JUNCTION_LAYOUTS[] = {
+    {"one group", 1, {1, 1, 1, 1}, {1, 2, 3, 4}},
+    {"three groups", 3, {1, 1, 2, 3}, {1, 2, 1, 1}},
+    {"two groups, falling order", 2, {2, 2, 1, 1}, {2, 1, 1, 2}},
+};
+
 inline void finish_network(int links, int nodes, int groups) {
   auto& s = kav::st();
   s.JLINKS = links;

@@ -458,19 +458,9 @@ TEST_F(SingularTest, SingularBlockIsReportedAndChangesNothing) {
 // junction passes the sum of its inflows, and the result does not depend on
 // how the nodes are grouped.
 TEST(NodeScheme, JunctionOfTwoLinksInUniformFlow) {
-  struct Layout {
-    const char* name;
-    int groups;
-    int group[4], pos[4];
-  };
-  const Layout layouts[] = {
-      {"one group", 1, {1, 1, 1, 1}, {1, 2, 3, 4}},
-      {"three groups", 3, {1, 1, 2, 3}, {1, 2, 1, 1}},
-      {"two groups, falling order", 2, {2, 2, 1, 1}, {2, 1, 1, 2}},
-  };
   const double hn = chan::normal_depth(Q0, MANNING, WIDTH, SLOPE);
   std::vector<float> first;
-  for (const Layout& lay : layouts) {
+  for (const auto& lay : chan::JUNCTION_LAYOUTS) {
     SCOPED_TRACE(lay.name);
     kav::reset_state();
     auto& s = kav::st();

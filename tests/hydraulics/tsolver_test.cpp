@@ -17,12 +17,14 @@
 #include "common/state.h"
 #include "common/units.h"
 #include "e2e/harness.h"
+#include "hydraulics/channel.h"
 #include "hydraulics/tlinks.h"
 #include "hydraulics/tnodes.h"
 
 namespace {
 
-constexpr double G = 32.174;
+using chan::G;
+using chan::node;
 // Manning conveyance of the kernel: 1.486 a r^0.666667 / n per segment.
 constexpr double R_EXP = 0.666667;
 
@@ -114,17 +116,6 @@ void make_link(int L, const Channel& c, double h, double q, int mu, int md) {
   }
 }
 
-// Node n: boundary series ninq (> 0 discharge, < 0 stage, 0 none), group and
-// position, signed link list.
-void node(int n, int ninq, int group, int pos, std::initializer_list<int> links) {
-  auto& s = kav::st();
-  s.NINQ(n) = ninq;
-  s.MGROUP(n) = group;
-  s.MPOS(n) = pos;
-  s.KK(n) = static_cast<int>(links.size());
-  int k = 0;
-  for (int l : links) s.LL(n, ++k) = l;
-}
 
 // Run values and the network counts.
 void finish_network(int links, int nodes, int groups) {
@@ -268,16 +259,6 @@ TEST(SteadySolver, LinkWithoutFlowSettlesAsALevelPool) {
 // layout (one block; three groups; two groups numbered downstream first),
 // down to the corrections of the first iteration.
 TEST(SteadySolver, JunctionPassesTheSumOfItsInflows) {
-  struct Layout {
-    const char* name;
-    int groups;
-    int group[4], pos[4];
-  };
-  const Layout layouts[] = {
-      {"one group", 1, {1, 1, 1, 1}, {1, 2, 3, 4}},
-      {"three groups", 3, {1, 1, 2, 3}, {1, 2, 1, 1}},
-      {"two groups, falling order", 2, {2, 2, 1, 1}, {2, 1, 1, 2}},
-  };
   const double q1 = 1200.0, q2 = 800.0, epshyd = 0.01;
   const Channel t1{11, 1000.0, 0.0005, 105.0, Shape::RECT, 60.0, 0.03};
   const Channel t2{8, 1000.0, 0.0005, 105.0, Shape::RECT, 40.0, 0.03};
@@ -286,7 +267,7 @@ TEST(SteadySolver, JunctionPassesTheSumOfItsInflows) {
   ASSERT_NEAR(normal_depth(t1, q1), hn, 1e-6);
   ASSERT_NEAR(normal_depth(t2, q2), hn, 1e-6);
   float first_step[5] = {};
-  for (const Layout& lay : layouts) {
+  for (const auto& lay : chan::JUNCTION_LAYOUTS) {
     SCOPED_TRACE(lay.name);
     kav::reset_state();
     auto& s = kav::st();
@@ -310,7 +291,7 @@ TEST(SteadySolver, JunctionPassesTheSumOfItsInflows) {
     // The first Newton step is the same in every layout.
     ASSERT_NE(iterate(1), 0);
     for (int n = 1; n <= 4; ++n) {
-      if (&lay == &layouts[0]) first_step[n] = s.DYN(n);
+      if (&lay == &chan::JUNCTION_LAYOUTS[0]) first_step[n] = s.DYN(n);
       EXPECT_NEAR(s.DYN(n), first_step[n], 1e-5) << "node " << n;
     }
     ASSERT_LE(iterate(60), 60);
