@@ -357,8 +357,8 @@ struct BEDSTA {
 
 // SUSSTA: suspended-load state (subsystem 4).
 struct SUSSTA {
-  Table<float, "ERSRC", 200, 15, 15, 10> ERSRC;  // erosion source of class K in tube J = WID*WFALL*CA/DTSUS (SOMAIN), used by REACT and SEDLOD
-  Table<float, "DEPCF", 200, 15, 15, 10> DEPCF;  // deposition coefficient |WID*WFALL*ALF/DTSUS| (SOMAIN)
+  Table<float, "ERSRC", 200, 15, 15, 10> ERSRC;  // pick-up rate of class K in tube J = WID*WFALL*CA (ft2/s, SOMAIN), used by REACT and SEDLOD
+  Table<float, "DEPCF", 200, 15, 15, 10> DEPCF;  // deposition rate coefficient |WID*WFALL*ALF| (ft2/s, SOMAIN), used by REACT and SEDLOD
   Table<float, "DLONG", 200, 15> DLONG;  // longitudinal dispersion coefficient of point I (unit 11 via POINTS, default CLONG; SOMAIN 5.93 h u* when ISUSP3 = 1, stored at network point II(L)+...
   Table<float, "ETRAN", 200, 15> ETRAN;  // transverse mixing coefficient of point I (unit 11 via POINTS, default CTRAN; SOMAIN 0.23 h u* when ISUSP3 = 1)
   Table<float, "UTSO", 200, 15, 10> UTSO;  // UTS of the previous step
@@ -594,6 +594,21 @@ struct SHARED2 {
   // END sediment-routing
   // --- suspended load ---
   // BEGIN suspended
+  // Advection schedule of the current class and tube (ADVECT), per link L:
+  Table<int, "IFROM", 15> IFROM;    // lowest point of link L whose new value is not yet known
+  Table<int, "ITO", 15> ITO;        // highest point of link L whose new value is not yet known
+  Table<int, "LDONEA", 15> LDONEA;  // 1 when link L is advected
+  Table<int, "LUPOK", 15> LUPOK;    // 1 when the new value at the upstream end (point II) of link L is known
+  Table<int, "LDNOK", 15> LDNOK;    // 1 when the new value at the downstream end (point 1) of link L is known
+  Table<int, "NDONEA", 15> NDONEA;  // 1 when node n needs no more mixing in this advection call
+  Table<int, "NDIR", 15, 15> NDIR;  // flow direction at end k of node n: +1 leaves the node, -1 arrives
+  Table<int, "LEAVPT", 15> LEAVPT;  // point (1 or II) of the m-th leaving end of the node being mixed
+  int IPLAST;                       // last point of the current sweep whose flow direction was taken
+  Table<float, "FLX", 15> FLX;      // dispersive flux of end k of the junction being balanced (DISPER)
+  // Bed exchange of the current tube (SOURCE -> SOMAIN):
+  Table<float, "CA", 15> CA;    // reference concentration of class K (volumetric)
+  Table<float, "ALF", 15> ALF;  // deposition factor of class K
+  float D90;                    // 90th-percentile diameter of the working section (ft, from DIST)
   // END suspended
 };
 

@@ -1,0 +1,29 @@
+// The implicit diffusion steps of the suspended load: longitudinal
+// dispersion along a link and transverse mixing between the stream tubes of
+// a section, and the matrix inversion they use.
+#pragma once
+
+#include "common/state.h"
+
+namespace kav {
+
+// Work storage of the suspended-load step (the main program's arrays).
+using SusMatrix = decltype(State::PRVA);
+using SusVectorB = decltype(State::PRVB);
+using SusVectorX = decltype(State::PRVX);
+
+// INVERS1(A, N): replaces the N x N matrix A by its inverse (Gauss-Jordan in
+// place, no pivoting; a zero pivot decouples its row).
+void INVERS1(SusMatrix& A, int N);
+
+// LONGDIFF(K, J, L, N, A, B, X): longitudinal dispersion over DTSUS of class
+// K in tube J along link L of N = II(L) points: GSUS, then CSUS, from
+// GSUSO and CSUSO.
+void LONGDIFF(const int& K, const int& J, const int& L, const int& N, SusMatrix& A,
+              SusVectorB& B, SusVectorX& X);
+
+// TRANS(K, NT, A, B, X): transverse mixing over DTSUS of class K between
+// the NT = nstube tubes at every point of every link: CSUS, then GSUS.
+void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX& X);
+
+}  // namespace kav
