@@ -21,6 +21,7 @@
 #include "common/state.h"
 #include "common/units.h"
 #include "hydraulics/meanbed.h"
+#include "suspended/disper.h"
 
 namespace kav {
 
@@ -182,8 +183,11 @@ void write_station_records() {
 void step_output(bool full) {
   const State& s = st();
   // The suspended-load listing opens with the time of the first step.
-  if (s.IT == 1 && !full && s.iso == 1 && s.IPSUS != 0)
-    write(21, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !", elapsed());
+  if (s.IT == 1 && !full && s.iso == 1) {
+    if (s.IPSUS != 0)
+      write(21, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !", elapsed());
+    WRTC();
+  }
   if (full || is_print_step())
     write_page_table();
   else

@@ -6,6 +6,8 @@
 #include "common/units.h"
 #include "hydraulics/datatr.h"
 #include "sediment/sedrout.h"
+#include "suspended/disper.h"
+#include "suspended/exchange.h"
 
 namespace kav {
 
@@ -69,14 +71,12 @@ void DATAND() {
 }
 
 void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
-  // N, A, B and X are handed to the suspended-load step only.
-  static_cast<void>(N);
-  static_cast<void>(A);
-  static_cast<void>(B);
-  static_cast<void>(X);
   State& s = st();
   if (!(s.RMODE == "PRV ") && s.MODESW == 2) s.RMODE.set("PRV ");
-  // The suspended-load step (iso = 1) is not part of this version.
+  if (s.iso == 1) {
+    units::console("suspension routine");
+    DISPER(N, A, B, X);
+  }
   units::console("sediment routine");
 
   for (int n = s.JNODES; n >= 1; --n) {
@@ -90,8 +90,10 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
       DATATR(1);
       DATAND();
       SEDROUT();
-      // The suspended-load exchange terms of the sections (iso = 1) are not
-      // part of this version.
+      // The exchange terms of the routed sections, which the continuity of
+      // the next step reads.
+      if (s.iso == 1)
+        for (int i = 1; i <= s.NXS; ++i) SOMAIN(i, L);
       DATAND();
       DATATR(-1);
     }

@@ -22,10 +22,14 @@ using PravenVector = decltype(State::PRVB);
 using PravenVectorX = decltype(State::PRVX);
 
 // PRAVEN(N, A, B, X): one sediment step over the whole network. N (200) and
-// the work arrays belong to the suspended-load step, which is not part of
-// this version: they are not used. Sets RMODE to "PRV ", writes the console
-// line "sediment routine", then for every node from JNODES down to 1 routes
-// its leaving links, the last of the node's list first.
+// the work arrays are handed to the suspended-load step. Sets RMODE to
+// "PRV "; with the suspended load on (iso = 1) writes the console line
+// "suspension routine" and advances it (DISPER); then writes "sediment
+// routine" and for every node from JNODES down to 1 routes its leaving
+// links, the last of the node's list first; with the suspended load on, the
+// exchange terms of every routed section follow its routing (SOMAIN). Without
+// the suspended load no exchange term is formed: nothing would carry what
+// the bed gave up.
 void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X);
 
 // DATAND: for node NODE, the lists LEAVE(1..NLEAVE) (entries of LL(NODE, .)

@@ -53,15 +53,41 @@ double tube_width(const State& s, int j, int K) {
   return a / r;
 }
 
+// Volume (ft3) of class k that tube K loses to the suspended load over the
+// sub-step at section I (network point P; Pm the point of the section
+// upstream, P itself at the upstream end), from the suspended state of the
+// link. ISEDA = 0, flux form: the growth of the suspended flux of the tube
+// from the section upstream to this one (none at the first section).
+// Otherwise, source form: pick-up less deposition (ft2/s), the mean of both
+// points, over the length of the control volume, half the sum dx of the
+// reaches to both neighbours.
+double suspended_exchange(const State& s, int I, int P, int Pm, int K, int k, double dx) {
+  const int L = s.LCUR;
+  const double secs = static_cast<double>(s.DTSED) * 86400.0;
+  if (s.ISEDA == 0) {
+    const int Im = I > 1 ? I - 1 : 1;
+    return secs * (static_cast<double>(s.QTUBE(I)) * s.CSUS(P, L, k, K) -
+                   static_cast<double>(s.QTUBE(Im)) * s.CSUS(Pm, L, k, K));
+  }
+  const double here = static_cast<double>(s.ERSRC(P, L, k, K)) -
+                      static_cast<double>(s.DEPCF(P, L, k, K)) * s.CSUS(P, L, k, K);
+  const double above = static_cast<double>(s.ERSRC(Pm, L, k, K)) -
+                       static_cast<double>(s.DEPCF(Pm, L, k, K)) * s.CSUS(Pm, L, k, K);
+  return dx * secs * 0.25 * (here + above);
+}
+
 // Deposition of dz >= 0 ft of class k at section I into the active layer.
 // A deposit of less than a layer enters the active layer and pushes an equal
 // thickness, in the layer's present proportions, down into storage; a deposit
 // of a whole layer or more buries the former layer and whatever exceeds one
 // layer, and leaves class k alone in the active layer. cs is the storage
-// thickness of the section.
-void deposit(State& s, int I, int k, float dz, float& cs) {
-  // The cap of a class's deposit at its active-layer content belongs to the
-  // suspended-load step, which is not part of this version.
+// thickness of the section. With the suspended load exchanging with the bed
+// (iso = 1) and the exchange limited (ISEDB = 0), no class deposits more in
+// one sub-step than the active layer holds of it; dz returns the deposit
+// made. What the cap holds back is not carried on: the volume leaving the
+// section stays the capacity.
+void deposit(State& s, int I, int k, float& dz, float& cs) {
+  if (s.iso == 1 && s.ISEDB == 0 && dz > s.BACT(I, k)) dz = s.BACT(I, k);
   cs = static_cast<float>(static_cast<double>(cs) + dz);
   if (s.ISEDOPT != 0) return;
   const double alt = s.ALT;
@@ -247,14 +273,16 @@ void SEDLOD(const int& K) {
     // is carried on.
     const bool no_bed = !(w > 0.0) || !(D > 0.0);
 
-    // The exchange with the suspended load belongs to the suspended-load
-    // step, which is not part of this version: no exchange term.
-    const double S = 0.0;
+    // Exchange with the suspended load of the tube, only with the suspended
+    // load on (its tables are empty otherwise). Pm: the network point of the
+    // section upstream.
+    const int Pm = ws_point(I > 1 ? I - 1 : 1);
 
     s.QTOT(I) = 0.0f;
     for (int k = 1; k <= nf; ++k) {
       const double vin = I == 1 ? static_cast<double>(s.QSIN(K, k, L)) : s.VCAP(I - 1, k);
       const double lat = s.QSLAT(I, K, k);
+      const double S = s.iso == 1 ? suspended_exchange(s, I, P, Pm, K, k, dx1 + dx2) : 0.0;
       float dz = 0.0f;
       if (no_bed) {
         s.VCAP(I, k) = static_cast<float>(vin + lat);

@@ -15,4 +15,24 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X);
 // WRTC: the concentration of every point, tube and class on unit 21.
 void WRTC();
 
+// Parts of the step, also used on their own by the tests.
+namespace disper_parts {
+
+// Number of one-hour sub-steps of a hydraulic step of delt days, and the
+// sub-step length in seconds (the whole step when it is shorter than an
+// hour).
+int substeps(double delt, float& dtsus);
+
+// Boundary values of class K, tube J at the inflow and outflow nodes, in
+// the form of the advection (flux = false) or of the dispersion (true).
+void node_conditions(int K, int J, bool flux);
+
+// The dispersive fluxes of the link ends of every junction balanced.
+void junction_flux_balance(int K, int J);
+
+// True when the step writes the suspended-load listing.
+bool output_time();
+
+}  // namespace disper_parts
+
 }  // namespace kav

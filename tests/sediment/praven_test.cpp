@@ -194,7 +194,6 @@ TEST(Praven, NodeOrderDecidesWhenTheLoadPasses) {
     SCOPED_TRACE(down_higher ? "downstream node higher" : "downstream node lower");
     series_network(down_higher);
     State& s = st();
-    s.iso = 1;  // the suspended-load step is not part of this version: no line of its own
     step();
     EXPECT_TRUE(s.RMODE == "PRV ");
     EXPECT_FLOAT_EQ(total_qsin(1), 40.0f);

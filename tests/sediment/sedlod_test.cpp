@@ -1,7 +1,9 @@
 // Capacity, continuity and bed layers of one stream tube: the layer updates
 // on a hand-made control volume, the supply limit, the sediment volume
 // balance of a reach, equilibrium and clear-water scour on a uniform reach,
-// the formula dispatch and the routing table.
+// the formula dispatch, the exchange with the suspended load (both forms,
+// the deposit cap, the sediment balance of a reach with it) and the routing
+// table.
 #include "sediment/sedlod.h"
 
 #include <gtest/gtest.h>
@@ -530,6 +532,243 @@ TEST(Sedlod, FormulaDispatch) {
     EXPECT_GT(s.QSK(1) + s.QSK(2), 0.0f);
     EXPECT_EQ(q1, s.QSK(1));
     EXPECT_EQ(q2, s.QSK(2));
+  }
+}
+
+// ------------------------------------------------- exchange with the suspended load
+
+// The hand-made control volume with the suspended load on (iso = 1), routed
+// in tube 2 of 2 (tube 1 and class 3 hold decoy suspended values that tube 2
+// must not read). ISEDB = 1: no deposit cap unless a case asks for it.
+constexpr int KT = 2;
+void suspended_volume(int iseda, float q = 0.0f) {
+  hand_volume({0.5, 0.5}, 0.1f);
+  State& s = st();
+  s.iso = 1;
+  s.ISEDB = 1;
+  s.ISEDA = iseda;
+  s.nstube = 2;
+  for (int i = 1; i <= 2; ++i) {
+    s.AREAT(i, KT) = 40.0f;
+    s.DEPT(i, KT) = 2.0f;
+  }
+  s.QTUBE(1) = q;
+  s.QTUBE(2) = 1.2f * q;
+  for (int P = 1; P <= 3; ++P)
+    for (int k = 1; k <= 3; ++k)
+      for (int K = 1; K <= 2; ++K) {
+        if (K == KT && k <= 2) continue;
+        s.CSUS(P, 1, k, K) = 1.0e-3f;
+        s.ERSRC(P, 1, k, K) = 5.0f;
+        s.DEPCF(P, 1, k, K) = 0.1f;
+      }
+}
+
+// Flux form: the exchange is the growth of the tube's suspended flux from
+// the section upstream (none at the first section): a flux falling
+// downstream deposits what it loses, a rising one takes it from the bed.
+TEST(SedlodSuspended, FluxFormExchange) {
+  const struct {
+    const char* name;
+    double c_up, c_dn;  // CSUS at the points of sections 1 and 2 (2 and 1)
+  } cases[] = {{"falling flux deposits", 2.0e-5, 1.0e-5},
+               {"rising flux scours", 1.0e-5, 1.2e-5},
+               {"uniform flux of a uniform tube discharge", 1.0e-5, 1.0e-5 / 1.2}};
+  for (int k = 1; k <= 2; ++k)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", class " + std::to_string(k));
+      suspended_volume(0, 50.0f);
+      State& s = st();
+      s.CSUS(2, 1, k, KT) = static_cast<float>(c.c_up);
+      s.CSUS(1, 1, k, KT) = static_cast<float>(c.c_dn);
+      s.QSIN(KT, k, 1) = static_cast<float>(0.03 * D_HAND);
+      SEDLOD(KT);
+      // Section 1: the inflow deposits, no exchange.
+      EXPECT_NEAR(s.DZB(1), 0.03, 1e-6);
+      // Section 2: nothing carried in (no formula), the exchange alone.
+      const double S = 86400.0 * (60.0 * double(s.CSUS(1, 1, k, KT)) - 50.0 * double(s.CSUS(2, 1, k, KT)));
+      EXPECT_NEAR(s.DZB(2), -S / D_HAND, 1e-7);
+      if (c.c_up > c.c_dn * 1.2 + 1e-9) {
+        EXPECT_GT(s.DZB(2), 0.001f);
+      }
+      if (c.c_up < c.c_dn) {
+        EXPECT_LT(s.DZB(2), -0.001f);
+      }
+    }
+}
+
+// Source form: pick-up less deposition at the section's point and the
+// point upstream, over half the control volume. At the first section both
+// are the section's own point.
+TEST(SedlodSuspended, SourceFormExchange) {
+  const double secs = 86400.0, dx = 200.0;  // dx1 + dx2 at both sections
+  const struct {
+    const char* name;
+    int k;
+    double E[3], Dp[3], C[3];  // at points 1 and 2 (sections 2 and 1)
+    double v;                  // inflow at section 1 (ft3)
+  } cases[] = {
+      // r = 3e-4 - 0.5 x 2e-4 = 2e-4 ft2/s at point 2: S1 = 200 x 86400 x 0.5 x 2e-4
+      {"pick-up takes all the inflow", 1, {0, 0, 3.0e-4}, {0, 0.5, 0.5}, {0, 0, 2.0e-4}, 1728.0},
+      {"net deposition", 2, {0, 1.0e-5, 1.0e-5}, {0, 0.2, 0.1}, {0, 5.0e-4, 4.0e-4}, 0.0},
+      {"net pick-up within the layer", 1, {0, 4.0e-5, 2.0e-5}, {0, 0.1, 0.1}, {0, 1.0e-4, 5.0e-5}, 300.0},
+      // S1 far above what the layer holds: dz = -BACT, and the volume
+      // carried on takes the rest (negative: the tube has no discharge).
+      {"pick-up beyond the layer", 2, {0, 0, 1.0e-3}, {0, 0, 0.1}, {0, 0, 1.0e-3}, 100.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    suspended_volume(1);
+    State& s = st();
+    const int k = c.k;
+    for (int P = 1; P <= 2; ++P) {
+      s.ERSRC(P, 1, k, KT) = static_cast<float>(c.E[P]);
+      s.DEPCF(P, 1, k, KT) = static_cast<float>(c.Dp[P]);
+      s.CSUS(P, 1, k, KT) = static_cast<float>(c.C[P]);
+    }
+    s.QSIN(KT, k, 1) = static_cast<float>(c.v);
+    auto r = [&](int P) {
+      return double(s.ERSRC(P, 1, k, KT)) - double(s.DEPCF(P, 1, k, KT)) * s.CSUS(P, 1, k, KT);
+    };
+    const double S1 = dx * secs * 0.25 * 2.0 * r(2);
+    const double S2 = dx * secs * 0.25 * (r(1) + r(2));
+    SEDLOD(KT);
+    double dz1 = (c.v - S1) / D_HAND, carried = 0.0;
+    if (dz1 < -0.05) {
+      dz1 = -0.05;
+      carried = c.v - S1 + D_HAND * 0.05;
+    }
+    EXPECT_NEAR(s.DZB(1), dz1, 1e-6);
+    EXPECT_NEAR(s.VCAP(1, k), carried, 1e-6 * std::fabs(S1) + 1e-4);
+    EXPECT_NEAR(s.DZB(2), std::max((carried - S2) / D_HAND, -0.05), 1e-6);
+    if (std::string(c.name) == "pick-up takes all the inflow") {
+      EXPECT_NEAR(s.DZB(1), 0.0, 1e-6);
+    }
+    if (std::string(c.name) == "net deposition") {
+      EXPECT_GT(s.DZB(1), 0.001f);
+    }
+  }
+}
+
+// With the suspended load on and the exchange limited (ISEDB = 0), no class
+// deposits more at a section in one sub-step than the active layer holds of
+// it; the rest is not carried on. Without the suspended load, or with other
+// ISEDB, the deposit is not capped.
+TEST(SedlodSuspended, DepositCappedByTheActiveLayer) {
+  const struct {
+    const char* name;
+    int iso, isedb;
+    double p1;  // active-layer fraction of class 1 (layer 0.1 ft)
+    double dz;  // deposit of class 1 at section 1
+  } cases[] = {{"capped", 1, 0, 0.05, 0.005},       {"class absent from the layer", 1, 0, 0.0, 0.0},
+               {"below the cap", 1, 0, 0.5, 0.02},   {"ISEDB 1", 1, 1, 0.05, 0.02},
+               {"no suspended load", 0, 0, 0.05, 0.02}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hand_volume({c.p1, 1.0 - c.p1}, 0.1f);
+    State& s = st();
+    s.iso = c.iso;
+    s.ISEDB = c.isedb;
+    s.QSIN(1, 1, 1) = static_cast<float>(0.02 * D_HAND);
+    SEDLOD(1);
+    EXPECT_NEAR(s.DZB(1), c.dz, 1e-7);
+    EXPECT_NEAR(s.DZTUB(2, 1, 1), c.dz, 1e-7);
+    EXPECT_EQ(s.VCAP(1, 1), 0.0f);  // nothing carried on
+    EXPECT_EQ(s.DZB(2), 0.0f);
+    EXPECT_NEAR(s.CBED(1, 1) + s.CBED(1, 2), c.dz, 1e-7);  // the layer passes the deposit down
+  }
+}
+
+// Without the suspended load (iso = 0) whatever the suspended tables hold
+// leaves the routing unchanged, in either form.
+TEST(SedlodSuspended, NoExchangeWithoutTheSuspendedLoad) {
+  auto run = [](bool tables, int iseda) {
+    hand_volume({0.3, 0.7}, 0.1f);
+    State& s = st();
+    s.ISEDA = iseda;
+    s.QTUBE(1) = s.QTUBE(2) = 40.0f;
+    s.QSIN(1, 1, 1) = 30.0f;
+    s.QSLAT(2, 1, 2) = -20.0f;
+    if (tables)
+      for (int P = 1; P <= 2; ++P)
+        for (int k = 1; k <= 2; ++k) {
+          s.CSUS(P, 1, k, 1) = 1.0e-3f * P;
+          s.ERSRC(P, 1, k, 1) = 1.0f;
+          s.DEPCF(P, 1, k, 1) = 0.5f;
+        }
+    SEDLOD(1);
+    std::vector<float> out;
+    for (int i = 1; i <= 2; ++i) {
+      out.push_back(s.DZB(i));
+      for (int k = 1; k <= 2; ++k) out.push_back(s.VCAP(i, k)), out.push_back(s.BACT(i, k));
+    }
+    return out;
+  };
+  for (int iseda : {0, 1}) EXPECT_EQ(run(true, iseda), run(false, iseda)) << "ISEDA " << iseda;
+}
+
+// Sediment conservation over a reach with the exchange: for every class
+// what the tube receives (inflow and lateral input) equals what it carries
+// out, what its bed gained and what it gave to the suspended load. In the
+// flux form the latter is the growth of the suspended flux of the tube
+// from its first to its last section.
+TEST(SedlodSuspended, ReachBalanceWithTheSuspendedLoad) {
+  for (int iseda : {0, 1}) {
+    SCOPED_TRACE("ISEDA " + std::to_string(iseda));
+    reach({100, 60, 140, 80, 120, 100}, 2, 1000.0f, 800.0f);
+    State& s = st();
+    s.iso = 1;
+    s.ISEDB = 1;
+    s.ISEDA = iseda;
+    bed({0.3, 0.7}, 0.002f, 1.0f);
+    const int K = 2, n = s.NXS;
+    s.QSIN(K, 1, 1) = 300.0f;
+    s.QSIN(K, 2, 1) = 200.0f;
+    s.QSLAT(3, K, 2) = 150.0f;
+    for (int P = 1; P <= n; ++P)
+      for (int k = 1; k <= 2; ++k) {
+        // pick-up and deposition of similar size, so both signs occur
+        s.CSUS(P, 1, k, K) = static_cast<float>(1.0e-6 * (1.0 + 0.2 * P + 0.1 * k + 0.8 * (P % 2)));
+        s.ERSRC(P, 1, k, K) = static_cast<float>(4.0e-7 * (1.0 + 0.5 * ((P * 3 + k) % 4)));
+        s.DEPCF(P, 1, k, K) = 0.3f;
+        s.CSUS(P, 1, k, 1) = 1.0e-3f;  // the other tube
+        s.ERSRC(P, 1, k, 1) = 1.0f;
+      }
+    std::vector<std::vector<double>> before(n + 1, std::vector<double>(3));
+    for (int i = 1; i <= n; ++i)
+      for (int k = 1; k <= 2; ++k) before[i][k] = double(s.BACT(i, k)) + s.CBED(i, k);
+    SEDLOD(K);
+    for (int k = 1; k <= 2; ++k) {
+      SCOPED_TRACE("class " + std::to_string(k));
+      double in = s.QSIN(K, k, 1), gained = 0, given = 0;
+      for (int i = 1; i <= n; ++i) {
+        in += s.QSLAT(i, K, k);
+        gained += bed_factor(i, K) * (double(s.BACT(i, k)) + s.CBED(i, k) - before[i][k]);
+      }
+      const double secs = 86400.0;
+      auto C = [&](int i) { return double(s.CSUS(n + 1 - i, 1, k, K)); };  // at section i
+      double moved = 0;  // sum of the magnitudes of the section terms
+      if (iseda == 0) {
+        given = secs * (double(s.QTUBE(n)) * C(n) - double(s.QTUBE(1)) * C(1));
+        for (int i = 2; i <= n; ++i)
+          moved += secs * std::fabs(double(s.QTUBE(i)) * C(i) - double(s.QTUBE(i - 1)) * C(i - 1));
+      } else {
+        auto r = [&](int i) {
+          const int P = n + 1 - i;
+          return double(s.ERSRC(P, 1, k, K)) - double(s.DEPCF(P, 1, k, K)) * s.CSUS(P, 1, k, K);
+        };
+        // every control volume is 1600 ft long (the end sections count
+        // their one reach twice)
+        for (int i = 1; i <= n; ++i) {
+          const double term = 1600.0 * secs * 0.25 * (r(i) + r(i > 1 ? i - 1 : 1));
+          given += term;
+          moved += std::fabs(term);
+        }
+      }
+      EXPECT_GT(moved, 0.2 * in);  // the exchange matters
+      const double out = s.QSOUT(K, k, 1);
+      EXPECT_NEAR(in, out + gained + given, 1e-4 * (std::fabs(in) + std::fabs(out) + std::fabs(given)));
+    }
   }
 }
 

@@ -1,0 +1,337 @@
+// The suspended-load step of the network (DISPER) and its listing (WRTC).
+#include "suspended/disper.h"
+
+#include <cmath>
+
+#include "common/layout.h"
+#include "common/mathx.h"
+#include "common/state.h"
+#include "hydraulics/datatr.h"
+#include "hydraulics/stubee.h"
+#include "suspended/advect.h"
+#include "suspended/exchange.h"
+#include "suspended/proctab.h"
+
+namespace kav {
+
+namespace {
+
+inline float f4(double v) { return static_cast<float>(v); }
+
+constexpr int UNIT_SUS = 21;
+
+// The active-layer fractions of working section i that the exchange terms
+// of the section are computed from: the parent bed at the first sediment
+// step (the layers start from it), afterwards the mean of the stored slot
+// fractions of the section's wetted points (all points when none is wet).
+void section_fractions(State& s, int i) {
+  const int nf = s.Nf;
+  double f[Nnf + 1] = {};
+  double sum = 0.0;
+  if (s.ITPREV <= 1) {
+    for (int k = 1; k <= nf; ++k) sum += f[k] = s.PBED0(i, k);
+  } else {
+    const int jmax = s.NPTS(i) + 2;
+    for (int pass = 0; pass < 2 && sum == 0.0; ++pass) {
+      for (int j = 3; j <= jmax; ++j) {
+        if (pass == 0 && !(s.ZSEC(i, j) < s.WSE(i))) continue;
+        for (int k = 1; k <= nf; ++k) {
+          f[k] += s.PJ(i, j, k);
+          sum += s.PJ(i, j, k);
+        }
+      }
+    }
+  }
+  for (int k = 1; k <= nf; ++k) s.PFRAC(i, k) = sum > 0.0 ? f4(f[k] / sum) : 0.0f;
+}
+
+// Tube hydraulics of the suspended load at every point of link L, and the
+// mixing and exchange coefficients of its sections.
+void prepare_link(State& s, int L) {
+  s.LCUR = L;
+  s.DTSUS = f4(static_cast<double>(s.DELTB) * s.TUNIT);
+  // Every point of the link, the section shared with the next link at a
+  // two-link node included: the suspended load is carried at every point.
+  load_whole_link();
+  const int nxs = s.NXS;
+  const int nt = s.nstube;
+  for (int i = 1; i <= nxs; ++i) {
+    s.QSEC(i) = s.Q(ws_point(i), L);
+    s.QTUBE(i) = f4(static_cast<double>(s.QSEC(i)) / nt);
+    s.NPTS(i) = static_cast<int>(s.ZSEC(i, 1));
+  }
+  STUBEE();
+  for (int i = 1; i <= nxs; ++i) {
+    section_fractions(s, i);
+    SOMAIN(i, L);
+  }
+  for (int i = 1; i <= nxs; ++i) {
+    const int P = ws_point(i);
+    for (int J = 1; J <= nt; ++J) {
+      const float a = s.AREAT(i, J), h = s.DEPT(i, J), q = s.QTUBE(i), u = s.VELT(i, J),
+                  w = s.WIDT(i, J);
+      s.ATS(P, L, J) = a != 0.0f ? a : f4(static_cast<double>(s.AP(P, L)) / nt);
+      s.HTS(P, L, J) = h != 0.0f ? h : s.RH(P, L);
+      s.QTS(P, L, J) = q != 0.0f ? q : f4(static_cast<double>(s.Q(P, L)) / nt);
+      s.UTS(P, L, J) = u != 0.0f ? u : s.VEL(P, L);
+      s.WTS(P, L, J) = w != 0.0f ? w : f4(static_cast<double>(s.WIDTH(P, L)) / nt);
+      if (s.UTSO(P, L, J) == 0.0f) s.UTSO(P, L, J) = s.UTS(P, L, J);
+    }
+  }
+}
+
+// CSUSO, GSUSO := CSUS, GSUS of class K, tube J at every point.
+void copy_old(State& s, int K, int J) {
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I) {
+      s.CSUSO(I, L, K, J) = s.CSUS(I, L, K, J);
+      s.GSUSO(I, L, K, J) = s.GSUS(I, L, K, J);
+    }
+}
+
+enum class Form { advection, flux };
+
+// Boundary values of class K, tube J at the inflow and outflow nodes.
+void node_conditions(State& s, int K, int J, Form form) {
+  const double dt = s.DTSUS;
+  for (int n = s.JNODES; n >= 1; --n) {
+    const int type = s.NTYPE(n);
+    const int ninc = s.NINC(n);
+    for (int k = 1; k <= s.KK(n); ++k) {
+      const int e = s.LL(n, k);
+      const int L = std::abs(e);
+      const auto A = [&](int i) -> double { return s.ATS(i, L, J); };
+      const auto D = [&](int i) -> double { return s.DLONG(i, L); };
+      const auto R = [&](int i) -> double { return s.REACH(i, L); };
+      const auto C0 = [&](int i) -> double { return s.CSUSO(i, L, K, J); };
+      const auto G0 = [&](int i) -> double { return s.GSUSO(i, L, K, J); };
+      const auto u = [&](int i) -> double { return s.UTS(i, L, J); };
+      const auto u0 = [&](int i) -> double { return s.UTSO(i, L, J); };
+      int I;
+      double C, G;
+      if (type == 0 && e > 0) {
+        I = s.II(L);
+        C = s.CSUS(I, L, K, J);
+        G = s.GSUS(I, L, K, J);
+        if (ninc < 0) {
+          if (form == Form::advection) {
+            C = s.CFR(-ninc, K);
+            G = -2.0 * (C - C0(I)) / ((u(I) + u0(I)) * dt);
+          } else {
+            G = (A(I - 1) * D(I - 1) * G0(I - 1) + (C - C0(I)) * A(I) * R(I - 1) / dt) /
+                (A(I) * D(I));
+          }
+        } else if (ninc > 0) {
+          if (form == Form::advection) {
+            G = s.CFR(ninc, K);
+            C = C0(I) - dt * u(I) * G;
+          } else {
+            C = C0(I) + dt / (R(I - 1) * A(I)) * (A(I) * D(I) * G - A(I - 1) * D(I - 1) * G0(I - 1));
+          }
+        } else {
+          continue;
+        }
+      } else if (type == 2 && e < 0) {
+        I = 1;
+        C = s.CSUS(I, L, K, J);
+        G = s.GSUS(I, L, K, J);
+        if (s.IDISP == 0 && ninc < 0) {
+          if (form == Form::advection) {
+            C = s.CFR(-ninc, K);
+            G = -2.0 * (C - C0(1)) / ((u(1) + u0(1)) * dt);
+          } else {
+            G = (A(2) * D(2) * G0(2) - (C - C0(1)) * A(1) * R(1) / dt) / (A(1) * D(1));
+          }
+        } else if (s.IDISP == 1) {
+          G = 0.0;
+          C = C0(1);
+        } else if (s.IDISP == 2 && ninc > 0) {
+          if (form == Form::advection) {
+            G = s.CFR(ninc, K);
+            C = C0(1) - dt * u(1) * G;
+          } else {
+            C = C0(1) + dt / (R(1) * A(1)) * (A(2) * D(2) * G0(2) - A(1) * D(1) * G);
+          }
+        } else if (s.IDISP == 3) {
+          C = C0(1);
+          G = G0(1);
+        } else {
+          continue;
+        }
+      } else {
+        continue;
+      }
+      s.CSUS(I, L, K, J) = s.CWK(I, L) = f4(C);
+      s.GSUS(I, L, K, J) = s.GWK(I, L) = f4(G);
+    }
+  }
+}
+
+// Point of link end k of node n: II of a leaving link, 1 of an arriving one.
+inline int end_point(const State& s, int n, int k) {
+  const int e = s.LL(n, k);
+  return e > 0 ? s.II(e) : 1;
+}
+
+// The concentrations of the link ends of node n replaced by their mean.
+void node_mean(State& s, int n, int K, int J) {
+  const int kk = s.KK(n);
+  if (kk < 2) return;
+  double sum = 0.0;
+  for (int k = 1; k <= kk; ++k) sum += s.CSUS(end_point(s, n, k), std::abs(s.LL(n, k)), K, J);
+  const float mean = f4(sum / kk);
+  for (int k = 1; k <= kk; ++k) s.CSUS(end_point(s, n, k), std::abs(s.LL(n, k)), K, J) = mean;
+}
+
+void node_means_up(State& s, int K, int J) {
+  for (int n = 1; n <= s.JNODES; ++n) node_mean(s, n, K, J);
+}
+
+void node_means_down(State& s, int K, int J) {
+  for (int n = s.JNODES; n >= 1; --n) node_mean(s, n, K, J);
+}
+
+// The dispersive fluxes of the link ends of every junction made to balance:
+// the imbalance is taken out of the ends in proportion to their fluxes.
+void junction_flux_balance(State& s, int K, int J) {
+  for (int n = s.JNODES; n >= 1; --n) {
+    if (s.NTYPE(n) != 1) continue;
+    const int kk = s.KK(n);
+    double fs = 0.0, fa = 0.0;
+    for (int k = 1; k <= kk; ++k) {
+      const int e = s.LL(n, k), L = std::abs(e), P = end_point(s, n, k);
+      const double sigma = e > 0 ? 1.0 : -1.0;
+      const double F = sigma * s.DLONG(P, L) * s.ATS(P, L, J) * s.GSUS(P, L, K, J);
+      s.FLX(k) = f4(F);
+      fs += s.FLX(k);
+      fa += std::fabs(static_cast<double>(s.FLX(k)));
+    }
+    if (fa == 0.0) fa = 1.0;
+    for (int k = 1; k <= kk; ++k) {
+      // An end without flux takes no share of the imbalance (it may have no
+      // area or dispersion to divide by).
+      const double F = s.FLX(k);
+      if (F == 0.0) continue;
+      const int e = s.LL(n, k), L = std::abs(e), P = end_point(s, n, k);
+      const double sigma = e > 0 ? 1.0 : -1.0;
+      const double g = s.GSUS(P, L, K, J);
+      s.GSUS(P, L, K, J) =
+          f4(g - (std::fabs(F) / fa) * fs / (sigma * s.DLONG(P, L) * s.ATS(P, L, J)));
+    }
+  }
+}
+
+// An output time of the suspended listing: the second step, or a step whose
+// time matches a printed output time to tenths.
+bool output_time_of(const State& s) {
+  if (s.JNITOUT <= 0) return false;
+  if (s.ITPREV == 1) return true;
+  const long t = nint(10.0 * s.ITPREV * static_cast<double>(s.DELT0));
+  for (int j = 1; j <= s.JNITOUT; ++j)
+    if (nint(10.0 * static_cast<double>(s.TOUT(j))) == t) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace disper_parts {
+
+int substeps(double delt, float& dtsus) {
+  // Sub-steps of one hour; a remainder of the step shorter than an hour is
+  // not advanced, a step shorter than an hour is one sub-step.
+  const double T = delt * 86400.0;
+  dtsus = 3600.0f;
+  int n = static_cast<int>(T / 3600.0);
+  if (n == 0) {
+    dtsus = f4(T);
+    n = 1;
+  }
+  return n;
+}
+
+void node_conditions(int K, int J, bool flux) {
+  kav::node_conditions(st(), K, J, flux ? Form::flux : Form::advection);
+}
+
+void junction_flux_balance(int K, int J) { kav::junction_flux_balance(st(), K, J); }
+
+bool output_time() { return output_time_of(st()); }
+
+}  // namespace disper_parts
+
+void WRTC() {
+  const State& s = st();
+  const int nt = s.nstube, nf = s.Nf;
+  float c[Nnf];
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I) {
+      write(UNIT_SUS, KAV_LAYOUT("(4I8)"), L, I, nt, nf);
+      for (int J = 1; J <= nt; ++J) {
+        for (int K = 1; K <= nf; ++K) c[K - 1] = s.CSUS(I, L, K, J);
+        write(UNIT_SUS, KAV_LAYOUT("(10E11.4)"), std::span<const float>(c, nf));
+      }
+    }
+}
+
+void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
+  static_cast<void>(N);
+  State& s = st();
+  const int nf = s.Nf, nt = s.nstube;
+
+  for (int L = 1; L <= s.JLINKS; ++L) prepare_link(s, L);
+
+  const int nsub = disper_parts::substeps(s.DELT, s.DTSUS);
+  const int isusp2 = s.ISUSP2;
+  for (int sub = 1; sub <= nsub; ++sub) {
+    if (process_selected(1, isusp2)) {
+      for (int K = 1; K <= nf; ++K)
+        for (int J = 1; J <= nt; ++J) {
+          copy_old(s, K, J);
+          // Work values start as the current ones, so that a point no rule
+          // of the advection writes keeps its value.
+          for (int L = 1; L <= s.JLINKS; ++L)
+            for (int I = 1; I <= s.II(L); ++I) {
+              s.CWK(I, L) = s.CSUS(I, L, K, J);
+              s.GWK(I, L) = s.GSUS(I, L, K, J);
+            }
+          node_conditions(s, K, J, Form::advection);
+          ADVECT(K, J);
+        }
+    }
+    if (process_selected(2, isusp2)) {
+      for (int K = 1; K <= nf; ++K)
+        for (int J = 1; J <= nt; ++J) {
+          copy_old(s, K, J);
+          node_conditions(s, K, J, Form::flux);
+          node_means_up(s, K, J);
+          junction_flux_balance(s, K, J);
+          for (int L = s.JLINKS; L >= 1; --L) LONGDIFF(K, J, L, s.II(L), A, B, X);
+        }
+    }
+    if (process_selected(3, isusp2)) {
+      for (int K = 1; K <= nf; ++K) {
+        for (int J = 1; J <= nt; ++J) copy_old(s, K, J);
+        TRANS(K, nt, A, B, X);
+        for (int J = 1; J <= nt; ++J) node_means_down(s, K, J);
+      }
+    }
+    if (process_selected(4, isusp2)) {
+      for (int K = 1; K <= nf; ++K)
+        for (int J = 1; J <= nt; ++J) {
+          copy_old(s, K, J);
+          for (int L = s.JLINKS; L >= 1; --L)
+            for (int I = s.II(L); I >= 1; --I) REACT(I, L, K, J);
+          node_means_down(s, K, J);
+        }
+    }
+  }
+  s.DTSUS = f4(static_cast<double>(s.DELTB) * s.TUNIT);
+
+  if (output_time_of(s)) {
+    write(UNIT_SUS, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !",
+          f4(s.ITPREV * static_cast<double>(s.DTSED) * s.UPD));
+    WRTC();
+  }
+}
+
+}  // namespace kav

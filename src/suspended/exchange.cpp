@@ -1,0 +1,174 @@
+#include "suspended/exchange.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "common/mathx.h"
+#include "common/state.h"
+#include "common/units.h"
+#include "sediment/dist.h"
+#include "sediment/fallvel.h"
+#include "suspended/proctab.h"
+
+namespace kav {
+
+// Critical Shields parameter of the particle parameter D* (van Rijn's fit of
+// the Shields curve in five ranges); a D* on a range limit belongs to the
+// range below it. Not declared in the header: the tests declare it to check
+// the range limits, which SOURCE's inputs cannot hit exactly.
+double shields_critical(double dstar) {
+  if (dstar <= 4.0) return 0.24 / dstar;
+  if (dstar <= 10.0) return 0.14 * xpow(dstar, -0.64);
+  if (dstar <= 20.0) return 0.04 * xpow(dstar, -0.1);
+  if (dstar <= 150.0) return 0.013 * xpow(dstar, 0.29);
+  return 0.055;
+}
+
+namespace {
+
+constexpr double FT = 0.3048;           // m per ft
+constexpr double FT2 = 0.0929030;       // m2 per ft2
+constexpr double G_SI = 9.81;           // m/s2
+constexpr double SQRT_G_SI = 3.132092;  // sqrt(9.81)
+constexpr double G_FT = 32.2;           // ft/s2, shear velocity of the mixing coefficients
+
+}  // namespace
+
+void SOMAIN(const int& i, const int& L) {
+  State& s = st();
+  s.DTSUS = static_cast<float>(static_cast<double>(s.DELTB) * s.TUNIT);
+  const int Ip = s.II(L) + 1 - i;
+  const int nt = s.nstube;
+  const int nf = s.Nf;
+
+  // Mixing coefficients from the mean depth and slope of the section's tubes.
+  if (s.ISUSP3 == 1) {
+    double h = 0.0, sl = 0.0;
+    for (int J = 1; J <= nt; ++J) {
+      h += s.DEPT(i, J);
+      sl += s.SLOPT(i, J);
+    }
+    h /= nt;
+    sl /= nt;
+    const double ustar = xsqrt(G_FT * h * sl);
+    s.DLONG(Ip, L) = static_cast<float>(5.93 * h * ustar);
+    s.ETRAN(Ip, L) = static_cast<float>(0.23 * h * ustar);
+  }
+
+  const bool exchange = process_selected(4, s.ISUSP2);
+  for (int J = 1; J <= nt; ++J) {
+    s.DEP = s.DEPT(i, J);
+    s.VTUBE = s.VELT(i, J);
+    s.SLO = s.SLOPT(i, J);
+    // A tube without depth has no width: it neither picks up nor deposits.
+    // SOURCE still runs for it, so the section's grain sizes and fall
+    // velocities are those of its composition whichever tubes are wet.
+    const double w = static_cast<double>(s.AREAT(i, J)) / s.DEPT(i, J);
+    const bool dry = s.DEPT(i, J) == 0.0f || !std::isfinite(w);
+    s.WID = dry ? 0.0f : static_cast<float>(w);
+    SOURCE(i);
+    const double wid = s.WID;
+    for (int K = 1; K <= nf; ++K) {
+      // Pick-up and deposition are stored as rates per unit length of
+      // channel (ft2/s): REACT and the bed-material continuity each multiply
+      // them by their own step in seconds.
+      if (exchange) {
+        const double wf = s.WFALL(K);
+        s.ERSRC(Ip, L, K, J) = dry ? 0.0f : static_cast<float>(wid * wf * s.CA(K));
+        s.DEPCF(Ip, L, K, J) = dry ? 0.0f : static_cast<float>(std::fabs(wid * wf * s.ALF(K)));
+      }
+      // ISEDB = 0: pick-up at most three times the concentration in the
+      // water before the step (none into clear water), deposition factor at
+      // most 3.
+      if (s.ISEDB == 0) {
+        const double cmax = 3.0 * static_cast<double>(s.CSUSO(Ip, L, K, J));
+        if (s.ERSRC(Ip, L, K, J) > cmax) s.ERSRC(Ip, L, K, J) = static_cast<float>(cmax);
+        if (s.DEPCF(Ip, L, K, J) > 3.0f) s.DEPCF(Ip, L, K, J) = 3.0f;
+      }
+    }
+  }
+}
+
+void SOURCE(const int& i) {
+  State& s = st();
+  // SI copies of the tube values (m, s).
+  double h = static_cast<double>(s.DEP) * FT;
+  const double u = static_cast<double>(s.VTUBE) * FT;
+  const double ustar = xsqrt(G_SI * h * std::fabs(static_cast<double>(s.SLO)));
+  const double gp = (static_cast<double>(s.SGRAV) - 1.0) * G_SI;  // submerged gravity
+
+  DIST(s.D90, i);
+  const double d50 = static_cast<double>(s.D50SEC(i)) * FT;
+  double d90 = static_cast<double>(s.D90) * FT;
+  const double a = 3.0 * d50;  // reference level above the bed
+
+  FALLVEL();
+  const double nu = static_cast<double>(s.VISC) * FT2;
+  const double dstar = d50 * xpow(gp / (nu * nu), 1.0 / 3.0);
+  const double ucr2 = shields_critical(dstar) * gp * d50;
+
+  // The grain Chezy coefficient needs a depth and a D90: a dry tube counts
+  // as 0.1 m deep, a missing D90 as 1.8 d50.
+  if (h <= 0.0) h = 0.1;
+  if (d90 <= 0.0) d90 = d50 * 90.0 / 50.0;
+  const double chezy = 18.0 * xlog10(4.0 * h / d90);
+  const double ugrain = std::fabs(u) * SQRT_G_SI / chezy;
+  const double T = (ugrain * ugrain - ucr2) / ucr2;  // transport stage
+
+  // Below the critical stage the reference concentration is still taken
+  // with |T|, so it stays positive.
+  const double ca = 0.015 * xpow(std::fabs(T), 1.5) / (a * xpow(dstar, 0.3));
+  const bool no_shear = ustar <= 0.0;
+  const double us = std::fabs(ustar);
+  for (int K = 1; K <= s.Nf; ++K) {
+    const double P = s.PFRAC(i, K);
+    const double dk = static_cast<double>(s.dD(K)) * FT;
+    s.CA(K) = static_cast<float>(ca * dk * P);
+    // Deposition factor from the ratio of fall velocity to shear velocity.
+    // Without shear (a tube of no depth or no slope) nothing keeps the
+    // grains in suspension and the ratio is unbounded: it is taken as the
+    // largest finite ratio, the limit of the smallest shear velocities.
+    // That gives a finite factor of about 394 P, a settling some hundred
+    // times faster than in an ordinary flow, so REACT drives the
+    // concentration close to zero within a sub-step and the exchange terms
+    // stay finite.
+    double ratio = static_cast<double>(s.WFALL(K)) * FT / (0.4 * us);
+    if (ratio > DBL_MAX) ratio = DBL_MAX;
+    s.ALF(K) = static_cast<float>((3.25 + 0.55 * xlog(ratio)) * P);
+    if (no_shear) units::console("SHEAR VEL U0<0 !");
+  }
+}
+
+void REACT(const int& I, const int& L, const int& K, const int& J) {
+  State& s = st();
+  const double A = s.ATS(I, L, J);
+  if (A == 0.0) return;
+  const double dt = s.DTSUS;
+  const double er = s.ERSRC(I, L, K, J);
+  const double dp = s.DEPCF(I, L, K, J);
+  const double src = er / A;  // pick-up per unit volume of water (1/s)
+  const double k = dp / A;    // settling rate (1/s)
+  const double D = 1.0 + dt * k;
+
+  // Implicit step of dC/dt = src - k C, kept within [0, 0.01/Nf].
+  double C = (dt * src + static_cast<double>(s.CSUSO(I, L, K, J))) / D;
+  const double cmax = 0.01 / s.Nf;
+  if (C <= 0.0) C = 0.0;
+  if (C > cmax) C = cmax;
+  s.CSUS(I, L, K, J) = static_cast<float>(C);
+
+  // The same step for the streamwise gradient, with the gradients of the
+  // exchange rates towards the next point upstream (none at the upstream
+  // end of the link).
+  double dS = 0.0, dk = 0.0;
+  if (I != s.II(L)) {
+    const double dx = std::fabs(static_cast<double>(s.REACH(I, L)));
+    dS = (er - s.ERSRC(I + 1, L, K, J)) / dx;
+    dk = (dp - s.DEPCF(I + 1, L, K, J)) / dx;
+  }
+  double G = (dt * dS + static_cast<double>(s.GSUSO(I, L, K, J)) - dt * dk * C) / D;
+  if (std::fabs(G) > 1.0e-7) G = G >= 0.0 ? 1.0e-7 : -1.0e-7;
+  s.GSUS(I, L, K, J) = static_cast<float>(G);
+}
+
+}  // namespace kav
