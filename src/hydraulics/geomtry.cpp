@@ -33,6 +33,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+// GCC 12 takes the deliberately undefined start values of the 8-lane
+// conversions and roots in this header for uninitialized ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#define KAV_GEOMTRY_WIDE 1
+#endif
 
 namespace kav {
 namespace {
@@ -82,9 +91,19 @@ inline float conveyance(float a, float r, float rn) {
 // Network point of working section isec of the current link.
 inline int section_point(State& s, int isec) { return s.II(s.LCUR) + 1 - isec; }
 
+// Whether the processor runs the 8-lane double instructions (chosen once).
+inline bool wide_lanes() {
+#if defined(KAV_GEOMTRY_WIDE)
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  return wide;
+#else
+  return false;
+#endif
+}
+
 // One evaluation. LAW is the friction law, MEANBED computes the two mean-bed
 // sums (only IZBM = 1 reads them), SUB splits the section into subsections
-// (FLGSUB = 1.0).
+// (FLGSUB = 1.0), WIDE forms the conveyance terms eight segments at a time.
 //
 // The walk over the slots (run) finds the wet pieces of every segment and
 // keeps the perimeter, area and width sums, which the subsection split needs
@@ -93,8 +112,16 @@ inline int section_point(State& s, int isec) { return s.II(s.LCUR) + 1 - isec; }
 // long chain of a division, a root or power and two more divisions per
 // segment then no longer holds up the walk, the library power runs in a
 // loop of its own, and the three sums advance side by side.
-template <int LAW, bool MEANBED, bool SUB>
+//
+// WIDE without the subsection split defers the segment lengths too: the walk
+// lists every perimeter piece in slot order with its squared length (the
+// domain checks and the zero-length warning stay in the walk), and the
+// perimeter sum is taken with the other sums once the roots are formed,
+// eight at a time.
+template <int LAW, bool MEANBED, bool SUB, bool WIDE>
 struct Kernel {
+  static constexpr bool DEFER = WIDE && !SUB;
+  static constexpr int PAD = WIDE ? 8 : 0;  // inert entries that fill the last lanes
   State& s;
   const int isec;
   const float ws;
@@ -120,9 +147,14 @@ struct Kernel {
 
   // Conveying segments in slot order: area, perimeter, roughness and
   // first-moment term; for the mean bed the trapezoids' mean depth and area.
+  // DEFER lists every perimeter piece, a piece without area as an inert
+  // entry (area 0 or less, roughness 1, first-moment term -0), and holds the
+  // squared lengths (-1: the 0.1 ft of two coincident points); the roots go
+  // into seg_p.
   int nseg = 0;
-  float seg_a[NSLOT], seg_p[NSLOT], seg_rn[NSLOT];
-  double seg_m[NSLOT];
+  float seg_a[NSLOT + PAD], seg_p[NSLOT + PAD], seg_rn[NSLOT + PAD];
+  double seg_m[NSLOT + PAD];
+  double seg_q[DEFER ? NSLOT + PAD : 1];
   int ntrap = 0;
   float trap_h[NSLOT], trap_a[NSLOT];
 
@@ -168,7 +200,7 @@ struct Kernel {
   Closure closes[SUB ? NCLOSE : 1];
   int nclose = 0;
   int rseg = -1;  // listed segment of the last right-edge triangle, or -1
-  float seg_k[SUB ? NSLOT : 1];   // conveyance of each listed segment
+  float seg_k[SUB ? NSLOT + PAD : 1];  // conveyance of each listed segment
   float seg_kc[SUB ? NSLOT : 1];  // the section's K after each listed segment
 
   // The boundaries in ascending order, for the quick test whether a segment
@@ -339,12 +371,31 @@ struct Kernel {
 
   // Lists a wet segment ending at slot j with area a (ft2), perimeter p (ft)
   // and first-moment term mt.
-  inline void add_segment(int j, float a, float p, double mt) {
-    seg_a[nseg] = a;
-    seg_p[nseg] = p;
-    seg_rn[nseg] = roughness(j);
-    seg_m[nseg] = mt;
-    ++nseg;
+  inline void add_segment(int j, float a, float p, double mt) { add_segment(nseg, j, a, p, mt); }
+  inline void add_segment(int& n, int j, float a, float p, double mt) {
+    seg_a[n] = a;
+    seg_p[n] = p;
+    seg_rn[n] = roughness(j);
+    seg_m[n] = mt;
+    ++n;
+  }
+
+  // DEFER: a conveying piece of squared length q, and one without area.
+  inline void add_entry(int j, double q, float a, double mt) { add_entry(nseg, j, q, a, mt); }
+  inline void add_entry(int& n, int j, double q, float a, double mt) {
+    seg_q[n] = q;
+    seg_a[n] = a;
+    seg_rn[n] = roughness(j);
+    seg_m[n] = mt;
+    ++n;
+  }
+  inline void add_inert(double q, float a) { add_inert(nseg, q, a); }
+  inline void add_inert(int& n, double q, float a) {
+    seg_q[n] = q;
+    seg_a[n] = a;
+    seg_rn[n] = 1.0f;
+    seg_m[n] = -0.0;
+    ++n;
   }
 
   // Conveyance k (4-byte) and energy term k^3/a^2 of listed segments i and
@@ -409,6 +460,13 @@ struct Kernel {
   // the mean-bed sums over the trapezoids. The terms of all segments are
   // formed first; the sums then take them one by one in slot order.
   void convey() {
+#if defined(KAV_GEOMTRY_WIDE)
+    if constexpr (WIDE) {
+      convey_wide();
+      mean_bed_sums();
+      return;
+    }
+#endif
     const int n = nseg;
     double pw[LAW == 1 || LAW > 3 ? NSLOT : 1];
     if constexpr (LAW == 1 || LAW > 3) {
@@ -445,6 +503,11 @@ struct Kernel {
     K = k_sum;
     E = e_sum;
     M = m_sum;
+    mean_bed_sums();
+  }
+
+  // The mean-bed sums over the trapezoids.
+  void mean_bed_sums() {
     if constexpr (MEANBED) {
       for (int t = 0; t < ntrap; ++t) {
         const float h = trap_h[t];
@@ -455,39 +518,160 @@ struct Kernel {
     }
   }
 
+#if defined(KAV_GEOMTRY_WIDE)
+  // Lengths of listed segments i..i+7 (DEFER), into seg_p; the 0.1 ft of
+  // two coincident points where the squared length is -1.
+  [[gnu::target("avx512f"), gnu::always_inline]] inline void lengths(int i) {
+    const __m512d q = _mm512_loadu_pd(seg_q + i);
+    const __mmask8 coincident = _mm512_cmp_pd_mask(q, _mm512_setzero_pd(), _CMP_LT_OQ);
+    const __m512d pd = _mm512_mask_blend_pd(coincident, _mm512_sqrt_pd(q),
+                                            _mm512_set1_pd(static_cast<double>(0.1f)));
+    _mm256_storeu_ps(seg_p + i, _mm512_cvtpd_ps(pd));
+  }
+
+  // convey, eight listed segments at a time in 8-lane doubles. Every lane
+  // follows the rules of segment_pair; DEFER first forms the lengths from
+  // the squared lengths. Inert entries (area 0 or less: the pieces without
+  // area, and the entries that fill the last lanes) compute with area,
+  // length and roughness 1 and give terms of -0, which leave every sum as
+  // it is (x + -0 is x, -0 included); the perimeter sum takes their length.
+  // Vector roots and quotients are correctly rounded as the scalar ones.
+  // The compiler may fuse a product and a sum into one rounding in code for
+  // these instructions: nothing here adds a product (the mean-bed sums, which
+  // do, are taken outside, in mean_bed_sums).
+  [[gnu::target("avx512f")]] void convey_wide() {
+    const int n = nseg;
+    const int nv = (n + 7) & ~7;
+    for (int i = n; i < nv; ++i) {
+      seg_a[i] = 0.0f;
+      seg_p[i] = 1.0f;
+      seg_rn[i] = 1.0f;
+      seg_m[i] = -0.0;
+      if constexpr (DEFER) seg_q[i] = 1.0;
+    }
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+    const __m512d nz = _mm512_set1_pd(-0.0);
+    double pw[LAW == 1 || LAW > 3 ? NSLOT + PAD : 1];
+    if constexpr (LAW == 1 || LAW > 3) {
+      if constexpr (DEFER)
+        for (int i = 0; i < nv; i += 8) lengths(i);
+      // The library power in a loop of its own, conveying segments only.
+      for (int i = 0; i < n; ++i)
+        pw[i] = seg_a[i] <= 0.0f ? 1.0 : xpow(seg_a[i] / seg_p[i], 0.666667);
+      for (int i = n; i < nv; ++i) pw[i] = 1.0;
+    }
+    float kbuf[SUB ? 1 : NSLOT + PAD];
+    float* kk = SUB ? seg_k : kbuf;
+    alignas(64) double ek[8];
+    float p_sum = 0, k_sum = 0, e_sum = 0, m_sum = 0;
+    for (int i = 0; i < nv; i += 8) {
+      if constexpr (DEFER && LAW >= 2 && LAW <= 3) lengths(i);
+      const __m512d a = _mm512_cvtps_pd(_mm256_loadu_ps(seg_a + i));
+      const __mmask8 conv = _mm512_cmp_pd_mask(a, zero, _CMP_NLE_UQ);  // not a <= 0
+      const __m512d ac = _mm512_mask_blend_pd(conv, one, a);
+      const __m512d pc =
+          _mm512_mask_blend_pd(conv, one, _mm512_cvtps_pd(_mm256_loadu_ps(seg_p + i)));
+      const __m512d rn = _mm512_mask_blend_pd(conv, one, _mm512_cvtps_pd(_mm256_loadu_ps(seg_rn + i)));
+      __m512d k;
+      if constexpr (LAW == 2 || LAW == 3) {
+        // Radius a/p rounded to 4 bytes.
+        const __m512d r = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_div_pd(ac, pc)));
+        const __m512d x = LAW == 2 ? r : _mm512_div_pd(_mm512_mul_pd(_mm512_set1_pd(257.6), r), rn);
+        if (_mm512_cmp_pd_mask(x, zero, _CMP_NLT_UQ) != 0xff) [[unlikely]] {
+          // A root outside the domain ends the run, the first in slot order.
+          alignas(64) double xs8[8];
+          _mm512_store_pd(xs8, x);
+          for (int l = 0; l < 8; ++l) (void)xsqrt(xs8[l]);
+        }
+        const __m512d sr = _mm512_sqrt_pd(x);
+        k = LAW == 2 ? _mm512_mul_pd(_mm512_mul_pd(rn, ac), sr) : _mm512_mul_pd(ac, sr);
+      } else {
+        k = _mm512_div_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(1.486), ac),
+                                        _mm512_loadu_pd(pw + i)),
+                          rn);
+      }
+      const __m256 kf = _mm512_cvtpd_ps(_mm512_mask_blend_pd(conv, nz, k));
+      const __m512d kd = _mm512_cvtps_pd(kf);
+      const __m512d e = _mm512_div_pd(_mm512_mul_pd(_mm512_mul_pd(kd, kd), kd), _mm512_mul_pd(ac, ac));
+      _mm256_storeu_ps(kk + i, kf);
+      _mm512_store_pd(ek, _mm512_mask_blend_pd(conv, nz, e));
+      // The sums in slot order, overlapping the lanes of the next block.
+      const int m8 = std::min(8, n - i);
+      for (int l = 0; l < m8; ++l) {
+        if constexpr (DEFER) p_sum += seg_p[i + l];
+        k_sum += kk[i + l];
+        if constexpr (SUB) seg_kc[i + l] = k_sum;
+        e_sum = f4(e_sum + ek[l]);
+        m_sum = f4(m_sum + seg_m[i + l]);
+      }
+    }
+    if constexpr (DEFER) P = p_sum;
+    K = k_sum;
+    E = e_sum;
+    M = m_sum;
+  }
+#endif
+
   // Segment ending at slot j with both ends below the surface: a trapezoid
   // from (xa, za) at depth da to (xb, zb) at depth db. Differences of two
   // 4-byte reals are rounded once, which equals their value in double
   // rounded to 4 bytes.
-  [[gnu::always_inline]] inline void trapezoid(int j, float xa, float za, float xb, float zb,
-                                               double da, double db) {
+  //
+  // The sums a run of trapezoids adds to are held in c, in registers, and
+  // given back to the members after the run (and before a subsection
+  // closes, which reads them): kept in the object, every segment would wait
+  // for the sums to come back from memory.
+  struct Sums {
+    float P, A, T;
+    int m, nseg, ntrap;
+  };
+  Sums sums() const { return Sums{P, A, T, m, nseg, ntrap}; }
+  void keep(const Sums& c) {
+    P = c.P;
+    A = c.A;
+    T = c.T;
+    m = c.m;
+    nseg = c.nseg;
+    ntrap = c.ntrap;
+  }
+
+  [[gnu::always_inline]] inline void trapezoid(Sums& c, int j, float xa, float za, float xb,
+                                               float zb, double da, double db) {
     const float dx = std::fabs(xb - xa);
     const float dz = std::fabs(zb - za);
-    const double q = static_cast<double>(dx) * dx + static_cast<double>(dz) * dz;
-    float p;
+    double q = static_cast<double>(dx) * dx + static_cast<double>(dz) * dz;
+    float p = 0.1f;
     if (q > 0.0) [[likely]] {
-      p = f4(root(q));
+      if constexpr (!DEFER) p = f4(root(q));
     } else {
       // Two coincident points (or coordinates that are not numbers).
       if (q != q) math_domain("SQRT", q);
       warn_zero_length(s.LCUR, section_point(s, isec), j - 3);
-      p = 0.1f;
+      q = -1.0;
     }
     const double dsum = da + db;
     const float a = f4(dx * dsum * 0.5);
-    P += p;
-    if (a <= 0.0f) return;
-    A += a;
-    T += dx;
-    add_segment(j, a, p, a * dsum * 0.25);
+    if constexpr (!DEFER) c.P += p;
+    if (a <= 0.0f) {
+      if constexpr (DEFER) add_inert(c.nseg, q, a);
+      return;
+    }
+    c.A += a;
+    c.T += dx;
+    if constexpr (DEFER)
+      add_entry(c.nseg, j, q, a, a * dsum * 0.25);
+    else
+      add_segment(c.nseg, j, a, p, a * dsum * 0.25);
     if constexpr (MEANBED) {
-      trap_h[ntrap] = f4(dsum * 0.5);
-      trap_a[ntrap] = a;
-      ++ntrap;
+      trap_h[c.ntrap] = f4(dsum * 0.5);
+      trap_a[c.ntrap] = a;
+      ++c.ntrap;
     }
     if constexpr (SUB) {
-      if (any_boundary(xa, xb))
-        close_subsections(TRAPEZOID, nseg - 1, xa, xb, dx, dz, f4(da), f4(db), 0, 0, 0, 0);
+      if (any_boundary(xa, xb)) {
+        keep(c);
+        close_subsections(TRAPEZOID, c.nseg - 1, xa, xb, dx, dz, f4(da), f4(db), 0, 0, 0, 0);
+      }
     }
   }
 
@@ -497,17 +681,19 @@ struct Kernel {
   int trapezoid_run(int j, int last) {
     float xa = xs[j - 1], za = zs[j - 1];
     double da = ws - za;
+    Sums c = sums();
     for (; j < last; ++j) {
       const float zb = zs[j];
       if (!(ws > zb)) break;
       const float xb = xs[j];
       const double db = ws - zb;
-      ++m;
-      trapezoid(j + 1, xa, za, xb, zb, da, db);
+      ++c.m;
+      trapezoid(c, j + 1, xa, za, xb, zb, da, db);
       xa = xb;
       za = zb;
       da = db;
     }
+    keep(c);
     return j;
   }
 
@@ -526,7 +712,9 @@ struct Kernel {
         hprev = hp;
         if (ws > z1) {
           // Both ends wet (a run below normally takes these).
-          trapezoid(j, x1, z1, x2, z2, d1, hp);
+          Sums c = sums();
+          trapezoid(c, j, x1, z1, x2, z2, d1, hp);
+          keep(c);
         } else {
           // Left end dry: triangle cut at the left water edge.
           const float dz = std::fabs(z2 - z1);
@@ -540,15 +728,29 @@ struct Kernel {
             const float w = f4(static_cast<double>(d) * dx / dz);
             xL = x2 - w;
             // The left wall (slot 2 -> slot 3) carries no perimeter.
-            const float p = j == 3 ? 0.0f : f4(xsqrt(static_cast<double>(d) * d +
-                                                      static_cast<double>(w) * w));
-            P += p;
+            double q = 0.0;
+            float p = 0.0f;
+            if (j != 3) {
+              q = static_cast<double>(d) * d + static_cast<double>(w) * w;
+              if constexpr (DEFER) {
+                if (!(q >= 0.0)) (void)xsqrt(q);
+              } else {
+                p = f4(xsqrt(q));
+              }
+            }
+            if constexpr (!DEFER) P += p;
             const float a = f4(static_cast<double>(d) * w * 0.5);
             if (++c == 1) xlw = xL;
+            if constexpr (DEFER) {
+              if (a <= 0.0f) add_inert(q, a);
+            }
             if (!(a <= 0.0f)) {
               A += a;
               T += w;
-              add_segment(j, a, p, 0.666667 * d * a);
+              if constexpr (DEFER)
+                add_entry(j, q, a, 0.666667 * d * a);
+              else
+                add_segment(j, a, p, 0.666667 * d * a);
               if constexpr (SUB) {
                 if (any_boundary(x1, x2))
                   close_subsections(LEFT_EDGE, nseg - 1, x1, x2, dx, dz, 0, 0, w, d, a, p);
@@ -602,13 +804,27 @@ struct Kernel {
               close_subsections(RIGHT_EDGE, -1, x1, x2, dx, dz, 0, 0, w, d, 0, 0);
           }
         } else {
-          const float p = f4(xsqrt(static_cast<double>(d) * d + static_cast<double>(w) * w));
-          P += p;
+          const double q = static_cast<double>(d) * d + static_cast<double>(w) * w;
+          float p = 0.0f;
+          if constexpr (DEFER) {
+            if (!(q >= 0.0)) (void)xsqrt(q);
+          } else {
+            p = f4(xsqrt(q));
+            P += p;
+          }
           const float a = f4(static_cast<double>(w) * d * 0.5);
-          if (!(a <= 0.0f || p <= 0.0f)) {
+          // (An area above 0 makes the length above 0: w*d > 2^-149 gives
+          // w^2 + d^2 > 2^-148, so DEFER need not look at the root.)
+          if constexpr (DEFER) {
+            if (a <= 0.0f) add_inert(q, a);
+          }
+          if (DEFER ? !(a <= 0.0f) : !(a <= 0.0f || p <= 0.0f)) {
             A += a;
             T += w;
-            add_segment(j, a, p, 0.666667 * d * a);
+            if constexpr (DEFER)
+              add_entry(j, q, a, 0.666667 * d * a);
+            else
+              add_segment(j, a, p, 0.666667 * d * a);
             rseg = nseg - 1;
             if constexpr (SUB) {
               if (any_boundary(x1, x2))
@@ -623,10 +839,10 @@ struct Kernel {
   }
 };
 
-template <int LAW, bool MEANBED, bool SUB>
+template <int LAW, bool MEANBED, bool SUB, bool WIDE>
 void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D, float& T,
               float& K) {
-  Kernel<LAW, MEANBED, SUB> g(s, isec, ws);
+  Kernel<LAW, MEANBED, SUB, WIDE> g(s, isec, ws);
   g.run(N);
   g.convey();
   if constexpr (SUB) g.subsection_conveyance();
@@ -701,20 +917,35 @@ void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D,
   K = k;
 }
 
+template <int LAW, bool WIDE>
+void evaluate_lanes(State& s, int isec, float ws, int N, bool meanbed, bool sub, float& A,
+                    float& R, float& D, float& T, float& K) {
+  if (sub) {
+    if (meanbed)
+      evaluate<LAW, true, true, WIDE>(s, isec, ws, N, A, R, D, T, K);
+    else
+      evaluate<LAW, false, true, WIDE>(s, isec, ws, N, A, R, D, T, K);
+  } else {
+    if (meanbed)
+      evaluate<LAW, true, false, WIDE>(s, isec, ws, N, A, R, D, T, K);
+    else
+      evaluate<LAW, false, false, WIDE>(s, isec, ws, N, A, R, D, T, K);
+  }
+}
+
 template <int LAW>
 void evaluate_law(State& s, int isec, float ws, int N, bool meanbed, bool sub, float& A,
                   float& R, float& D, float& T, float& K) {
-  if (sub) {
-    if (meanbed)
-      evaluate<LAW, true, true>(s, isec, ws, N, A, R, D, T, K);
-    else
-      evaluate<LAW, false, true>(s, isec, ws, N, A, R, D, T, K);
-  } else {
-    if (meanbed)
-      evaluate<LAW, true, false>(s, isec, ws, N, A, R, D, T, K);
-    else
-      evaluate<LAW, false, false>(s, isec, ws, N, A, R, D, T, K);
+#if defined(KAV_GEOMTRY_WIDE)
+  // On short sections the latency of an 8-lane block (roots, quotients,
+  // then the sums) is not hidden behind the walk: they take the other way.
+  constexpr int WIDE_MIN_SLOTS = 36;  // 33 section points
+  if (N >= WIDE_MIN_SLOTS && wide_lanes()) {
+    evaluate_lanes<LAW, true>(s, isec, ws, N, meanbed, sub, A, R, D, T, K);
+    return;
   }
+#endif
+  evaluate_lanes<LAW, false>(s, isec, ws, N, meanbed, sub, A, R, D, T, K);
 }
 
 }  // namespace
