@@ -8,21 +8,10 @@
 #include "common/units.h"
 #include "sediment/dist.h"
 #include "sediment/fallvel.h"
+#include "sediment/transport_bed.h"
 #include "suspended/proctab.h"
 
 namespace kav {
-
-// Critical Shields parameter of the particle parameter D* (van Rijn's fit of
-// the Shields curve in five ranges); a D* on a range limit belongs to the
-// range below it. Not declared in the header: the tests declare it to check
-// the range limits, which SOURCE's inputs cannot hit exactly.
-double shields_critical(double dstar) {
-  if (dstar <= 4.0) return 0.24 / dstar;
-  if (dstar <= 10.0) return 0.14 * xpow(dstar, -0.64);
-  if (dstar <= 20.0) return 0.04 * xpow(dstar, -0.1);
-  if (dstar <= 150.0) return 0.013 * xpow(dstar, 0.29);
-  return 0.055;
-}
 
 namespace {
 
@@ -105,7 +94,7 @@ void SOURCE(const int& i) {
   FALLVEL();
   const double nu = static_cast<double>(s.VISC) * FT2;
   const double dstar = d50 * xpow(gp / (nu * nu), 1.0 / 3.0);
-  const double ucr2 = shields_critical(dstar) * gp * d50;
+  const double ucr2 = vanrijn::critical_shields(dstar) * gp * d50;
 
   // The grain Chezy coefficient needs a depth and a D90: a dry tube counts
   // as 0.1 m deep, a missing D90 as 1.8 d50.

@@ -1,10 +1,12 @@
 #include "e2e/harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +94,17 @@ std::vector<std::string> lines_of(const std::string& text) {
     out.push_back(l);
   }
   return out;
+}
+
+void replace_line(const TempDir& dir, const std::string& file, const std::string& old_line,
+                  const std::string& new_line) {
+  std::vector<std::string> lines = lines_of(dir.read(file));
+  auto it = std::find(lines.begin(), lines.end(), old_line);
+  ASSERT_NE(it, lines.end()) << file << " has no line \"" << old_line << "\"";
+  *it = new_line;
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  dir.write(file, text);
 }
 
 int stop_code(const RunResult& r) {

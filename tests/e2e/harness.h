@@ -44,6 +44,11 @@ void copy_example(const std::string& example, const fs::path& dir);
 // Lines of a text, without their line ends (CR LF or LF) and trailing blanks.
 std::vector<std::string> lines_of(const std::string& text);
 
+// Replaces the line of a deck file in dir that reads old_line by new_line
+// (a test failure when the file has no such line).
+void replace_line(const TempDir& dir, const std::string& file, const std::string& old_line,
+                  const std::string& new_line);
+
 // The stop code written to standard error ("STOP 9999" -> 9999), or -1.
 int stop_code(const RunResult& r);
 

@@ -15,23 +15,13 @@ using kavtest::copy_example;
 using kavtest::lines_of;
 using kavtest::run_program;
 using kavtest::RunResult;
+using kavtest::replace_line;
 using kavtest::stop_code;
 using kavtest::TempDir;
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-void replace_line(const TempDir& dir, const std::string& file, const std::string& old_line,
-                  const std::string& new_line) {
-  Lines lines = lines_of(dir.read(file));
-  auto it = std::find(lines.begin(), lines.end(), old_line);
-  ASSERT_NE(it, lines.end()) << file << " has no line \"" << old_line << "\"";
-  *it = new_line;
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  dir.write(file, text);
-}
 
 const char* SWITCHES = "SW     5       1       1       0      15       0       0       1       0";
 const char* YANG = "FM  1.00   50.00";

@@ -16,6 +16,7 @@
 using kavtest::copy_example;
 using kavtest::run_program;
 using kavtest::RunResult;
+using kavtest::replace_line;
 using kavtest::stop_code;
 using kavtest::TempDir;
 
@@ -26,18 +27,6 @@ namespace dk = kavtest::deck;
 using Lines = std::vector<std::string>;
 
 using kavtest::lines_of;
-
-// Replaces the line of a deck file that reads old_line by new_line.
-void replace_line(const TempDir& dir, const std::string& file, const std::string& old_line,
-                  const std::string& new_line) {
-  Lines lines = lines_of(dir.read(file));
-  auto it = std::find(lines.begin(), lines.end(), old_line);
-  ASSERT_NE(it, lines.end()) << file << " has no line \"" << old_line << "\"";
-  *it = new_line;
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  dir.write(file, text);
-}
 
 // The switch card of the prismatic example (no first-step profile).
 const char* PRISMATIC_OP0 = "OP     0       0       0       0       0       0";

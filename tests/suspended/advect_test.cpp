@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/state.h"
@@ -140,6 +141,21 @@ struct TranslationCase {
   float u, u_old;  // uniform along the link
 };
 
+// A linear or cubic profile over a link of the given length (X from 0 at
+// point II), and its gradient.
+std::pair<Profile, Profile> polynomial(double c0, double total, bool cubic) {
+  const double b = 0.6, c2 = cubic ? -0.8 : 0.0, c3 = cubic ? 0.5 : 0.0;
+  const Profile C = [=](double x) {
+    const double z = x / total;
+    return c0 * (1 + b * z + c2 * z * z + c3 * z * z * z);
+  };
+  const Profile G = [=](double x) {
+    const double z = x / total;
+    return c0 / total * (b + 2 * c2 * z + 3 * c3 * z * z);
+  };
+  return {C, G};
+}
+
 // With a velocity uniform along the link the foot of every point lies
 // D = (u_old + u) dt / 2 upstream, and a cubic profile C(X) is reproduced
 // exactly by the Hermite interpolation: in space when the foot lies inside
@@ -169,15 +185,7 @@ TEST(AdvectTranslation, ProfilesAreCarriedExactly) {
     double total = 0.0;
     for (float r : tc.reach) total += r;
     const double c0 = 1.0e-3;
-    const double b = 0.6, c2 = tc.cubic ? -0.8 : 0.0, c3 = tc.cubic ? 0.5 : 0.0;
-    const Profile C = [=](double x) {
-      const double z = x / total;
-      return c0 * (1 + b * z + c2 * z * z + c3 * z * z * z);
-    };
-    const Profile G = [=](double x) {
-      const double z = x / total;
-      return c0 / total * (b + 2 * c2 * z + 3 * c3 * z * z);
-    };
+    const auto [C, G] = polynomial(c0, total, tc.cubic);
     load(1, C, G);
     work_from_current();
     ADVECT(K, J);
@@ -220,15 +228,7 @@ TEST(AdvectTranslation, ReversedFlowCarriesProfilesExactly) {
     double total = 0.0;
     for (float r : tc.reach) total += r;
     const double c0 = 1.0e-3;
-    const double b = 0.6, c2 = tc.cubic ? -0.8 : 0.0, c3 = tc.cubic ? 0.5 : 0.0;
-    const Profile C = [=](double x) {
-      const double z = x / total;
-      return c0 * (1 + b * z + c2 * z * z + c3 * z * z * z);
-    };
-    const Profile G = [=](double x) {
-      const double z = x / total;
-      return c0 / total * (b + 2 * c2 * z + 3 * c3 * z * z);
-    };
+    const auto [C, G] = polynomial(c0, total, tc.cubic);
     load(1, C, G);
     work_from_current();
     ADVECT(K, J);
@@ -364,12 +364,9 @@ TEST(AdvectUniform, StaysUniformWithZeroGradient) {
 
 // --- reversed flow ------------------------------------------------------------
 
-// Courant number exactly 1 upstream: every point takes the value and gradient
-// of the point below it; point 1 (where the flow enters) keeps its own.
-TEST(AdvectReversed, CourantOneShiftsOnePointUpstream) {
-  fresh(4000.0f);
-  single_link({1000, 1000, 1000, 1000, 1000});
-  uniform_flow(1, -0.25f);
+// Link 1 of six points loaded with a wave (values and gradients that differ
+// from point to point) and advected once; returns the values before.
+std::pair<std::vector<float>, std::vector<float>> wave_then_advect() {
   load(
       1, [](double x) { return 1e-4 * (2.0 + std::sin(x / 900.0)); },
       [](double x) { return 1e-7 * std::cos(x / 700.0); });
@@ -381,6 +378,17 @@ TEST(AdvectReversed, CourantOneShiftsOnePointUpstream) {
   }
   work_from_current();
   ADVECT(K, J);
+  return {c0, g0};
+}
+
+// Courant number exactly 1 upstream: every point takes the value and gradient
+// of the point below it; point 1 (where the flow enters) keeps its own.
+TEST(AdvectReversed, CourantOneShiftsOnePointUpstream) {
+  fresh(4000.0f);
+  single_link({1000, 1000, 1000, 1000, 1000});
+  uniform_flow(1, -0.25f);
+  const auto [c0, g0] = wave_then_advect();
+  State& s = st();
   EXPECT_EQ(s.CSUS(1, 1, K, J), c0[1]);
   for (int I = 2; I <= 6; ++I) {
     EXPECT_FLOAT_EQ(s.CSUS(I, 1, K, J), c0[I - 1]) << "point " << I;
@@ -465,17 +473,8 @@ TEST(AdvectReversed, FlowTurningRoundTakesTheFootBelow) {
   fresh(4096.0f);
   single_link({1024, 1024, 1024, 1024, 1024});
   flow(1, [](int) { return 0.125f; }, [](int) { return -0.625f; }, 10.0f);
-  load(
-      1, [](double x) { return 1e-4 * (2.0 + std::sin(x / 900.0)); },
-      [](double x) { return 1e-7 * std::cos(x / 700.0); });
+  const auto [c0, g0] = wave_then_advect();
   State& s = st();
-  std::vector<float> c0(7), g0(7);
-  for (int I = 1; I <= 6; ++I) {
-    c0[I] = s.CSUS(I, 1, K, J);
-    g0[I] = s.GSUS(I, 1, K, J);
-  }
-  work_from_current();
-  ADVECT(K, J);
   for (int I : {1, 6}) {
     EXPECT_EQ(s.CSUS(I, 1, K, J), c0[I]) << I;
     EXPECT_EQ(s.GSUS(I, 1, K, J), g0[I]) << I;

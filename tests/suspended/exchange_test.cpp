@@ -18,12 +18,6 @@
 #include "sediment/fallvel.h"
 
 namespace kav {
-// The Shields curve of SOURCE (exchange.cpp), whose range limits SOURCE's
-// inputs cannot hit exactly.
-double shields_critical(double dstar);
-}  // namespace kav
-
-namespace kav {
 namespace {
 
 constexpr double FT = 0.3048;
@@ -214,30 +208,6 @@ TEST(React, ManySubStepsReachTheEquilibriumConcentration) {
 }
 
 // ---------------------------------------------------------------- SOURCE
-
-TEST(Source, ShieldsRangesTakeTheLowerRangeAtTheirLimits) {
-  const struct {
-    double dstar, theta;
-  } cases[] = {
-      {1.0, 0.24},
-      {4.0, 0.24 / 4.0},
-      {std::nextafter(4.0, 5.0), 0.14 * std::pow(4.0, -0.64)},
-      {10.0, 0.14 * std::pow(10.0, -0.64)},
-      {std::nextafter(10.0, 11.0), 0.04 * std::pow(10.0, -0.1)},
-      {20.0, 0.04 * std::pow(20.0, -0.1)},
-      {std::nextafter(20.0, 21.0), 0.013 * std::pow(20.0, 0.29)},
-      {150.0, 0.013 * std::pow(150.0, 0.29)},
-      {std::nextafter(150.0, 151.0), 0.055},
-      {1000.0, 0.055},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("D* " + std::to_string(c.dstar));
-    EXPECT_NEAR(shields_critical(c.dstar), c.theta, 1e-12);
-  }
-  // The ranges meet to within a few per cent at every limit.
-  for (double d : {4.0, 10.0, 20.0, 150.0})
-    EXPECT_NEAR(shields_critical(std::nextafter(d, 1e9)) / shields_critical(d), 1.0, 0.05) << d;
-}
 
 // The section and tube of a SOURCE call: working section 1 of link 1, size
 // classes with limits in mm and fractions PFRAC(1, .), water at 68 degF (or
