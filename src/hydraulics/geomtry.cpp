@@ -336,31 +336,68 @@ struct Kernel {
     if (nclose < NCLOSE) closes[nclose++] = Closure{k, nseg, ar > 0.0f ? seg : -1, ar, pr};
   }
 
-  // What a wetted piece of area a and perimeter p conveys, up to the
-  // roughness factor of the law (Manning a r^0.666667, Chezy and Darcy
-  // a r^0.5); 0 for a piece without area or perimeter.
-  static double piece_conveyance(double a, double p) {
-    if (!(a > 0.0 && p > 0.0)) return 0.0;
-    const double r = a / p;
-    if constexpr (LAW == 2 || LAW == 3)
-      return a * root(r);
-    else
-      return a * xpow(r, 0.666667);
+  // A wetted piece of area a and perimeter p conveys, up to the roughness
+  // factor of the law, a r^0.666667 (Manning) or a r^0.5 (Chezy, Darcy)
+  // with r = a/p; 0 for a piece without area or perimeter. piece notes its
+  // area (0 for none) and the argument of the law's function (1 for none,
+  // whose function, 1, leaves the product 0).
+  static void piece(double a, double p, double* pa, double* pr) {
+    const bool wet = a > 0.0 && p > 0.0;
+    *pa = wet ? a : 0.0;
+    *pr = wet ? a / p : 1.0;
   }
 
   // KSUB of the noted subsections, after convey: the section's K up to the
   // closing segment, less the share of the cut segment right of the
-  // boundary, less what earlier subsections took.
+  // boundary, less what earlier subsections took. Under Manning's law the
+  // two pieces of every cut segment are formed first and the powers of all
+  // of them in a loop of its own, where no quotient waits at the head of a
+  // call; the subsections then take their shares in order.
   void subsection_conveyance() {
+    if constexpr (LAW == 2 || LAW == 3) {
+      // The root is short: closure by closure.
+      float Ks = 0;  // already given to closed subsections
+      for (int c = 0; c < nclose; ++c) {
+        const Closure& e = closes[c];
+        const double kc = e.nseg > 0 ? seg_kc[e.nseg - 1] : 0.0;
+        double right = 0;
+        if (e.cut >= 0) {
+          const double a = seg_a[e.cut], p = seg_p[e.cut];
+          double ga, gq, la, lq;
+          piece(e.ar, e.pr, &ga, &gq);
+          piece(a - e.ar, p - e.pr, &la, &lq);
+          const double gr = ga * root(gq);
+          const double gl = la * root(lq);
+          if (gr > 0.0) right = gr / (gl + gr) * seg_k[e.cut];
+        }
+        const float kk = f4(kc - Ks - right);
+        s.KSUB.data()[e.k - 1] = kk;  // a closed subsection, 1..NSUBS
+        Ks += kk;
+      }
+      return;
+    }
+    double pa[2 * NCLOSE], pr[2 * NCLOSE];
+    int np = 0;
+    for (int c = 0; c < nclose; ++c) {
+      const Closure& e = closes[c];
+      if (e.cut < 0) continue;
+      const double a = seg_a[e.cut], p = seg_p[e.cut];
+      piece(e.ar, e.pr, pa + np, pr + np);
+      piece(a - e.ar, p - e.pr, pa + np + 1, pr + np + 1);
+      np += 2;
+    }
+    double pf[2 * NCLOSE];
+    for (int i = 0; i < np; ++i) pf[i] = xpow(pr[i], 0.666667);
     float Ks = 0;  // already given to closed subsections
+    int ip = 0;
     for (int c = 0; c < nclose; ++c) {
       const Closure& e = closes[c];
       const double kc = e.nseg > 0 ? seg_kc[e.nseg - 1] : 0.0;
       double right = 0;
       if (e.cut >= 0) {
-        const double a = seg_a[e.cut], p = seg_p[e.cut];
-        const double gr = piece_conveyance(e.ar, e.pr);
-        const double gl = piece_conveyance(a - e.ar, p - e.pr);
+        const double gr = pa[ip] * pf[ip];
+        const double gl = pa[ip + 1] * pf[ip + 1];
+        ip += 2;
         if (gr > 0.0) right = gr / (gl + gr) * seg_k[e.cut];
       }
       const float kk = f4(kc - Ks - right);
@@ -471,9 +508,13 @@ struct Kernel {
     double pw[LAW == 1 || LAW > 3 ? NSLOT : 1];
     if constexpr (LAW == 1 || LAW > 3) {
       // The library power in a loop of its own: nothing else lives across
-      // its calls. (A quotient of two 4-byte reals rounded once is the
-      // quotient in double rounded to 4 bytes.)
-      for (int i = 0; i < n; ++i) pw[i] = xpow(seg_a[i] / seg_p[i], 0.666667);
+      // its calls, and its arguments, the radii, are formed before it, so
+      // that no quotient waits at the head of a call. (A quotient of two
+      // 4-byte reals rounded once is the quotient in double rounded to 4
+      // bytes.)
+      float rr[NSLOT];
+      for (int i = 0; i < n; ++i) rr[i] = seg_a[i] / seg_p[i];
+      for (int i = 0; i < n; ++i) pw[i] = xpow(rr[i], 0.666667);
     }
     float kbuf[SUB ? 1 : NSLOT];
     float* kk = SUB ? seg_k : kbuf;
@@ -552,12 +593,21 @@ struct Kernel {
     const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
     const __m512d nz = _mm512_set1_pd(-0.0);
     double pw[LAW == 1 || LAW > 3 ? NSLOT + PAD : 1];
+    alignas(64) double rr[LAW == 1 || LAW > 3 ? NSLOT + PAD : 1];
     if constexpr (LAW == 1 || LAW > 3) {
       if constexpr (DEFER)
         for (int i = 0; i < nv; i += 8) lengths(i);
-      // The library power in a loop of its own, conveying segments only.
-      for (int i = 0; i < n; ++i)
-        pw[i] = seg_a[i] <= 0.0f ? 1.0 : xpow(seg_a[i] / seg_p[i], 0.666667);
+      // The library power in a loop of its own, its arguments formed
+      // before it eight at a time, so that no quotient waits at the head of
+      // a call: the radii a/p rounded to 4 bytes, and 1 for the inert
+      // entries (whose power, 1, is not used).
+      for (int i = 0; i < nv; i += 8) {
+        const __m512d a = _mm512_cvtps_pd(_mm256_loadu_ps(seg_a + i));
+        const __mmask8 conv = _mm512_cmp_pd_mask(a, zero, _CMP_NLE_UQ);  // not a <= 0
+        const __m256 r = _mm256_div_ps(_mm256_loadu_ps(seg_a + i), _mm256_loadu_ps(seg_p + i));
+        _mm512_store_pd(rr + i, _mm512_mask_blend_pd(conv, one, _mm512_cvtps_pd(r)));
+      }
+      for (int i = 0; i < n; ++i) pw[i] = xpow(rr[i], 0.666667);
       for (int i = n; i < nv; ++i) pw[i] = 1.0;
     }
     float kbuf[SUB ? 1 : NSLOT + PAD];
