@@ -26,6 +26,12 @@
 // (DeckSpec); mode 4 and the STEPMTD first-step profile flag point 1 of
 // every link as a control section (ISWITCH 1).
 //
+// With DeckSpec::sediment the decks route sediment as well: a sand bed of
+// 2 to 15 size classes in up to 9 stream tubes, the tributary sediment and
+// a concentration series at every inflow node, and the suspended load
+// (iso 1) with every process, or the bed material alone (iso 0) on the same
+// deck. Without it every deck stays as it was.
+//
 // Header only: every bench/*.cpp is a program of its own.
 #pragma once
 
@@ -65,6 +71,24 @@ struct DeckSpec {
   // Manning's n of link 3, the second of the parallel links, against the
   // 0.03 of every other link: above 1 the split at node 3 has to be iterated.
   double rough_branch = 1.0;
+
+  // Sediment routing (isedi 1) with a sand bed, and the suspended load
+  // (iso 1). Off, the decks carry no sediment. On: `size_classes` classes
+  // (2..15), `tubes` stream tubes (1..9), one bed gradation (type 1) at
+  // every point, a finer gradation of the tributary sediment at the inflow
+  // nodes, the tributary sediment inflow in the series after each discharge
+  // series (tonnes per day, rising with the flood), a concentration series
+  // at every inflow node (NINC) and one suspended-load record per point.
+  bool sediment = false;
+  int ised = 6;  // transport formula; a suspended-load run needs 4, 6, 7 or 9
+  int size_classes = 15;
+  int tubes = 9;
+  int iso = 1;      // 1: the suspended load; 0: bed material only (same deck)
+  int isusp2 = 15;  // suspended-load processes (15: every process)
+  int isusp3 = 1;   // 1: dispersion and mixing coefficients from the flow
+  int idisp = 1;    // outflow condition of the suspended load
+  int iseda = 0;    // suspended term of the tube continuity: 0 flux form
+  int isedb = 0;    // 0: pick-up and deposition limited
 
   int time_unit() const { return indti >= 0 ? indti : iunst == 1 ? 1 : 0; }
   bool flagged() const { return controls >= 0 ? controls != 0 : iunst == 4 || ifirst == 1; }
@@ -142,6 +166,37 @@ inline double normal_depth(const std::vector<XY>& s, double n, double slope, dou
   return 0.5 * (lo + hi);
 }
 
+// Size-class limits (mm) of the sediment decks: nf - 1 sand classes from
+// 0.0625 to 1 mm in equal ratios, which the flows keep in suspension, and
+// one class of 1 to 8 mm that stays on the bed even at the flood peak. The
+// inflow concentrations take only the classes finer than the first class
+// that cannot be suspended, so without such a class they would all be 0.
+inline std::vector<double> class_limits(int nf) {
+  std::vector<double> d;
+  for (int k = 0; k < nf; ++k)
+    d.push_back(std::round(1e4 * 0.0625 * std::pow(16.0, static_cast<double>(k) / (nf - 1))) / 1e4);
+  d.push_back(8.0);
+  return d;
+}
+
+// Fraction finer than every limit of a log-normal gradation of median d50
+// and geometric spread sg (mm), scaled to 0 at the first limit and 1 at the
+// last, to four decimals.
+inline std::vector<double> gradation(const std::vector<double>& limits, double d50, double sg) {
+  auto phi = [&](double d) {
+    return 0.5 * std::erfc(-std::log(d / d50) / std::log(sg) / std::sqrt(2.0));
+  };
+  const double lo = phi(limits.front()), hi = phi(limits.back());
+  std::vector<double> c;
+  for (double d : limits) c.push_back(std::round(1e4 * (phi(d) - lo) / (hi - lo)) / 1e4);
+  c.front() = 0.0;
+  c.back() = 1.0;
+  return c;
+}
+
+// Tributary sediment inflow (tonnes per day) at a discharge of q cfs.
+inline double sediment_rating(double q) { return 0.01 * std::pow(q, 1.5); }
+
 struct LinkDef {
   int up, down;  // node numbers
   int level;     // depth of its downstream node
@@ -150,7 +205,85 @@ struct LinkDef {
 struct NodeDef {
   int type, ninq, group, pos;
   std::vector<int> links;
+  int ninc = 0;  // concentration series of an inflow node (sediment decks)
 };
+
+// Values of a gradation record from column `col`, `per` to a line; the
+// further lines leave the columns before `col` blank.
+inline std::string curve(std::string c, const std::vector<double>& v, int col, int per) {
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    if (k > 0 && k % per == 0) c += "\n" + std::string(col - 1, ' ');
+    c += num(v[k], 8, 4);
+  }
+  return c + "\n";
+}
+
+// The sediment input: a sand bed with the classes of class_limits, bed
+// gradation 1 (median 0.3 mm) at every point, the finer tributary gradation
+// (median 0.2 mm) at every inflow node, and the rating of the tributary
+// inflow on every link.
+inline std::string sediment_input(const DeckSpec& spec, std::size_t nlinks,
+                                  const std::vector<NodeDef>& nodes) {
+  const std::vector<double> d = class_limits(spec.size_classes);
+  std::string t = "T1GENERATED BENCHMARK DECK: SAND BED\nT2\nT3\n";
+  auto card = [](const char* label, double v1) { return label + num(v1, 6, 2) + "\n"; };
+  t += "*\n" + card("PL", 0.0);
+  t += "*\n" + card("NT", spec.tubes);
+  t += "*\n" + card("SS", 1.0);
+  {
+    std::string fm = card("FM", spec.ised);
+    fm.pop_back();
+    t += "*\n" + fm + num(50.0, 8, 2) + "\n";
+  }
+  t += "*\n" + card("NF", spec.size_classes);
+  t += "*\n";
+  for (int k = 0; k < spec.size_classes; ++k)
+    t += "SZ" + num(d[k], 6, 4) + num(d[k + 1], 8, 4) + "\n";
+  char b[32];
+  t += "*\n";
+  std::snprintf(b, sizeof b, "BG%6d", -1);
+  t += curve(b, gradation(d, 0.3, 2.0), 9, 9);
+  t += "*\n";
+  std::vector<int> inflow;
+  for (std::size_t k = 0; k < nodes.size(); ++k)
+    if (nodes[k].ninq > 0) inflow.push_back(static_cast<int>(k) + 1);
+  for (std::size_t m = 0; m < inflow.size(); ++m) {
+    std::snprintf(b, sizeof b, "TG%6d%8d", m + 1 == inflow.size() ? -inflow[m] : inflow[m], 1);
+    t += curve(b, gradation(d, 0.2, 1.8), 17, 8);
+  }
+  t += "*\n";
+  for (std::size_t l = 1; l <= nlinks; ++l)
+    t += "SR" + num(static_cast<double>(l), 6, 3) + num(sediment_rating(1.0), 8, 4) +
+         num(1.5, 8, 3) + num(0.0, 8, 3) + "\n";
+  return t;
+}
+
+// The suspended-load input: one record per point (20 ppm, the mixing
+// coefficients left to their defaults), and at every time level of the
+// hydraulic input a concentration of 50 ppm on every series (used where a
+// node brings no tributary sediment).
+inline std::string suspended_input(std::size_t nlinks, int npl, int ncser,
+                                   const std::vector<double>& times) {
+  std::string t =
+      "T1GENERATED BENCHMARK DECK: SUSPENDED LOAD\nT2ONE RECORD PER POINT\n"
+      "T3A CONCENTRATION SERIES AT EVERY INFLOW NODE\n*\n";
+  for (std::size_t l = 1; l <= nlinks; ++l)
+    for (int I = 1; I <= npl; ++I) {
+      std::string c = ints("SP", {static_cast<int>(l), I});
+      c.pop_back();
+      t += c + num(20.0, 8, 2) + num(0.0, 8, 2) + num(0.0, 8, 2) + "\n";
+    }
+  t += "*\n";
+  for (double tm : times) {
+    std::string c = "SL" + num(tm, 6, 3);
+    for (int k = 0; k < ncser; ++k) {
+      if (k > 0 && k % 9 == 0) c += "\n" + std::string(8, ' ');
+      c += num(50.0, 8, 2);
+    }
+    t += c + "\n";
+  }
+  return t;
+}
 
 }  // namespace detail
 
@@ -159,6 +292,9 @@ struct NodeDef {
 inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
   using namespace detail;
   const int npl = spec.points_per_link;
+  const bool sed = spec.sediment;
+  if (sed && (spec.size_classes < 2 || spec.size_classes > 15 || spec.tubes < 1 || spec.tubes > 9))
+    throw std::invalid_argument("sediment decks take 2..15 size classes and 1..9 stream tubes");
   const double dx_miles = 0.05, slope = 0.0005, n = 0.03, qin = 400.0;
   const double drop = slope * dx_miles * 5280.0 * (npl - 1);
 
@@ -183,11 +319,14 @@ inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
     for (int k = 10; k <= 15; ++k) {
       nodes[k - 1].type = 0;
       nodes[k - 1].ninq = 2 * (k - 10) + 1;
+      nodes[k - 1].ninc = -(k - 9);
     }
   } else {
     links = {{2, 1, 0}};
-    nodes = {{2, -3, 1, 1, {-1}}, {0, 1, 1, 2, {1}}};
+    nodes = {{2, -3, 1, 1, {-1}}, {0, 1, 1, 2, {1}, -1}};
   }
+  int ncser = 0;
+  for (const auto& nd : nodes) ncser = std::max(ncser, std::abs(nd.ninc));
   const int nser = spec.full_network ? 13 : 3;
 
   // Discharge of every link at the base flow: the inflows summed down the
@@ -240,14 +379,21 @@ inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
   const int nsec = levels * secs_per_level;
   h += "*\n" + ints("DM", {static_cast<int>(nodes.size()), kmax, static_cast<int>(links.size()),
                            npl, maxg, ngroup, nsec, 0});
-  h += "*\n" + ints("SW", {2, 1, 0, 0, 15, 0, 0, 0, 0});
+  if (sed)
+    h += "*\n" + ints("SW", {2, 1, 0, spec.iso, spec.isusp2, spec.isusp3, 0, 0, 0});
+  else
+    h += "*\n" + ints("SW", {2, 1, 0, 0, 15, 0, 0, 0, 0});
   h += "*\n" + reals("TM", {0.0, spec.tend, spec.delt});
   h += "*\n" + ints("PR", {0, 0, 0, 0, 0, 0, 0});
   h += "*\n" + ints("OP", {0, spec.time_unit(), spec.iunst, 0, spec.ifirst, 0});
-  h += "*\n" + ints("BC", {spec.ibctyp, 0, 0, 0, 0, 0});
+  if (sed)
+    h += "*\n" + ints("BC", {spec.ibctyp, spec.idisp, 0, spec.iseda, spec.isedb, 0});
+  else
+    h += "*\n" + ints("BC", {spec.ibctyp, 0, 0, 0, 0, 0});
   // Mode 0 marches to the steady state at every step: the last level is
   // IDTMAX (IDTTMX 0) with a step of 10 x DELTBB.
-  h += "*\n" + ints("IT", {spec.mithyd, 0, 0, 10, 5, 6, spec.iunst == 0 ? 0 : 2, 0, spec.maxwit});
+  h += "*\n" +
+       ints("IT", {spec.mithyd, 0, sed ? 1 : 0, 10, 5, 6, spec.iunst == 0 ? 0 : 2, 0, spec.maxwit});
   {
     // A discharge tolerance too small for the fixed field goes in E form.
     std::string ep = reals("EP", {0.01, spec.epsq, 100.0, 0.0, 0.01, spec.iunst == 0 ? 0.5 : 0.25});
@@ -271,7 +417,11 @@ inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     const int id = static_cast<int>(k) + 1;
     const NodeDef& nd = nodes[k];
-    h += ints("ND", {k + 1 == nodes.size() ? -id : id, nd.type, nd.ninq, 0, 0, nd.group, nd.pos});
+    // Sediment decks: the concentration series and the tributary sediment
+    // inflow (NINQS 1: the series after the discharge series) of an inflow node.
+    const int ninc = sed ? nd.ninc : 0, ninqs = sed && nd.ninq > 0 ? 1 : 0;
+    h += ints("ND",
+              {k + 1 == nodes.size() ? -id : id, nd.type, nd.ninq, ninc, ninqs, nd.group, nd.pos});
     std::vector<int> v = {static_cast<int>(nd.links.size())};
     v.insert(v.end(), nd.links.begin(), nd.links.end());
     h += ints("NL", v);
@@ -322,6 +472,8 @@ inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
     } else {
       v[0] = qin * factor;
     }
+    if (sed)
+      for (int k = 0; k + 1 < nser; k += 2) v[k + 1] = sediment_rating(v[k]);
     v[nser - 1] = 100.0 + normal_depth(shape, n, slope, qlink[0]);
     std::string c = "BL" + num(t, 6, 3) + num(60.0, 8, 1);
     for (int k = 0; k < nser; ++k) {
@@ -331,9 +483,14 @@ inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
     return c + "\n";
   };
   const bool flood = spec.flood && spec.time_unit() == 1;
-  h += level(0.0, 1.0);
-  if (flood) h += level(6.0, 1.0) + level(18.0, 3.0) + level(30.0, 1.0);
-  h += level(spec.tend * 10.0 + 100.0, 1.0);
+  std::vector<std::pair<double, double>> levels_at = {{0.0, 1.0}};  // time, flow factor
+  if (flood) levels_at.insert(levels_at.end(), {{6.0, 1.0}, {18.0, 3.0}, {30.0, 1.0}});
+  levels_at.push_back({spec.tend * 10.0 + 100.0, 1.0});
+  std::vector<double> times;  // of the suspended-load levels, the same
+  for (const auto& [t, factor] : levels_at) {
+    h += level(t, factor);
+    times.push_back(t);
+  }
 
   auto put = [&](const char* name, const std::string& text) {
     std::ofstream out(dir / name, std::ios::binary);
@@ -350,8 +507,13 @@ inline void write_deck(const DeckSpec& spec, const fs::path& dir) {
   ctl += "kavs11.sus\nkavs11.out\nkavs88.lat\nkavs50.out\nkavs60.out\nkavs55.out\n";
   put("kavs23.ctl", ctl);
   put("kavs05.hyd", h);
-  put("kavs02.sed", "T1\nT2\nT3\n*\nPL  0.00\n");
-  put("kavs11.sus", "T1\nT2\nT3\n*\n");
+  if (!sed) {
+    put("kavs02.sed", "T1\nT2\nT3\n*\nPL  0.00\n");
+    put("kavs11.sus", "T1\nT2\nT3\n*\n");
+  } else {
+    put("kavs02.sed", sediment_input(spec, links.size(), nodes));
+    put("kavs11.sus", suspended_input(links.size(), npl, ncser, times));
+  }
   put("kavs88.lat", "T1\nT2\nT3\n*\nNL     0\n*\n*\n");
 }
 
