@@ -85,11 +85,21 @@ Foot trace(State& s, int L, int J, int p, int side) {
   const double dx = f.dx, up = f.up, un0 = f.un0, up0 = f.up0;
   const double half_dt = 0.5 * static_cast<double>(s.DTSUS);
   float x = f4(0.5 * dx);
-  for (int m = 0; m < MAX_EVALS; ++m) {
+  bool converged = false;
+  for (int m = 0; m < MAX_EVALS && !converged; ++m) {
     const float xn = f4(dx - (up + un0 + (up0 - un0) * x / dx) * half_dt);
-    const bool converged = std::fabs(static_cast<double>(xn) - x) <= REL_TOL * std::fabs(xn);
+    converged = std::fabs(static_cast<double>(xn) - x) <= REL_TOL * std::fabs(xn);
     x = xn;
-    if (converged) break;
+  }
+  if (!converged) {
+    // The relation is linear in x: x (1 + (up0 - un0) dt / (2 dx)) =
+    // dx - (up + un0) dt / 2. Where the old velocity changes across the
+    // reach by more than it can carry water over twice the reach in the
+    // sub-step, the steps above move away from it instead of towards it, and
+    // their last value would put the foot anywhere: the foot is then taken
+    // at the root itself, the value the steps settle on when they settle.
+    const double root = (dx - (up + un0) * half_dt) / (1.0 + (up0 - un0) * half_dt / dx);
+    if (std::isfinite(root)) x = f4(root);
   }
   f.xi = f4((dx - x) / dx);
   return f;

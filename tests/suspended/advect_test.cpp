@@ -245,6 +245,31 @@ TEST(AdvectTranslation, ReversedFlowCarriesProfilesExactly) {
   }
 }
 
+// A sub-step in which the old velocity falls steeply across a reach (1.0
+// ft/s at point 2, 0.1 at point 3 above it, 1000 ft apart, one hour): the
+// steps of the departure-point relation grow by a factor 1.62 each and never
+// settle, so the foot is taken at the root of the relation,
+// x = (dx - (up + un0) dt/2) / (1 + (up0 - un0) dt / (2 dx)) = 106.9 ft from
+// point 3. A linear profile gives point 2 its value there.
+TEST(AdvectTranslation, DepartureStepsThatDoNotSettleTakeTheRoot) {
+  fresh(3600.0f);
+  single_link({1000, 1000});
+  State& s = st();
+  const float unew[4] = {0, 0.3f, 0.3f, 0.3f}, uold[4] = {0, 0.3f, 1.0f, 0.1f};
+  flow(1, [&](int I) { return unew[I]; }, [&](int I) { return uold[I]; }, 10.0f);
+  const double c0 = 2.0e-4, b = 1.0e-8;
+  load(1, [=](double x) { return c0 + b * x; }, [=](double) { return b; });
+  work_from_current();
+  ADVECT(K, J);
+  const double dx = 1000.0, half_dt = 1800.0;
+  const double up = 0.3f, un0 = 0.1f, up0 = 1.0f;
+  const double x = (dx - (up + un0) * half_dt) / (1.0 + (up0 - un0) * half_dt / dx);
+  ASSERT_GT(x, 0.0);
+  ASSERT_LT(x, dx);
+  // Point 2 lies 1000 ft below point 3 (X = 1000); the foot x below point 3.
+  EXPECT_NEAR(s.CSUS(2, 1, K, J), c0 + b * x, 1e-6 * c0);
+}
+
 // Steady flow accelerating or slowing down the link, u = u0 + a X: a linear
 // profile C = c0 + b X is carried along characteristics that start from
 // X_f = (X + u0/a) e^(-a dt) - u0/a, and its gradient is stretched to
@@ -610,9 +635,10 @@ TEST(AdvectZeroVelocity, StoredBackWithTheSignOfTheSweep) {
       {"downward sweep, downstream flow", {0.2f, 0.2f, 0.2f, 0.0f, 0.2f, 0.2f}, 4, 0.001f},
       {"downward sweep, upstream flow", {-0.2f, -0.2f, -0.2f, 0.0f, -0.2f, -0.2f}, 4, -0.001f},
       {"upstream end, downward sweep", {0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.0f}, 6, 0.001f},
-      // Courant 1.8 upstream: the downward sweep stops at once, the upward
-      // sweep meets point 4 coming from point 3.
-      {"upward sweep", {-0.5f, -0.5f, -0.5f, 0.0f, 0.5f, -0.5f}, 4, -0.001f},
+      // Courant 1.8 upstream: the downward sweep stops at once (point 6
+      // crosses point 5, not yet known), the upward sweep meets point 4
+      // coming from point 3.
+      {"upward sweep", {-0.5f, -0.5f, -0.5f, 0.0f, -0.5f, -0.5f}, 4, -0.001f},
       {"point 1, upward sweep", {0.0f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f}, 1, 0.001f},
   };
   for (const auto& tc : cases) {
@@ -678,14 +704,15 @@ TEST(AdvectReports, ForcedSweepAndZeroBoundaryVelocity) {
 // A zero denominator in the gradient of a time interpolation during an upward
 // sweep: the console dump (velocity, theta, b_p, point, then DVDX five values
 // a line), no wait when the input is not a terminal, and the gradient kept.
-// Point 3 (upstream flow, -0.125 ft/s now, +0.375 ft/s before) crosses point
-// 2 after half the sub-step: theta = 0.5, b_p = 0.5 / 4096, and
-// 0.125 - b_p * 0.5 * 2048 = 0.
+// Point 3 (upstream flow, -0.125 ft/s now, +0.375 ft/s before) has its foot
+// beyond point 2 (old velocity -0.25 there: the departure relation gives
+// x = -1024 ft) and crosses point 2 (-1.5 ft/s now) after half the sub-step:
+// theta = 0.5, b_p = 0.5 / 4096, and 0.125 - b_p * 0.5 * 2048 = 0.
 TEST(AdvectReports, ZeroDenominatorDumpInUpwardSweep) {
   fresh(4096.0f);
   single_link({1024, 1024, 1024});
-  const std::vector<float> u = {-0.875f, -0.875f, -0.125f, -0.125f};
-  const std::vector<float> uo = {-0.875f, -0.875f, 0.375f, 0.0f};
+  const std::vector<float> u = {-1.5f, -1.5f, -0.125f, -0.125f};
+  const std::vector<float> uo = {-0.25f, -0.25f, 0.375f, 0.0f};
   flow(1, [&](int I) { return u[I - 1]; }, [&](int I) { return uo[I - 1]; }, -10.0f);
   load(1, [](double) { return 2e-4; }, [](double) { return 4.4e-8; });
   State& s = st();
@@ -736,8 +763,8 @@ TEST(AdvectReports, ZeroDenominatorDumpInUpwardSweep) {
 TEST(AdvectReports, ZeroDenominatorInDownwardSweepIsSilent) {
   fresh(4096.0f);
   single_link({1024, 1024, 1024});
-  const std::vector<float> u = {0.125f, 0.125f, 0.875f, 0.875f};
-  const std::vector<float> uo = {0.0f, -0.375f, 0.875f, 0.875f};
+  const std::vector<float> u = {0.125f, 0.125f, 1.5f, 1.5f};
+  const std::vector<float> uo = {0.0f, -0.375f, 0.25f, 0.25f};
   flow(1, [&](int I) { return u[I - 1]; }, [&](int I) { return uo[I - 1]; }, 10.0f);
   load(1, [](double) { return 2e-4; }, [](double) { return 4.4e-8; });
   State& s = st();
