@@ -62,7 +62,7 @@ void check_layer_runs(State& s, int i, int I, int L, int nj, int nf) {
 // Number of section points of a stored section; a negative count holds none.
 inline int point_count(int n) { return n > 0 ? n : 0; }
 
-void load(State& s) {
+void load(State& s, bool storage_layers = true) {
   const int L = s.LCUR;
   const int ii = s.II(L);
   const int nxs = s.NXS;
@@ -130,6 +130,7 @@ void load(State& s) {
       check_layer_runs(s, i, I, L, nj, nf);
       for (int c = 1; c <= nf; ++c) {
         copy_slots(&s.PJ(i, 1, c), &s.PJN(I, 1, c, L), nj);
+        if (!storage_layers) continue;
         copy_slots(&s.BJ(i, 1, c), &s.BJN(I, 1, c, L), nj);
         copy_slots(&s.CJ(i, 1, c), &s.CJN(I, 1, c, L), nj);
       }
@@ -224,11 +225,11 @@ void DATATR(const int& IDIR) {
     load(s);
 }
 
-void load_whole_link() {
+void load_whole_link(bool storage_layers) {
   State& s = st();
   s.ITPREV = s.IT - 1;
   s.NXS = s.II(s.LCUR);
-  load(s);
+  load(s, storage_layers);
 }
 
 void store_whole_link() {

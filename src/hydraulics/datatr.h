@@ -70,8 +70,10 @@ void DATATR(const int& IDIR);
 // The same load and store over every point of the link, the section it
 // shares with another link at a two-link node included: a steady profile
 // needs that section, whose stage is the link's downstream control. NXS :=
-// II(LCUR), section i is point ws_point(i) as above.
-void load_whole_link();
+// II(LCUR), section i is point ws_point(i) as above. Without storage_layers
+// the class thicknesses of the layers (BJ, CJ) are not loaded, only their
+// fractions PJ: for a reader of the bed composition that routes nothing.
+void load_whole_link(bool storage_layers = true);
 void store_whole_link();
 
 // CROSSEC then ROUGHNS.

@@ -86,7 +86,10 @@ Foot trace(State& s, int L, int J, int p, int side) {
   const double half_dt = 0.5 * static_cast<double>(s.DTSUS);
   float x = f4(0.5 * dx);
   bool converged = false;
-  for (int m = 0; m < MAX_EVALS && !converged; ++m) {
+  // The steps change by the factor -(up0 - un0) dt / (2 dx) from one to the
+  // next: at a factor of 1 or more they cannot settle.
+  const bool settles = std::fabs((up0 - un0) * half_dt / dx) < 1.0;
+  for (int m = 0; m < MAX_EVALS && !converged && settles; ++m) {
     const float xn = f4(dx - (up + un0 + (up0 - un0) * x / dx) * half_dt);
     converged = std::fabs(static_cast<double>(xn) - x) <= REL_TOL * std::fabs(xn);
     x = xn;

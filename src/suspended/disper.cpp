@@ -52,7 +52,8 @@ void prepare_link(State& s, int L) {
   s.DTSUS = f4(static_cast<double>(s.DELTB) * s.TUNIT);
   // Every point of the link, the section shared with the next link at a
   // two-link node included: the suspended load is carried at every point.
-  load_whole_link();
+  // Of the bed layers only the fractions are read here.
+  load_whole_link(false);
   const int nxs = s.NXS;
   const int nt = s.nstube;
   for (int i = 1; i <= nxs; ++i) {
