@@ -48,6 +48,18 @@ namespace kavbench {
 
 namespace fs = std::filesystem;
 
+// Runs f with the working directory set to dir.
+template <class F>
+auto in_dir(const fs::path& dir, F&& f) {
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  struct Back {
+    fs::path p;
+    ~Back() { fs::current_path(p); }
+  } back{here};
+  return f();
+}
+
 struct DeckSpec {
   bool full_network = true;  // else one link from an inflow node to the outlet
   int points_per_link = 200;

@@ -65,20 +65,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using kavbench::in_dir;
+
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Runs f with the working directory set to dir.
-template <class F>
-auto in_dir(const fs::path& dir, F&& f) {
-  const fs::path here = fs::current_path();
-  fs::current_path(dir);
-  struct Back {
-    fs::path p;
-    ~Back() { fs::current_path(p); }
-  } back{here};
-  return f();
 }
 
 // Standard output and error of the program sent to a file (or /dev/null)
@@ -452,15 +442,7 @@ ReplayFigures replay(const fs::path& dir, const EndState& end, bool breakdown) {
               snap->put(s);
             }
             const auto tp = Clock::now();
-            PRAVEN(IMAX, s.PRVA, s.PRVB, s.PRVX);
-            const int nt = s.nstube;
-            for (int L = 1; L <= s.JLINKS; ++L)
-              for (int I = 1; I <= s.II(L); ++I) {
-                double sum = 0.0;
-                for (int k = 1; k <= nt; ++k) sum += s.DZTUB(I, L, k);
-                s.BEAVG(I, L) = static_cast<float>(sum / nt);
-              }
-            friction_update();
+            sediment_step();
             t_praven = seconds_since(tp);
           }
         }

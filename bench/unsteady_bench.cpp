@@ -74,6 +74,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using kavbench::in_dir;
+
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -96,18 +98,6 @@ struct Scratch {
     return d;
   }
 };
-
-// Runs f with the working directory set to dir.
-template <class F>
-auto in_dir(const fs::path& dir, F&& f) {
-  const fs::path here = fs::current_path();
-  fs::current_path(dir);
-  struct Back {
-    fs::path p;
-    ~Back() { fs::current_path(p); }
-  } back{here};
-  return f();
-}
 
 // Loads a deck through the program's input phases into a fresh state.
 bool load(const fs::path& dir) {

@@ -200,23 +200,8 @@ StepEnd steady_network_step(std::string& detail) {
 
 // After the water levels of a step: the maximum stage and the sediment step.
 void after_water_levels() {
-  State& s = st();
   update_max_stage();
-  if (s.isedi > 0) {
-    s.DTSUS = r4(static_cast<double>(s.DELTB) * s.TUNIT);
-    s.ISKGEO = 1;
-    PRAVEN(IMAX, s.PRVA, s.PRVB, s.PRVX);
-    // Mean bed change of the step over the stream tubes, then the friction
-    // of the changed bed.
-    const int nt = s.nstube;
-    for (int L = 1; L <= s.JLINKS; ++L)
-      for (int I = 1; I <= s.II(L); ++I) {
-        double sum = 0.0;
-        for (int k = 1; k <= nt; ++k) sum += s.DZTUB(I, L, k);
-        s.BEAVG(I, L) = r4(sum / nt);
-      }
-    friction_update();
-  }
+  if (st().isedi > 0) sediment_step();
 }
 
 // The listing line and the console line of a failed step.
@@ -297,6 +282,23 @@ void viscosity_of_step() {
     }
   }
   s.VISC = s.VISCT(72);
+}
+
+void sediment_step() {
+  State& s = st();
+  s.DTSUS = r4(static_cast<double>(s.DELTB) * s.TUNIT);
+  s.ISKGEO = 1;
+  PRAVEN(IMAX, s.PRVA, s.PRVB, s.PRVX);
+  // Mean bed change of the step over the stream tubes, then the friction
+  // of the changed bed.
+  const int nt = s.nstube;
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I) {
+      double sum = 0.0;
+      for (int k = 1; k <= nt; ++k) sum += s.DZTUB(I, L, k);
+      s.BEAVG(I, L) = r4(sum / nt);
+    }
+  friction_update();
 }
 
 void friction_update() {

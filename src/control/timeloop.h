@@ -51,6 +51,11 @@ void viscosity_of_step();
 // Manning's law and sediment routing; nothing otherwise.
 void friction_update();
 
+// The sediment step of a time step (ISEDI > 0): DTSUS of the step, PRAVEN,
+// the mean bed change BEAVG of every point over the stream tubes, then the
+// friction update.
+void sediment_step();
+
 // How one cycle of the unsteady scheme ended.
 enum class CycleEnd {
   DONE,      // iterations over; DYNMAX, DQNMAX and the step copies made
