@@ -36,6 +36,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +48,11 @@
 namespace kavbench {
 
 namespace fs = std::filesystem;
+
+// Seconds from t0 to now.
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 // Runs f with the working directory set to dir.
 template <class F>

@@ -66,10 +66,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using kavbench::in_dir;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using kavbench::seconds_since;
 
 // Standard output and error of the program sent to a file (or /dev/null)
 // while an object lives.

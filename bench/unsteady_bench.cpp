@@ -75,10 +75,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using kavbench::in_dir;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using kavbench::seconds_since;
 
 // A scratch directory for the generated decks, removed at the end.
 struct Scratch {
