@@ -23,6 +23,75 @@ constexpr double G_FT = 32.2;           // ft/s2, shear velocity of the mixing c
 
 }  // namespace
 
+namespace {
+
+// What SOURCE takes from the bed of working section i, the same for every
+// tube of the section: the grain sizes of its active layer (DIST) and the
+// fall velocities of the classes (FALLVEL), in SI units.
+struct Grains {
+  double gp;     // submerged gravity (m/s2)
+  double d50;    // median diameter (m)
+  double d90;    // 90th-percentile diameter (m)
+  double dstar;  // particle parameter
+  double ucr2;   // critical shear velocity squared (m2/s2)
+};
+
+Grains section_grains(State& s, int i) {
+  Grains g;
+  g.gp = (static_cast<double>(s.SGRAV) - 1.0) * G_SI;
+  DIST(s.D90, i);
+  g.d50 = static_cast<double>(s.D50SEC(i)) * FT;
+  g.d90 = static_cast<double>(s.D90) * FT;
+  FALLVEL();
+  const double nu = static_cast<double>(s.VISC) * FT2;
+  g.dstar = g.d50 * xpow(g.gp / (nu * nu), 1.0 / 3.0);
+  g.ucr2 = vanrijn::critical_shields(g.dstar) * g.gp * g.d50;
+  return g;
+}
+
+// CA and ALF of the current tube (DEP, VTUBE, SLO) on the bed g.
+void tube_source(State& s, int i, const Grains& g) {
+  // SI copies of the tube values (m, s).
+  double h = static_cast<double>(s.DEP) * FT;
+  const double u = static_cast<double>(s.VTUBE) * FT;
+  const double ustar = xsqrt(G_SI * h * std::fabs(static_cast<double>(s.SLO)));
+  const double a = 3.0 * g.d50;  // reference level above the bed
+
+  // The grain Chezy coefficient needs a depth and a D90: a dry tube counts
+  // as 0.1 m deep, a missing D90 as 1.8 d50.
+  double d90 = g.d90;
+  if (h <= 0.0) h = 0.1;
+  if (d90 <= 0.0) d90 = g.d50 * 90.0 / 50.0;
+  const double chezy = 18.0 * xlog10(4.0 * h / d90);
+  const double ugrain = std::fabs(u) * SQRT_G_SI / chezy;
+  const double T = (ugrain * ugrain - g.ucr2) / g.ucr2;  // transport stage
+
+  // Below the critical stage the reference concentration is still taken
+  // with |T|, so it stays positive.
+  const double ca = 0.015 * xpow(std::fabs(T), 1.5) / (a * xpow(g.dstar, 0.3));
+  const bool no_shear = ustar <= 0.0;
+  const double us = std::fabs(ustar);
+  for (int K = 1; K <= s.Nf; ++K) {
+    const double P = s.PFRAC(i, K);
+    const double dk = static_cast<double>(s.dD(K)) * FT;
+    s.CA(K) = static_cast<float>(ca * dk * P);
+    // Deposition factor from the ratio of fall velocity to shear velocity.
+    // Without shear (a tube of no depth or no slope) nothing keeps the
+    // grains in suspension and the ratio is unbounded: it is taken as the
+    // largest finite ratio, the limit of the smallest shear velocities.
+    // That gives a finite factor of about 394 P, a settling some hundred
+    // times faster than in an ordinary flow, so REACT drives the
+    // concentration close to zero within a sub-step and the exchange terms
+    // stay finite.
+    double ratio = static_cast<double>(s.WFALL(K)) * FT / (0.4 * us);
+    if (ratio > DBL_MAX) ratio = DBL_MAX;
+    s.ALF(K) = static_cast<float>((3.25 + 0.55 * xlog(ratio)) * P);
+    if (no_shear) units::console("SHEAR VEL U0<0 !");
+  }
+}
+
+}  // namespace
+
 void SOMAIN(const int& i, const int& L) {
   State& s = st();
   s.DTSUS = static_cast<float>(static_cast<double>(s.DELTB) * s.TUNIT);
@@ -45,17 +114,18 @@ void SOMAIN(const int& i, const int& L) {
   }
 
   const bool exchange = process_selected(4, s.ISUSP2);
+  // The grain sizes and fall velocities belong to the section's bed, not to
+  // a tube: taken once for all its tubes, whichever of them are wet.
+  const Grains grains = section_grains(s, i);
   for (int J = 1; J <= nt; ++J) {
     s.DEP = s.DEPT(i, J);
     s.VTUBE = s.VELT(i, J);
     s.SLO = s.SLOPT(i, J);
     // A tube without depth has no width: it neither picks up nor deposits.
-    // SOURCE still runs for it, so the section's grain sizes and fall
-    // velocities are those of its composition whichever tubes are wet.
     const double w = static_cast<double>(s.AREAT(i, J)) / s.DEPT(i, J);
     const bool dry = s.DEPT(i, J) == 0.0f || !std::isfinite(w);
     s.WID = dry ? 0.0f : static_cast<float>(w);
-    SOURCE(i);
+    tube_source(s, i, grains);
     const double wid = s.WID;
     for (int K = 1; K <= nf; ++K) {
       // Pick-up and deposition are stored as rates per unit length of
@@ -80,52 +150,7 @@ void SOMAIN(const int& i, const int& L) {
 
 void SOURCE(const int& i) {
   State& s = st();
-  // SI copies of the tube values (m, s).
-  double h = static_cast<double>(s.DEP) * FT;
-  const double u = static_cast<double>(s.VTUBE) * FT;
-  const double ustar = xsqrt(G_SI * h * std::fabs(static_cast<double>(s.SLO)));
-  const double gp = (static_cast<double>(s.SGRAV) - 1.0) * G_SI;  // submerged gravity
-
-  DIST(s.D90, i);
-  const double d50 = static_cast<double>(s.D50SEC(i)) * FT;
-  double d90 = static_cast<double>(s.D90) * FT;
-  const double a = 3.0 * d50;  // reference level above the bed
-
-  FALLVEL();
-  const double nu = static_cast<double>(s.VISC) * FT2;
-  const double dstar = d50 * xpow(gp / (nu * nu), 1.0 / 3.0);
-  const double ucr2 = vanrijn::critical_shields(dstar) * gp * d50;
-
-  // The grain Chezy coefficient needs a depth and a D90: a dry tube counts
-  // as 0.1 m deep, a missing D90 as 1.8 d50.
-  if (h <= 0.0) h = 0.1;
-  if (d90 <= 0.0) d90 = d50 * 90.0 / 50.0;
-  const double chezy = 18.0 * xlog10(4.0 * h / d90);
-  const double ugrain = std::fabs(u) * SQRT_G_SI / chezy;
-  const double T = (ugrain * ugrain - ucr2) / ucr2;  // transport stage
-
-  // Below the critical stage the reference concentration is still taken
-  // with |T|, so it stays positive.
-  const double ca = 0.015 * xpow(std::fabs(T), 1.5) / (a * xpow(dstar, 0.3));
-  const bool no_shear = ustar <= 0.0;
-  const double us = std::fabs(ustar);
-  for (int K = 1; K <= s.Nf; ++K) {
-    const double P = s.PFRAC(i, K);
-    const double dk = static_cast<double>(s.dD(K)) * FT;
-    s.CA(K) = static_cast<float>(ca * dk * P);
-    // Deposition factor from the ratio of fall velocity to shear velocity.
-    // Without shear (a tube of no depth or no slope) nothing keeps the
-    // grains in suspension and the ratio is unbounded: it is taken as the
-    // largest finite ratio, the limit of the smallest shear velocities.
-    // That gives a finite factor of about 394 P, a settling some hundred
-    // times faster than in an ordinary flow, so REACT drives the
-    // concentration close to zero within a sub-step and the exchange terms
-    // stay finite.
-    double ratio = static_cast<double>(s.WFALL(K)) * FT / (0.4 * us);
-    if (ratio > DBL_MAX) ratio = DBL_MAX;
-    s.ALF(K) = static_cast<float>((3.25 + 0.55 * xlog(ratio)) * P);
-    if (no_shear) units::console("SHEAR VEL U0<0 !");
-  }
+  tube_source(s, i, section_grains(s, i));
 }
 
 void REACT(const int& I, const int& L, const int& K, const int& J) {
