@@ -157,15 +157,19 @@ TEST(Geomtry, TrapezoidEveryProperty) {
   expect_rel(s.YBAR(1), (2 * 0.666667 * 5 * 12.5 + 100 * 10 * 0.25) / 125);
 }
 
+// The three friction laws with a roughness of each kind: Manning's n,
+// Chezy's C, Darcy's roughness height.
+struct LawCase {
+  int law;
+  float rn;
+};
+constexpr LawCase LAWS[] = {{1, 0.035f}, {2, 55.0f}, {3, 0.05f}};
+
 // A compound channel: a berm 2 ft deep and a main channel 4 ft deep joined by
 // a vertical step, whose 2 ft count as perimeter but carry no area. Area,
 // width, perimeter, conveyance and energy coefficient for each friction law.
 TEST(Geomtry, CompoundChannelUnderEachFrictionLaw) {
-  struct Case {
-    int law;
-    float rn;
-  };
-  for (const Case c : {Case{1, 0.035f}, Case{2, 55.0f}, Case{3, 0.05f}}) {
+  for (const LawCase c : LAWS) {
     SCOPED_TRACE(c.law);
     fresh(c.law);
     place(1, {{0, -2}, {10, -2}, {10, -4}, {20, -4}}, c.rn);
@@ -566,11 +570,7 @@ TEST(Geomtry, StripsInOneSegmentShareItsConveyance) {
 // it does with its area; under each friction law the subsections add up to the
 // section's conveyance on a section of unequal roughness.
 TEST(Geomtry, SubsectionConveyanceAddsUpUnderEachLaw) {
-  struct Case {
-    int law;
-    float rn;
-  };
-  for (const Case c : {Case{1, 0.035f}, Case{2, 55.0f}, Case{3, 0.05f}}) {
+  for (const LawCase c : LAWS) {
     SCOPED_TRACE(c.law);
     fresh(c.law);
     State& s = st();
