@@ -397,6 +397,23 @@ struct SHARED2 {
   Text<6> TUNITW;                            // time-unit word "   day", "  hour", "minute", "second"
   Table<float, "YMAX", 200, 15> YMAX;        // highest stage of the run at point I (ft), -9999 at start
   Table<float, "TALWGI", 200, 15> TALWGI;    // thalweg of point I as read (ft), from POINTS
+  // The first errors that ERRWAR counted (number, identifiers, value), kept
+  // for the reason of the stop that ends the run on them (standard error).
+  struct ErrorLog {
+    static constexpr int KEEP = 20;
+    int count;  // errors kept (at most KEEP; NERR counts them all)
+    struct Entry {
+      int no, id1, id2;
+      float param;
+    } e[KEEP];
+  } ERRLOG;
+  // How far the start-up has checked the file set of the control file: 0 not
+  // at all (a routine run without start-up), 1 the start-up outputs only (the
+  // station count was not known), 2 every name of the run.
+  int FSETCHK;
+  // Line numbers (unit 5) of the dimension card and the switch card, for the
+  // diagnostics of declared counts beyond the capacities.
+  int LINEDM, LINESW;
   // END control
   // --- preparatory phase ---
   // BEGIN prep

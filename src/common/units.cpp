@@ -1,5 +1,6 @@
 #include "common/units.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,7 @@ struct UnitFile {
   // output (and the file being read)
   std::FILE* fp = nullptr;
   std::string buf;
+  bool failed = false;  // a write of this output failed (reported once)
 };
 
 // Output lines are gathered per unit and written in blocks of this size; the
@@ -51,12 +53,23 @@ UnitFile* find(int unit) {
 
 std::string trimmed(std::string_view name) {
   std::size_t n = name.size();
-  while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\0')) --n;
+  while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t' || name[n - 1] == '\0')) --n;
   return std::string(name.substr(0, n));
 }
 
+// A unit as diagnostics name it; station file J is unit 40+J of the listings.
+std::string describe(int unit, const std::string& name) {
+  if (unit > STATION_BASE && unit <= MAX_UNIT)
+    return "unit " + std::to_string(40 + unit - STATION_BASE) + " (file \"" + name +
+           "\" of output station " + std::to_string(unit - STATION_BASE) + ")";
+  return "unit " + std::to_string(unit) + " (file \"" + name + "\")";
+}
+
+// The reason of the last failed system call, as text.
+std::string reason_of(int err) { return err != 0 ? std::strerror(err) : "unknown error"; }
+
 [[noreturn]] void unit_fault(int unit, const std::string& name, const std::string& what) {
-  fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " (file \"" + name + "\"): " + what);
+  fatal(STATUS_RECORD, describe(unit, name) + ": " + what);
 }
 
 void check_unit(int unit) {
@@ -64,11 +77,55 @@ void check_unit(int unit) {
     fatal(STATUS_INDEX, "unit number " + std::to_string(unit) + " outside the unit table");
 }
 
-void write_out(UnitFile& u) {
-  if (!u.buf.empty() && u.fp) {
-    std::fwrite(u.buf.data(), 1, u.buf.size(), u.fp);
+// A write, flush or close of an output failed: the output is dropped (what
+// it still held cannot be written either) and the run ends at once.
+[[noreturn]] void write_fault(int unit, UnitFile& u, const char* what, int err) {
+  u.failed = true;
+  u.buf.clear();
+  fatal(STATUS_WRITE, describe(unit, u.name) + ": " + what + ": " + reason_of(err));
+}
+
+// Writes the lines gathered for an output; a short write ends the run.
+void write_out(int unit, UnitFile& u) {
+  if (!u.buf.empty() && u.fp && !u.failed) {
+    errno = 0;
+    const std::size_t n = std::fwrite(u.buf.data(), 1, u.buf.size(), u.fp);
+    if (n != u.buf.size()) write_fault(unit, u, "the output cannot be written", errno);
   }
   u.buf.clear();
+}
+
+// Writes what an output still holds and closes it. Returns "" or what failed.
+std::string close_output(int unit, UnitFile& u) {
+  std::string failure;
+  if (!u.failed && !u.buf.empty()) {
+    errno = 0;
+    const std::size_t n = std::fwrite(u.buf.data(), 1, u.buf.size(), u.fp);
+    if (n != u.buf.size())
+      failure = describe(unit, u.name) + ": the output cannot be written: " + reason_of(errno);
+  }
+  u.buf.clear();
+  errno = 0;
+  const bool flushed = std::fflush(u.fp) == 0 && !std::ferror(u.fp);
+  const int ferr = errno;
+  const bool closed = std::fclose(u.fp) == 0;
+  const int cerr = errno;
+  u.fp = nullptr;
+  if (failure.empty() && !u.failed) {
+    if (!flushed)
+      failure = describe(unit, u.name) + ": the output cannot be flushed: " + reason_of(ferr);
+    else if (!closed)
+      failure = describe(unit, u.name) + ": the output cannot be closed: " + reason_of(cerr);
+  }
+  if (!failure.empty()) u.failed = true;
+  return failure;
+}
+
+std::string stdout_failure() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    return "standard output cannot be written: " + reason_of(errno);
+  return "";
 }
 
 }  // namespace
@@ -92,8 +149,11 @@ void open_created(int unit, std::string_view raw) {
   check_unit(unit);
   std::string name = trimmed(raw);
   close(unit);
+  errno = 0;
   std::FILE* fp = name.empty() ? nullptr : std::fopen(name.c_str(), "wb");
-  if (!fp) unit_fault(unit, name, "the output file cannot be created");
+  if (!fp)
+    fatal(STATUS_WRITE, describe(unit, name) + ": the output file cannot be created: " +
+                            (name.empty() ? std::string("the name is blank") : reason_of(errno)));
   std::setvbuf(fp, nullptr, _IONBF, 0);
   auto u = std::make_unique<UnitFile>();
   u->name = name;
@@ -107,11 +167,15 @@ bool is_open(int unit) { return find(unit) != nullptr; }
 void close(int unit) {
   UnitFile* u = find(unit);
   if (!u) return;
+  std::string failure;
   if (u->fp) {
-    if (!u->input) write_out(*u);
-    std::fclose(u->fp);
+    if (u->input)
+      std::fclose(u->fp);
+    else
+      failure = close_output(unit, *u);
   }
   g_units[unit].reset();
+  if (!failure.empty()) fatal(STATUS_WRITE, failure);
 }
 
 const std::string& file_name(int unit) {
@@ -152,7 +216,9 @@ bool try_next_line(int unit, std::string_view& line) {
     b.cpos = b.cend;
   }
   if (!any) return false;
-  if (!text.empty() && text.back() == '\r') text.pop_back();
+  // The carriage returns before the line feed belong to the line end (CR LF,
+  // and CR CR LF as a file converted twice leaves it).
+  while (!text.empty() && text.back() == '\r') text.pop_back();
   line = text;
   ++u->lineno;
   b.last.assign(line);
@@ -191,27 +257,53 @@ void put_line(int unit, std::string_view text) {
   }
   u->buf.append(text);
   u->buf.append("\r\n", 2);
-  if (u->buf.size() >= FLUSH_AT) write_out(*u);
+  if (u->buf.size() >= FLUSH_AT) write_out(unit, *u);
 }
 
 void console(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
+  if (std::ferror(stdout)) [[unlikely]] {
+    const std::string why = reason_of(errno);
+    std::clearerr(stdout);
+    fatal(STATUS_WRITE, "standard output cannot be written: " + why);
+  }
 }
 
 void flush_all() {
-  for (auto& u : g_units)
-    if (u && u->fp && !u->input) {
-      write_out(*u);
-      std::fflush(u->fp);
-    }
-  std::fflush(stdout);
+  for (int k = 0; k <= MAX_UNIT; ++k) {
+    UnitFile* u = find(k);
+    if (!u || !u->fp || u->input) continue;
+    write_out(k, *u);
+    errno = 0;
+    if (std::fflush(u->fp) != 0 || std::ferror(u->fp))
+      write_fault(k, *u, "the output cannot be flushed", errno);
+  }
+  const std::string out = stdout_failure();
+  if (!out.empty()) fatal(STATUS_WRITE, out);
 }
 
-void close_all() {
-  for (int k = 0; k <= MAX_UNIT; ++k) close(k);
-  std::fflush(stdout);
+std::vector<std::string> close_all_checked() {
+  std::vector<std::string> failures;
+  for (int k = 0; k <= MAX_UNIT; ++k) {
+    UnitFile* u = find(k);
+    if (!u) continue;
+    if (u->fp) {
+      if (u->input) {
+        std::fclose(u->fp);
+      } else {
+        std::string f = close_output(k, *u);
+        if (!f.empty()) failures.push_back(std::move(f));
+      }
+    }
+    g_units[k].reset();
+  }
+  std::string out = stdout_failure();
+  if (!out.empty()) failures.push_back(std::move(out));
+  return failures;
 }
+
+void close_all() { close_all_checked(); }
 
 void reset() {
   for (auto& u : g_units) {

@@ -1,7 +1,9 @@
 // Files connected to unit numbers. A unit is opened by name, either as an
 // input that must exist (read line by line) or as an output that is created
 // or overwritten from its start. Output is buffered; every stop flushes and
-// closes all units first, so nothing written is lost.
+// closes all units first, so nothing written is lost. Every write, flush and
+// close of an output is checked: a failure ends the run at once with
+// STATUS_WRITE and a diagnostic naming the unit, the file and the reason.
 //
 // Station files are keyed by station (station_unit(J)), not by a unit number
 // shared with other files, so no station file collides with another file.
@@ -9,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kav {
 
@@ -23,12 +26,15 @@ namespace units {
 // diagnostic naming the unit and the file.
 void open_existing(int unit, std::string_view name);
 // Opens an output file from its start (created when absent, overwritten).
+// A file that cannot be created ends the run with STATUS_WRITE. Trailing
+// blanks and tabs of a name are not part of it.
 void open_created(int unit, std::string_view name);
 bool is_open(int unit);
 void close(int unit);
 const std::string& file_name(int unit);
 
-// Next line of an input unit (without its line end; CR LF and LF accepted).
+// Next line of an input unit (without its line end: LF, with the carriage
+// returns that stand before it).
 // End of file ends the run with a diagnostic naming the unit and the file.
 std::string_view next_line(int unit);
 // As next_line, but end of file returns false (boundary time levels).
@@ -44,7 +50,12 @@ void put_line(int unit, std::string_view text);
 // Free-form console line.
 void console(std::string_view text);
 
+// Writes what every output holds; a failure ends the run.
 void flush_all();
+// Closes every unit without ending the run on a failure: returns what could
+// not be written (an output, or standard output), one text each.
+std::vector<std::string> close_all_checked();
+// As close_all_checked, failures ignored (test clean-up).
 void close_all();
 // Drops every unit without writing (test isolation).
 void reset();

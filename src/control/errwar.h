@@ -2,14 +2,19 @@
 // main listing (unit 4) and one count; severity above 2 stops with 1002.
 #pragma once
 
+#include <string>
+
 namespace kav {
 
 void ERRWAR(int ISEV, int NO, int IT, int ID1, int ID2, float PARAM);
 
-// Report numbers of the checks added to the input readers (indices taken from
-// the input are checked before use). Kept in one table with their meanings.
-namespace report {
-// see errwar.cpp for the table of every report number
-}
+// What report number no means (errwar.cpp holds the table of every number),
+// as a warning (error false) or an error.
+const char* report_meaning(int no, bool error);
+
+// The errors counted so far, one line each (number, identifiers, value,
+// meaning), each line beginning with a line feed: the reason of the stop
+// that ends the run on them.
+std::string error_summary();
 
 }  // namespace kav

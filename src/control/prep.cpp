@@ -5,13 +5,16 @@
 // of the time loop.
 #include <algorithm>
 #include <span>
+#include <string>
 
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
+#include "common/units.h"
 #include "control/control.h"
 #include "control/errwar.h"
+#include "control/steadywalk.h"
 #include "hydraulics/geobra.h"
 #include "sediment/fallvel.h"
 
@@ -174,12 +177,21 @@ void preparatory_phase() {
   s.ITGLOB = 0;
   s.ITER = 0;
 
+  // A network that the steady walk cannot order (links in a directed cycle)
+  // is an input error like the others, counted before the report.
+  s.MODEFS = (s.IFIRST == 1 || s.IFIRST == 2) ? s.IFIRST : 0;
+  check_walk_network();
+
   // 9. Preparatory report.
   write(4,
         KAV_LAYOUT("(/,/,/,/,T10,'PREPARATORY OPERATIONS COMPLETED WITH',I5,' ERRORS AND',I5,"
                    "' WARNINGS',/,T10,70('.'))"),
         s.NERR, s.NWARN);
-  if (s.NERR > 0) stop(1000);
+  if (s.NERR > 0)
+    stop(1000, std::to_string(s.NERR) + " input error" + (s.NERR == 1 ? "" : "s") +
+                   " counted, listed as \"ERROR NO.\" lines in the main listing \"" +
+                   units::file_name(4) + "\"; the run ends after the preparatory phase" +
+                   error_summary());
 
   // 10. Parameter lines.
   const float tend = static_cast<float>(static_cast<double>(s.TEND) * s.UPD);

@@ -36,6 +36,7 @@
 #include "common/units.h"
 #include "control/control.h"
 #include "control/errwar.h"
+#include "control/fileset.h"
 
 namespace kav {
 
@@ -73,7 +74,14 @@ void read_titles(int unit, int list) {
 void read_stations() {
   State& s = st();
   card(KAV_LAYOUT("(A2,I6)"), s.nu1);
-  if (s.nu1 > itexil) stop_text("nu1.gt.itexil");
+  if (s.nu1 > itexil)
+    stop_text("nu1.gt.itexil", "unit 5 (file \"" + units::file_name(5) + "\"), line " +
+                                   std::to_string(units::line_number(5)) + ": " +
+                                   std::to_string(s.nu1) +
+                                   " output stations, the station table holds " +
+                                   std::to_string(itexil));
+  // Every name of the run is known now: checked before a station file opens.
+  fileset::check_with_station_count(s.nu1);
   skip_headings(5);
   for (int J = 1; J <= s.nu1; ++J) {
     read_echo(5, {3}, card_i(), s.CTAG, s.NULINK(J), s.NUPT(J));

@@ -1,10 +1,14 @@
 // Start-up and file set of the main program.
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "common/layout.h"
 #include "common/state.h"
+#include "common/stop.h"
 #include "common/units.h"
 #include "control/control.h"
+#include "control/fileset.h"
 
 namespace kav {
 
@@ -47,8 +51,26 @@ constexpr const char* BLOCK_NAME[7][2] = {
 
 }  // namespace
 
+namespace {
+
+// A name is read with "(A20)": text past its 20 columns (other than blanks
+// and tabs) would be cut off silently, so such a line is refused.
+void check_name_fits(int unit) {
+  std::string_view line = units::last_line(unit);
+  std::size_t n = line.size();
+  while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\0')) --n;
+  if (n > 20)
+    fatal(STATUS_FILESET, "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) +
+                              "\"), line " + std::to_string(units::line_number(unit)) +
+                              ": the name \"" + std::string(line.substr(0, n)) +
+                              "\" does not fit the 20 columns of a file name");
+}
+
+}  // namespace
+
 void read_control_name(char (&fname)[20]) {
   read(23, KAV_LAYOUT("(A20)"), std::span<char>(fname, 20));
+  check_name_fits(23);
 }
 
 void open_next_existing(int unit) {
@@ -73,8 +95,11 @@ void startup() {
   char fname[20];
   units::open_existing(98, "kavs.dat");
   read(98, KAV_LAYOUT("(A20)"), std::span<char>(fname, 20));
+  check_name_fits(98);
   units::close(98);
   units::open_existing(23, std::string_view(fname, 20));
+  // Nothing is opened for writing before the file set is checked.
+  fileset::check_at_startup(units::file_name(23));
 
   open_next_existing(5);
   open_next_created(4);

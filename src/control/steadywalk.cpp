@@ -433,7 +433,7 @@ void check_walk_network() {
   units::console("the links of the network form a directed cycle through node " +
                  std::to_string(s.NNUM(node)) + " and link " + std::to_string(s.LNUM(link)) +
                  ": the steady walk cannot order them");
-  ERRWAR(3, 34, 0, s.NNUM(node), s.LNUM(link), 0.0f);
+  ERRWAR(2, 34, 0, s.NNUM(node), s.LNUM(link), 0.0f);
 }
 
 }  // namespace kav

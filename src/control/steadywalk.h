@@ -56,10 +56,11 @@ bool discharge_setup();
 // point at the steady state, YN of every node at its stage.
 void steady_walk();
 
-// Before the time loop of a run that walks (iunst 3 or 4, or a first-step
-// profile): a directed cycle in the network is an input error, report 34 of
-// ERRWAR (ID1 a node, ID2 a link of the cycle), made with severity 3, which
-// stops the run with 1002. A console line names the cycle first.
+// In the preparatory phase of a run that walks (iunst 3 or 4, or a
+// first-step profile): a directed cycle in the network is an input error,
+// report 34 of ERRWAR (ID1 a node, ID2 a link of the cycle), counted with the
+// other input errors before the preparatory report (the run stops with 1000).
+// A console line names the cycle first.
 void check_walk_network();
 
 }  // namespace kav

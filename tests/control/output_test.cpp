@@ -399,7 +399,7 @@ TEST_F(EndOfRunTest, GradationsAreMeansOverThePointSlots) {
   s.PJN(1, 3, 2, 1) = 0.6f;
   s.PJN(1, 4, 2, 1) = 1.0f;  // means 0.3 and 0.8, normalised 0.2727, 0.7273
   // Point 2 has no fractions at all.
-  EXPECT_EQ(run_end(), 9999);
+  EXPECT_EQ(run_end(), 0);  // the normal end
 
   auto g50 = stripped_lines(file("g50.out"));
   auto g60 = stripped_lines(file("g60.out"));
@@ -433,7 +433,7 @@ TEST_F(EndOfRunTest, FifteenClassesFitOneLine) {
     s.PBED0N(1, c, 1) = 1.0f / 15.0f;
     s.PJN(1, 3, c, 1) = 2.0f;
   }
-  EXPECT_EQ(run_end(), 9999);
+  EXPECT_EQ(run_end(), 0);  // the normal end
   auto g50 = stripped_lines(file("g50.out"));
   auto g60 = stripped_lines(file("g60.out"));
   ASSERT_EQ(g50.size(), 4u);
@@ -448,7 +448,7 @@ TEST_F(EndOfRunTest, MetricMaximumStage) {
   s.CONV(1) = 0.3048f;
   const float ymax[] = {10.5f, 11.0f, 12.25f};
   for (int I = 1; I <= 3; ++I) s.YMAX(I, 1) = ymax[I - 1];
-  EXPECT_EQ(run_end(), 9999);
+  EXPECT_EQ(run_end(), 0);  // the normal end
   auto g55 = stripped_lines(file("g55.out"));
   ASSERT_EQ(g55.size(), 3u);
   EXPECT_EQ(g55[0].substr(15), "   3.200");

@@ -374,14 +374,17 @@ TEST_F(RunControlTest, StepThatIsNotPositiveIsAnError) {
   }
 }
 
-TEST_F(RunControlTest, MoreThanFiftyStationsStopWithTheTextAndStatusZero) {
+// A stop that ends a run early is not a success: its status is not 0, and
+// the reason names the card.
+TEST_F(RunControlTest, MoreThanFiftyStationsStopWithTheTextAndAStatusOfTheirOwn) {
   RunDeck d;
   d.nu1 = 51;
   testing::internal::CaptureStderr();
   int status = run_status(d);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(err.find("nu1.gt.itexil"), std::string::npos) << err;
+  EXPECT_EQ(status, 12);
+  EXPECT_NE(err.find("STOP nu1.gt.itexil: unit 5"), std::string::npos) << err;
+  EXPECT_NE(err.find("51 output stations"), std::string::npos) << err;
   EXPECT_FALSE(exists("sta01.out"));  // stopped before any station file
 }
 

@@ -426,7 +426,9 @@ TEST(SteadyWalk, JunctionThatCannotBeCorrectedIsReported) {
 
 // ------------------------------------------------ the network before the loop
 
-TEST(SteadyWalk, DirectedCycleStopsTheRunBeforeTheLoop) {
+// The cycle is counted as an input error (the run stops with 1000 after the
+// preparatory report), not a stop of its own.
+TEST(SteadyWalk, DirectedCycleIsCountedAsAnInputError) {
   const struct {
     int iunst, modefs;
     bool cycle, stops;
@@ -452,12 +454,11 @@ TEST(SteadyWalk, DirectedCycleStopsTheRunBeforeTheLoop) {
     bool stopped = false;
     try {
       kav::check_walk_network();
-    } catch (const kav::StopCode& sc) {
+    } catch (const kav::StopCode&) {
       stopped = true;
-      EXPECT_EQ(sc.code, 1002);
     }
     out.end();
-    EXPECT_EQ(stopped, c.stops);
+    EXPECT_FALSE(stopped);
     EXPECT_EQ(s.NERR, c.stops ? 1 : 0);
     EXPECT_EQ(proftest::count_containing(out.files.main(), " ERROR NO. 34 IT=  0 ID1="),
               c.stops ? 1 : 0);

@@ -61,7 +61,10 @@ RunResult run_program(const fs::path& dir) {
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // The program runs in the deck's directory.
-  std::string prog = fs::absolute(KAV_PROGRAM).string();
+  // KAV_PROGRAM_UNDER_TEST runs another build of the program (to see a test
+  // fail on the program before a change).
+  const char* other = std::getenv("KAV_PROGRAM_UNDER_TEST");
+  std::string prog = fs::absolute(other ? other : KAV_PROGRAM).string();
   std::string script = "cd '" + dir.string() + "' && exec '" + prog + "'";
   const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
   pid_t pid;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/stop.h"
+#include "e2e/example_deck.h"
 #include "e2e/harness.h"
 
 using kavtest::run_program;
@@ -23,36 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
+using kavtest::find_card;
+using kavtest::line_with;
 using kavtest::lines_of;
-
-// An example deck held as lines per file, to be edited before a run.
-struct Deck {
-  std::map<std::string, Lines> files;
-
-  static Deck load(const std::string& example) {
-    Deck d;
-    for (const auto& e : fs::directory_iterator(fs::path(KAV_SOURCE_DIR) / "examples" / example)) {
-      if (!e.is_regular_file() || e.path().extension() == ".md") continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      d.files[e.path().filename().string()] = lines_of(ss.str());
-    }
-    return d;
-  }
-
-  void write(const TempDir& dir) const {
-    for (const auto& [name, lines] : files) {
-      std::string text;
-      for (const auto& l : lines) text += l + "\n";
-      dir.write(name, text);
-    }
-  }
-
-  Lines& operator[](const std::string& name) { return files.at(name); }
-};
+using kavtest::Lines;
+using kavtest::set_columns;
+using kavtest::set_int_field;
+using Deck = kavtest::ExampleDeck;
 
 // Heading lines of the example decks begin with '*'; every other line is a card.
 bool is_heading(const std::string& l) { return !l.empty() && l[0] == '*'; }
@@ -62,14 +41,6 @@ Lines cards(const Lines& lines) {
   for (const auto& l : lines)
     if (!is_heading(l)) out.push_back(l);
   return out;
-}
-
-// Index of the n-th (0-based) line of a file that begins with a label.
-std::size_t find_card(const Lines& lines, const std::string& label, int n = 0) {
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].rfind(label, 0) == 0 && n-- == 0) return i;
-  ADD_FAILURE() << "no card " << label;
-  return lines.size();
 }
 
 // The cards in the order in which the program reads and echoes them up to
@@ -86,30 +57,9 @@ Lines cards_in_reading_order(Deck& d) {
   return out;
 }
 
-// Replaces columns [col, col+text.size()) (1-based) of the n-th card with a label.
-void set_columns(Lines& lines, const std::string& label, int n, int col, const std::string& text) {
-  std::string& l = lines[find_card(lines, label, n)];
-  if (l.size() < col - 1 + text.size()) l.resize(col - 1 + text.size(), ' ');
-  l.replace(col - 1, text.size(), text);
-}
-
-// Field k (1-based) of an "(A2,I6,9I8)" card: columns 3-8, then 8 wide from 9.
-int field_column(int k) { return k == 1 ? 3 : 9 + 8 * (k - 2); }
-std::string right(const std::string& s, int w) { return std::string(w - s.size(), ' ') + s; }
-void set_int_field(Lines& lines, const std::string& label, int k, int value) {
-  set_columns(lines, label, 0, field_column(k), right(std::to_string(value), k == 1 ? 6 : 8));
-}
-
 RunResult run_deck(const Deck& d, TempDir& dir) {
   d.write(dir);
   return run_program(dir.path());
-}
-
-// The first line of a listing that contains a text, or "".
-std::string line_with(const std::string& text, const std::string& what) {
-  for (const auto& l : lines_of(text))
-    if (l.find(what) != std::string::npos) return l;
-  return "";
 }
 
 // The two numbers after a label in the physical data checks.
@@ -147,7 +97,7 @@ TEST_P(ExampleDeck, ReadsWithoutErrorAndPassesThePreparatoryPhase) {
   EXPECT_EQ(listing.find("ERROR NO."), std::string::npos);
   EXPECT_EQ(listing.find("WARNING NO."), std::string::npos);
   EXPECT_EQ(stop_code(r), 9999) << r.err << r.out;
-  EXPECT_EQ(r.status, 9999 % 256);
+  EXPECT_EQ(r.status, 0);
 
   // The model as read: the thalweg is the lowest point of each section; the
   // reach lengths come back from the stations in the input unit (5280 ft,
@@ -203,7 +153,7 @@ enum class Ends {
   REPORT,  // an "ERROR NO." line on the main listing, then stop 1000
   STOP,    // a stop code of its own, with a line on the main listing or the console
   FATAL,   // a record-layer diagnostic on standard error, status 2
-  TEXT,    // a text stop, status 0
+  TEXT,    // a text stop, with a status of its own
 };
 
 struct Broken {
@@ -244,7 +194,7 @@ TEST_P(BrokenDeck, EndsAsExpected) {
   switch (b.ends) {
     case Ends::REPORT: {
       EXPECT_EQ(stop_code(r), 1000) << r.err;
-      EXPECT_EQ(r.status, 1000 % 256);
+      EXPECT_EQ(r.status, kav::stop_status(1000));
       std::string report = line_with(listing, report_prefix(b.number, b.id1, b.id2));
       ASSERT_FALSE(report.empty()) << "no line " << report_prefix(b.number, b.id1, b.id2) << "\n"
                                    << listing;
@@ -263,7 +213,7 @@ TEST_P(BrokenDeck, EndsAsExpected) {
     }
     case Ends::STOP:
       EXPECT_EQ(stop_code(r), b.number) << r.err;
-      EXPECT_EQ(r.status, b.number % 256);
+      EXPECT_EQ(r.status, kav::stop_status(b.number));
       EXPECT_FALSE(line_with(b.on_console ? r.out : listing, b.text).empty())
           << "no line " << b.text << "\n"
           << (b.on_console ? r.out : listing);
@@ -275,7 +225,7 @@ TEST_P(BrokenDeck, EndsAsExpected) {
       EXPECT_NE(r.err.find(b.text), std::string::npos) << r.err;
       break;
     case Ends::TEXT:
-      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.status, kav::text_stop_status(b.text));
       EXPECT_NE((r.err + r.out).find(b.text), std::string::npos) << r.err << r.out;
       EXPECT_FALSE(dir.exists("kavl01.out")) << "a station file was opened";
       break;

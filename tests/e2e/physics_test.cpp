@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stop.h"
 #include "e2e/deck_builder.h"
 #include "e2e/harness.h"
 
@@ -404,7 +405,7 @@ TEST(Physics, BoundaryDataEndTheRunWithTheirStopOrADiagnostic) {
         break;
       case End::STOP777:
         EXPECT_EQ(stop_code(run.r), 777) << run.r.err;
-        EXPECT_EQ(run.r.status, 777 % 256);
+        EXPECT_EQ(run.r.status, kav::stop_status(777));
         EXPECT_GE(line_index(lines, c.text), 0) << listing;
         // The error line is the last thing written.
         EXPECT_EQ(line_index(lines, c.text) + 1, static_cast<long>(lines.size()));

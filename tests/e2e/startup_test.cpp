@@ -1,6 +1,7 @@
 // Start-up of the real program: the file set and its failures.
 #include <gtest/gtest.h>
 
+#include "common/stop.h"
 #include "e2e/harness.h"
 
 using kavtest::run_program;
@@ -41,18 +42,20 @@ TEST(Startup, ControlFileNamingMissingInputEndsWithDiagnostic) {
   EXPECT_NE(r.err.find("unit 5 (file \"kavs05.hyd\")"), std::string::npos) << r.err;
 }
 
-TEST(Startup, ShortControlFileEndsAtTheFirstMissingLine) {
+// A control file too short for the run is refused at start-up, naming the
+// first missing line, before any output is created.
+TEST(Startup, ShortControlFileIsRefusedBeforeAnyOutputIsCreated) {
   TempDir d;
   d.write("kavs.dat", "run.ctl             \r\n");
   d.write("run.ctl", control_lines(3));
   d.write("kavs05.hyd", "\n");
   d.write("kavs02.sed", "\n");
   auto r = run_program(d.path());
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("unit 23 (file \"run.ctl\")"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("end of file"), std::string::npos) << r.err;
-  // What was opened before the failure exists: the main listing.
-  EXPECT_TRUE(d.exists("kavs05.out"));
+  EXPECT_EQ(r.status, kav::STATUS_FILESET);
+  EXPECT_NE(r.err.find("the control file \"run.ctl\" names 3 files"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 4 (sediment listing) and on are missing"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(d.exists("kavs05.out"));
 }
 
 TEST(Startup, BannerIsWrittenAndFlushedBeforeALaterFailure) {

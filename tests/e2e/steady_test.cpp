@@ -287,10 +287,12 @@ TEST(SteadyWalkRun, DirectedCycleIsAnInputError) {
   WalkRun run;
   d.write(run.dir.path());
   run.go();
-  EXPECT_EQ(stop_code(run.r), 1002) << run.r.err;
+  EXPECT_EQ(stop_code(run.r), 1000) << run.r.err;
   EXPECT_NE(run.r.out.find("form a directed cycle"), std::string::npos) << run.r.out;
   const auto list = run.listing();
   EXPECT_EQ(count_with(list, " ERROR NO. 34"), 1) << list;
+  // Counted with the other input errors, before the preparatory report.
+  EXPECT_EQ(count_with(list, "PREPARATORY OPERATIONS COMPLETED WITH    1 ERRORS"), 1) << list;
   EXPECT_EQ(count_with(list, "END OF SIMULATION"), 0);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stop.h"
 #include "e2e/deck_builder.h"
 #include "e2e/harness.h"
 
@@ -73,7 +74,7 @@ TEST_F(TimeLoopRun, PrismaticChannelRunsToTheEnd) {
   copy_example("prismatic", dir.path());
   run();
   EXPECT_EQ(stop_code(r), 9999) << r.err;
-  EXPECT_EQ(r.status, 9999 % 256);
+  EXPECT_EQ(r.status, 0);
 
   Lines list = file("kavs05.out");
   ASSERT_GE(list.size(), 2u);
@@ -224,7 +225,7 @@ TEST_F(TimeLoopRun, SingularNodeSystemPrintsTheStepAndStops) {
                "ND    -2       0       1       0       0       1       1");
   run();
   EXPECT_EQ(stop_code(r), 1984) << r.err;
-  EXPECT_EQ(r.status, 1984 % 256);
+  EXPECT_EQ(r.status, kav::stop_status(1984));
 
   Lines list = file("kavs05.out");
   EXPECT_EQ(count_with(list, " ERROR NO.  2 IT=  2"), 1);

@@ -1,0 +1,243 @@
+#include "control/fileset.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string_view>
+
+#include "common/capacities.h"
+#include "common/layout.h"
+#include "common/state.h"
+#include "common/stop.h"
+#include "common/units.h"
+
+namespace kav::fileset {
+
+namespace {
+
+constexpr int NAME_WIDTH = 20;
+// Lines of the control file that a run of nu1 stations reads.
+constexpr int lines_needed(int nu1) { return 12 + nu1; }
+constexpr int STARTUP_LINES = 6;
+
+// A file the run uses: where its name comes from, what it is for, whether
+// the run writes it.
+struct Use {
+  int line;  // line of the control file; 0 for a fixed name
+  std::string role;
+  std::string name;
+  bool output;
+};
+
+// What a name reaches: an existing file (device and inode), or the path it
+// would be created at.
+struct Identity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string path;
+};
+
+Identity identity(const std::string& name) {
+  Identity id;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    return id;
+  }
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(name), ec);
+  id.path = ec ? name : p.lexically_normal().string();
+  return id;
+}
+
+bool same_file(const Identity& a, const Identity& b) {
+  if (a.exists != b.exists) return false;
+  if (a.exists) return a.dev == b.dev && a.ino == b.ino;
+  return a.path == b.path;
+}
+
+std::string where(const std::string& control, const Use& u) {
+  if (u.line == 0) return "the fixed name \"" + u.name + "\" (" + u.role + ")";
+  return "line " + std::to_string(u.line) + " of the control file \"" + control + "\" (" + u.role +
+         ", \"" + u.name + "\")";
+}
+
+// The role of control-file line k of a run with nu1 stations.
+Use role_of(int k, int nu1, const std::string& name) {
+  static const char* const FIRST[6] = {"hydraulic input", "main listing",
+                                       "sediment input",  "sediment listing",
+                                       "card echo",       "parameter and section listing"};
+  static const bool FIRST_OUT[6] = {false, true, false, true, true, true};
+  if (k <= 6) return {k, FIRST[k - 1], name, FIRST_OUT[k - 1]};
+  if (k <= 6 + nu1) return {k, "file of output station " + std::to_string(k - 6), name, true};
+  static const char* const LAST[6] = {"suspended-load input", "suspended-load listing",
+                                      "lateral-inflow input", "initial-gradation file",
+                                      "final-gradation file", "maximum-stage file"};
+  static const bool LAST_OUT[6] = {false, true, false, true, true, true};
+  const int j = k - 7 - nu1;
+  return {k, LAST[j], name, LAST_OUT[j]};
+}
+
+[[noreturn]] void refuse(const std::string& what) { fatal(STATUS_FILESET, what); }
+
+// Whether an output can be created (or, when it exists, written), without
+// changing it: an existing file is opened for writing and closed again, an
+// absent one created and removed. "" or the reason it cannot.
+std::string creatable(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "";
+  }
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0644);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(name.c_str());
+  return "";
+}
+
+// The station count from the hydraulic input (its fifth line: three titles,
+// a heading, the station-count card), or -1 when it cannot be read there or
+// lies outside 0..itexil (the reader of the cards then reports it).
+int station_count(const std::string& hydraulic_input) {
+  std::ifstream in(hydraulic_input, std::ios::binary);
+  std::string line;
+  for (int k = 0; k < 5; ++k)
+    if (!std::getline(in, line)) return -1;
+  while (!line.empty() && line.back() == '\r') line.pop_back();
+  int nu1 = -1;
+  Text<2> label;
+  try {
+    const std::string_view lines[] = {line};
+    const InArg args[] = {InArg(label), InArg(nu1)};
+    read_lines(lines, KAV_LAYOUT("(A2,I6)"), args);
+  } catch (const Fatal&) {
+    return -1;
+  }
+  return nu1 >= 0 && nu1 <= itexil ? nu1 : -1;
+}
+
+// The check itself. nu1 < 0: the station count is not known, and only the
+// outputs of start-up are checked against every other name.
+void check(const std::string& control, int nu1) {
+  const std::vector<Name> names = read_names(control);
+  const int have = static_cast<int>(names.size());
+  const bool known = nu1 >= 0;
+  const int need = known ? lines_needed(nu1) : STARTUP_LINES;
+  if (have < need)
+    refuse("the control file \"" + control + "\" names " + std::to_string(have) +
+           " file" + (have == 1 ? "" : "s") + "; " +
+           (known ? "this run of " + std::to_string(nu1) + " output station" +
+                        (nu1 == 1 ? "" : "s") + " needs " + std::to_string(need)
+                  : std::string("a run needs at least ") + std::to_string(need)) +
+           ": line " + std::to_string(have + 1) + " (" +
+           (known || have + 1 <= 6 ? role_of(have + 1, known ? nu1 : 0, "").role
+                                   : std::string("the next name")) +
+           ") and on are missing");
+
+  // The names the run reads from the control file.
+  std::vector<Use> uses;
+  const int used = known ? need : have;
+  for (int k = 1; k <= used; ++k) {
+    Use u = known || k <= 6 ? role_of(k, known ? nu1 : 0, names[k - 1].name)
+                            : Use{k, "a name read later in the run", names[k - 1].name, false};
+    if (k <= need && !names[k - 1].fits)
+      refuse(where(control, u) + ": the name does not fit the " + std::to_string(NAME_WIDTH) +
+             " columns of a file name");
+    if (k <= need && u.name.empty()) refuse(where(control, u) + ": the name is blank");
+    uses.push_back(std::move(u));
+  }
+  uses.push_back({0, "pointer file", "kavs.dat", false});
+  uses.push_back({0, "control file", control, false});
+  uses.push_back({0, "updated sections", "geometry.out", true});
+  uses.push_back({0, "updated sections with the water surface", "ws_depth.out", true});
+  const std::size_t first_pier = uses.size();
+  uses.push_back({0, "pier data", "scour.bri", false});
+  uses.push_back({0, "bridge piers", "bridge.dat", false});
+  uses.push_back({0, "sections with piers", "bridge.out", true});
+
+  std::vector<Identity> ids;
+  ids.reserve(uses.size());
+  for (const Use& u : uses) ids.push_back(identity(u.name));
+
+  // Whether a clash between uses a and b is decided now: both roles are
+  // known, or one is an output of start-up (which clashes with any other).
+  auto startup_output = [&](const Use& u) { return u.output && (u.line == 0 || u.line <= 6); };
+  auto decided = [&](const Use& a, const Use& b) {
+    if (known) return true;
+    const bool a_known = a.line == 0 || a.line <= 6, b_known = b.line == 0 || b.line <= 6;
+    if (a_known && b_known) return true;
+    return startup_output(a) || startup_output(b);
+  };
+  for (std::size_t a = 0; a < uses.size(); ++a)
+    for (std::size_t b = a + 1; b < uses.size(); ++b) {
+      const Use& ua = uses[a];
+      const Use& ub = uses[b];
+      if (a >= first_pier && b >= first_pier) continue;  // the pier files among themselves
+      // The pier files are refused as names of outputs of the control file.
+      const bool pier = b >= first_pier;
+      if (!decided(ua, ub)) continue;
+      if (!(pier ? ua.output : ua.output || ub.output)) continue;
+      if (!same_file(ids[a], ids[b])) continue;
+      refuse(where(control, ua) + " and " + where(control, ub) +
+             " name one file: an output must not name an input or another output");
+    }
+
+  if (!known) return;
+  // Outputs opened later in the run: created (or written) when their time comes.
+  for (const Use& u : uses) {
+    if (!u.output || u.line <= 6) continue;
+    const std::string why = creatable(u.name);
+    if (!why.empty())
+      fatal(STATUS_WRITE, where(control, u) + ": the output file cannot be created: " + why);
+  }
+}
+
+}  // namespace
+
+std::vector<Name> read_names(const std::string& file) {
+  std::vector<Name> out;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t n = line.size();
+    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\0')) --n;
+    line.resize(n);
+    const bool fits = line.size() <= static_cast<std::size_t>(NAME_WIDTH);
+    std::string name = line.substr(0, NAME_WIDTH);
+    std::size_t m = name.size();
+    while (m > 0 && (name[m - 1] == ' ' || name[m - 1] == '\t' || name[m - 1] == '\0')) --m;
+    name.resize(m);
+    out.push_back({name, fits});
+  }
+  return out;
+}
+
+void check_at_startup(const std::string& control_file) {
+  const std::vector<Name> names = read_names(control_file);
+  const int nu1 = names.empty() || names[0].name.empty() ? -1 : station_count(names[0].name);
+  check(control_file, nu1);
+  st().FSETCHK = nu1 >= 0 ? 2 : 1;
+}
+
+void check_with_station_count(int nu1) {
+  State& s = st();
+  if (s.FSETCHK != 1) return;
+  check(units::file_name(23), nu1);
+  s.FSETCHK = 2;
+}
+
+}  // namespace kav::fileset
