@@ -202,11 +202,12 @@ TEST(Sedlod, DryTubeCarriesItsInflowOn) {
 // between boundaries 0, 10, 20, ... at both sections, each like tube 1
 // (D = 1200 ft2 at section 1), an active layer of 1 ft at 0.5/0.5 over a
 // parent bed of 0.2/0.8, and pier data at network point 2 (working section
-// 1) with the given edge stations. The tubes flow at a Froude number of
-// about 2 (16 ft/s over a hydraulic depth of 2 ft), and the pier, 0.5 ft
-// wide with nose shape 2 and skew 10, is wide against the grains and short
-// against the depth, so its scour depth is KFR x 0.5 x 1.22 x 1.3 whatever
-// the bed composition becomes. DSPIER0 is set so that the scour depth still
+// 1) with the given edge stations. The tubes flow at 16 ft/s over a mean
+// depth of 2 ft, far above the critical velocity of any bed of these
+// classes (a live bed), and the pier, 0.5 ft wide with nose shape 2 and
+// skew 10, is wide against the grains and short against the depth, so its
+// scour depth is 2.3 x 0.5 x 1.22 x 1.3 whatever the bed composition
+// becomes. DSPIER0 is set so that the scour depth still
 // available is `allowance`; DSPIER starts at a value BRIDGE never gives, to
 // show whether it ran. Returns the pier's scour depth.
 double pier_volume(int nstube, const std::vector<float>& stations, int ipier, float allowance) {
@@ -233,7 +234,7 @@ double pier_volume(int nstube, const std::vector<float>& stations, int ipier, fl
   s.DSPIER0(1) = 0.0f;
   BRIDGE(1, 1);
   const double d = s.DSPIER(1);
-  EXPECT_NEAR(d, 0.5 * 1.22 * 1.3, 1e-6);
+  EXPECT_NEAR(d, 2.3 * 0.5 * 1.22 * 1.3, 1e-6);
   s.IPIER(2, 1) = ipier;
   s.DSPIER0(1) = static_cast<float>(d - allowance);
   s.DSPIER(1) = 77.0f;
