@@ -26,9 +26,9 @@ constexpr double CMAX = 2.3;
 // d50 in feet (Laursen's form).
 constexpr double KU = 11.17;
 
-// Flow intensities V/Vc: the ripple reduction of a fine bed sets in from
-// XRIPPLE to the threshold 1; the live-bed scour climbs from its threshold
-// value to the pier coefficient KFR at XKFR and to CMAX at XFULL.
+// Flow intensities V/Vc: the near-threshold factor of a fine bed takes over
+// from XRIPPLE to the threshold 1; the live-bed scour climbs from its
+// threshold value to the pier coefficient KFR at XKFR and to CMAX at XFULL.
 constexpr double XRIPPLE = 0.8, XKFR = 2.0, XFULL = 4.0;
 
 // A bed counts as ripple-forming (fine) up to a median of 0.7 mm; the change
@@ -178,7 +178,9 @@ void BRIDGE(const int& i, const int& K) {
   const double b = s.BPIER(P, L);
 
   double d = 0.0;  // no pier or no water: no scour
-  if (b > 0.0 && y > 0.0) {
+  if (std::isnan(y) || std::isnan(V)) {
+    d = y + V;  // a flow that is not a number gives a scour that is none either
+  } else if (b > 0.0 && y > 0.0) {
     // Flow intensity: the speed over the critical velocity of the bed.
     const double vc = KU * std::cbrt(d50) * xpow(y, 1.0 / 6.0);
     const double x = vc > 0.0 ? V / vc : V > 0.0 ? HUGE_VAL : 0.0;

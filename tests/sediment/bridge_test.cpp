@@ -204,7 +204,8 @@ TEST(Bridge, ScourAtPointsWorkedByHand) {
 // The depth is the tube's mean depth A/W, for the depth factor and the
 // intensity alike, whatever its hydraulic radius; the velocity counts by
 // its size, whatever its direction; booked scour is taken off; a tube
-// without water has no scour.
+// without water or a pier of no width has no scour; a velocity that is not a
+// number is carried on.
 TEST(Bridge, ApproachFlowOfTheTube) {
   const Pier pier{2.0};
   const Bed bed{1.0, 2.0};
@@ -223,6 +224,7 @@ TEST(Bridge, ApproachFlowOfTheTube) {
   EXPECT_NEAR(scour(pier, bed, y, V, 9.0f), base - 9.0, 1e-5);  // booked deeper: none left
   EXPECT_EQ(scour(pier, bed, 0.0, V, 0.25f), -0.25f);
   EXPECT_EQ(scour(Pier{0.0}, bed, y, V), 0.0f);
+  EXPECT_TRUE(std::isnan(scour(pier, bed, y, std::nan(""))));  // carried on, not stopped
 }
 
 // ---------------------------------------------------------------------------
