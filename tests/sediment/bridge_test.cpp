@@ -107,14 +107,15 @@ double at_intensity(double x, const Bed& bed, double y) { return x * vc_hec18(y,
 // ---------------------------------------------------------------------------
 // Points worked by hand.
 
-// Factors of the depth law at pier-to-grain ratio r, ln laws continued by
-// their tangent through the origin.
+// A logarithmic depth law a ln(q) + c, continued below the point where it
+// meets its tangent through the origin by that tangent.
 double tangent(double a, double c, double q) {
   const double qt = std::exp(1.0 - c / a);
   return q >= qt ? a * std::log(q) + c : a / qt * q;
 }
-const double R2 = std::sqrt(300.0), R3 = std::sqrt(1000.0),
-             R5 = 5625.0 / std::sqrt(3750.0);
+// Ratios b/d50 at which the laws of the ranges 15-20 and 20-50 hold whole
+// (their geometric middles), and above which that of b/d50 >= 75 does.
+const double R2 = std::sqrt(300.0), R3 = std::sqrt(1000.0), R5 = 5625.0 / std::sqrt(3750.0);
 
 struct Point {
   const char* name;
@@ -122,7 +123,7 @@ struct Point {
   Bed bed;
   double y;     // mean depth (ft)
   double x;     // flow intensity V/Vc
-  double want;  // scour depth (ft)
+  double want;  // scour depth over the pier width
 };
 
 TEST(Bridge, ScourAtPointsWorkedByHand) {
@@ -277,7 +278,7 @@ TEST(Bridge, ScourGrowsWithTheVelocity) {
 // Where two ranges meet (of b/d50 for the size and depth factors, of the
 // median for the ripple factor, of the flow intensity), the scour on either
 // side is the same. It jumped by up to 44 % at b/d50 15 and 33 % at 20 for
-// y/b 1, and by 6 % at 50.
+// y/b 1, and by 9 % at 50.
 TEST(Bridge, NoJumpsWhereRangesMeet) {
   const double e = 1e-4;
   const struct {
