@@ -238,7 +238,7 @@ struct PIERS {
   Table<float, "PSKEW", 200, 15> PSKEW;  // pier skew value (10.0 -> 1.3, 15.0 -> 1.4, else 1.0) ("scour.bri")
   Table<int, "ISHAPE", 200, 15> ISHAPE;  // pier nose-shape code (2 -> 1.22, 3 -> 1.08, else 1.0) ("scour.bri")
   TableF<float, "PIERX", 2, 200, 15, 30> PIERX;  // pier edge stations (ft) across the section of point I, 2 per pier (READCRO, after the section header)
-  Table<float, "KFR", 200, 15> KFR;  // pier coefficient used for 1 < Froude <= 4 (must lie in [0.3, 2.3], else STOP 3000) ("scour.bri")
+  Table<float, "KFR", 200, 15> KFR;  // pier coefficient: live-bed scour coefficient reached at flow intensity V/Vc 2 (must lie in [0.3, 2.3] where 1 < V/Vc <= 4, else STOP 3000) ("scour.bri")
   Table<float, "DSPIERN", 200, 15> DSPIERN;  // pier scour depth still to come at point I (store of DSPIER by DATATR; zeroed by the main program)
   Table<float, "DSPIER0N", 200, 15> DSPIER0N;  // bed lowering already counted against the pier scour at point I (store of DSPIER0)
   int NSCOUR;  // number of pier records of "scour.bri" (> 0: the file is read)

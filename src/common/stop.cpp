@@ -29,7 +29,7 @@ constexpr StopEntry STOPS[] = {
     {1993, 17, "a suspended-load time level carries another time than the hydraulic one"},
     {1892, 18, "a lateral-inflow time level carries another time than the hydraulic one"},
     {1984, 19, "the node system of the network is singular (a zero determinant)"},
-    {3000, 20, "a pier coefficient KFR outside 0.3..2.3 where the Froude number lies in (1, 4]"},
+    {3000, 20, "a pier coefficient KFR outside 0.3..2.3 where the flow intensity V/Vc lies in (1, 4]"},
 };
 
 // The text stop of more than 50 output stations.
