@@ -31,6 +31,13 @@ D65Table make_d65tab() {
 }
 const D65Table D65TAB = make_d65tab();
 
+// Schoklitsch's (1934) bed load in feet, seconds and pounds: the load
+// 25.03 S^(3/2) (q - qc) / sqrt(d) lb/s per foot of width over a critical
+// unit discharge qc = 0.0638 d / S^(4/3) cfs per foot, d in feet (his
+// 86.7 and 0.00532 for d in inches, 7000 and 1.944e-5 in kg, m and mm).
+constexpr double SCHOKLITSCH_G = 25.03;
+constexpr double SCHOKLITSCH_QC = 0.0638;
+
 // A negative load is replaced by 0 (a NaN is carried on).
 inline double nonneg(double x) { return x < 0.0 ? 0.0 : x; }
 
@@ -208,8 +215,9 @@ void SCHOKLI(const int& I) {
   store_loads(s, [&](int k) {
     const double d = s.dD(k);
     if (!(d > 0.0)) return 0.0;
-    const double qc = 0.638 * d / S43;
-    return nonneg(25.3 * s.PFRAC(I, k) * S15 * (q - qc) / xsqrt(d) * W * 0.454 * 0.001 * 86400.0);
+    const double qc = SCHOKLITSCH_QC * d / S43;
+    return nonneg(SCHOKLITSCH_G * s.PFRAC(I, k) * S15 * (q - qc) / xsqrt(d) * W * 0.454 * 0.001 *
+                  86400.0);
   });
 }
 
@@ -233,8 +241,8 @@ void SCHOK(const int& I) {
       return 0.0;
     }
     if (!flow || !(d > 0.0)) return 0.0;
-    const double qc = 0.00021 * d / S43;
-    const double g = nonneg(75320.0 * p * S15 * (q - qc) / xsqrt(d));
+    const double qc = SCHOKLITSCH_QC * d / S43;
+    const double g = nonneg(SCHOKLITSCH_G * p * S15 * (q - qc) / xsqrt(d));  // lb/s per ft
     return g * W * 43.2;
   });
 }

@@ -330,21 +330,53 @@ TEST_F(TransportBedTest, VanRijnSuspensionFactorAtItsSingularPoints) {
 
 // ------------------------------------------------------------ Schoklitsch
 
+// Schoklitsch (1934) as published in metric units: the bed load
+// g = 7000 S^(3/2) (q - qc) / sqrt(d) kg/s per metre of width, over the
+// critical unit discharge qc = 1.944e-5 d / S^(4/3) m2/s, d in mm. The
+// routines work in feet and pounds; the published constants carry three to
+// four digits (and the program takes 0.454 kg for a pound), so the loads are
+// compared to 2e-3, on classes well away from their critical discharge.
+double schoklitsch_kg_s_m(double q_cfs_ft, double S, double d_ft) {
+  const double q = q_cfs_ft * 0.3048 * 0.3048;  // m2/s
+  const double dmm = d_ft * 304.8;
+  const double qc = 1.944e-5 * dmm / std::pow(S, 4.0 / 3.0);
+  return std::max(0.0, 7000.0 * std::pow(S, 1.5) * (q - qc) / std::sqrt(dmm));
+}
+double schoklitsch_qc_cfs_ft(double S, double d_ft) {
+  return 1.944e-5 * d_ft * 304.8 / std::pow(S, 4.0 / 3.0) / (0.3048 * 0.3048);
+}
+constexpr double SCH_REL = 2e-3;
+
+void expect_schoklitsch(const std::vector<double>& want) {
+  State& s = st();
+  double sum = 0.0;
+  for (int k = 1; k <= s.Nf; ++k) {
+    const double w = want[k - 1];
+    if (w == 0.0)
+      EXPECT_EQ(s.QSK(k), 0.0f) << "class " << k;
+    else
+      EXPECT_NEAR(s.QSK(k), w, SCH_REL * w) << "class " << k;
+    sum += s.QSK(k);
+  }
+  EXPECT_NEAR(s.QSTOT, sum, 1e-6 * sum + 1e-30);
+}
+
 struct SchCase {
   const char* name;
   Tube tube;
   int loaded;  // classes with a load (the others below their critical value)
 };
 
+// Metric tonnes per day over the tube width.
 std::vector<double> schokli_expected(const Tube& t, const std::vector<double>& p) {
   State& s = st();
   std::vector<double> q;
-  const double S = t.slo, unit = std::fabs(static_cast<double>(t.q)) / t.wid;
+  const double unit = std::fabs(static_cast<double>(t.q)) / t.wid;
   for (int k = 1; k <= s.Nf; ++k) {
     const double d = std::sqrt(static_cast<double>(s.DRL(k)) * s.DRU(k)) * C_FT;
-    const double qc = 0.638 * d / std::pow(S, 4.0 / 3.0);
-    q.push_back(std::max(0.0, 25.3 * p[k - 1] * std::pow(S, 1.5) * (unit - qc) / std::sqrt(d) *
-                                  t.wid * 0.454 * 0.001 * 86400));
+    const double qc = schoklitsch_qc_cfs_ft(t.slo, d);
+    EXPECT_TRUE(unit < 0.8 * qc || unit > 1.25 * qc) << "class " << k << " too near its threshold";
+    q.push_back(schoklitsch_kg_s_m(unit, t.slo, d) * p[k - 1] * t.wid * 0.3048 * 86.4);
   }
   return q;
 }
@@ -353,10 +385,11 @@ const std::vector<double> P7 = {0.05, 0.15, 0.2, 0.2, 0.2, 0.1, 0.1};
 
 TEST_F(TransportBedTest, SchoklitschCriticalDischargePerClass) {
   const SchCase cases[] = {
-      {"sand-bed tube", SAND_TUBE, 1},
-      {"gravel-bed tube", GRAVEL_TUBE, 5},
-      {"reverse flow: the magnitude of the discharge", {5, -3, 50, 0.004f, -750}, 5},
-      {"narrow steep tube", {2, 4, 10, 0.01f, 80}, 6},
+      {"sand-bed tube", SAND_TUBE, 4},
+      {"gravel-bed tube", GRAVEL_TUBE, 7},
+      {"reverse flow: the magnitude of the discharge", {5, -3, 50, 0.004f, -750}, 7},
+      {"narrow steep tube", {2, 4, 10, 0.01f, 80}, 7},
+      {"gentle gravel tube: coarse classes at rest", {2, 2, 50, 0.001f, 200}, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,22 +400,40 @@ TEST_F(TransportBedTest, SchoklitschCriticalDischargePerClass) {
     SCHOKLI(2);
     const auto want = schokli_expected(c.tube, P7);
     EXPECT_EQ(positives(want), c.loaded);
-    expect_loads(want);
+    expect_schoklitsch(want);
   }
 }
 
+// An ordinary gravel bed, 15 cfs per foot on a slope of 0.002, classes of
+// about 0.7 to 5.7 mm in equal parts over 100 ft: every class moves, about
+// 657, 446, 288 and 166 tonnes a day.
+TEST_F(TransportBedTest, SchoklitschMovesAnOrdinaryGravelBed) {
+  const Classes gravel{{0.5f, 1.0f, 2.0f, 4.0f}, {1.0f, 2.0f, 4.0f, 8.0f}};
+  set_classes(gravel);
+  for (int k = 1; k <= 4; ++k) st().PFRAC(1, k) = 0.25f;
+  const Tube t{3.0f, 5.0f, 100.0f, 0.002f, 1500.0f};
+  set_tube(t, 1);
+  SCHOKLI(1);
+  const auto want = schokli_expected(t, {0.25, 0.25, 0.25, 0.25});
+  const double about[] = {657, 446, 288, 166};
+  for (int k = 1; k <= 4; ++k) EXPECT_NEAR(want[k - 1], about[k - 1], 0.01 * about[k - 1]);
+  expect_schoklitsch(want);
+}
+
 // Second form: class diameters sqrt(2) dl with dl doubling from DRL(1),
-// whatever the other limits are; the discharge enters with its sign.
+// whatever the other limits are; the discharge enters with its sign; short
+// tons per day.
 std::vector<double> schok_expected(const Tube& t, float drl1, const std::vector<double>& p) {
   std::vector<double> q;
-  const double S = t.slo, unit = static_cast<double>(t.q) / t.wid;
+  const double unit = static_cast<double>(t.q) / t.wid;
   double dl = drl1;
   for (double pk : p) {
     const double d = std::sqrt(2.0) * dl / 304.8;
     dl *= 2;
-    const double qc = 0.00021 * d / std::pow(S, 4.0 / 3.0);
-    const double g = std::max(0.0, 75320 * pk * std::pow(S, 1.5) * (unit - qc) / std::sqrt(d));
-    q.push_back(g * t.wid * 43.2);
+    const double qc = schoklitsch_qc_cfs_ft(t.slo, d);
+    EXPECT_TRUE(unit < 0.8 * qc || unit > 1.25 * qc) << "d " << d << " too near its threshold";
+    const double g = unit > 0.0 ? schoklitsch_kg_s_m(unit, t.slo, d) : 0.0;
+    q.push_back(g * pk * t.wid * 0.3048 * 86400.0 / 907.18474);
   }
   return q;
 }
@@ -395,9 +446,10 @@ TEST_F(TransportBedTest, SchoklitschSecondFormParentBed) {
     Tube tube;
     int loaded;
   } cases[] = {
-      {"sand-bed tube", SAND_GRAVEL, SAND_TUBE, 7},
+      {"sand-bed tube", SAND_GRAVEL, SAND_TUBE, 4},
       {"gravel-bed tube", SAND_GRAVEL, GRAVEL_TUBE, 7},
-      {"low flow: coarse classes below critical", SAND_GRAVEL, {0.2f, 0.025f, 50, 0.004f, 0.25f}, 5},
+      {"low flow: coarse classes below critical", SAND_GRAVEL, {0.2f, 0.025f, 50, 0.004f, 0.25f}, 0},
+      {"gentle gravel tube: coarse classes at rest", SAND_GRAVEL, {2, 2, 50, 0.001f, 200}, 4},
       {"limits that do not double", odd, GRAVEL_TUBE, 4},
       {"negative discharge", SAND_GRAVEL, {5, -3, 50, 0.004f, -750}, 0},
   };
@@ -418,7 +470,7 @@ TEST_F(TransportBedTest, SchoklitschSecondFormParentBed) {
     for (auto& x : pf) x = static_cast<float>(x);
     const auto want = schok_expected(c.tube, c.cls.lo[0], pf);
     EXPECT_EQ(positives(want), c.loaded);
-    expect_loads(want);
+    expect_schoklitsch(want);
   }
 }
 
@@ -436,7 +488,7 @@ TEST_F(TransportBedTest, SchoklitschSecondFormAbsentClass) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string line = console_text("(5X,'PI=0.000',/,/)");
   EXPECT_EQ(out, line + line);
-  expect_loads(schok_expected(GRAVEL_TUBE, 0.125f, p));
+  expect_schoklitsch(schok_expected(GRAVEL_TUBE, 0.125f, p));
 }
 
 // ---------------------------------------------------------------- Toffaleti
