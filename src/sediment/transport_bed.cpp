@@ -59,10 +59,17 @@ void absent_class(std::string_view line) {
   units::console("");
 }
 
-// The zone integral (hi^e - lo^e) / e, with its limit ln(hi/lo) at e = 0.
-double zone(double hi, double lo, double e) {
-  if (e == 0.0) return xlog(hi / lo);
-  return (xpow(hi, e) - xpow(lo, e)) / e;
+// The zone integral of t^(e-1) from 1 to r > 1, (r^e - 1) / e, with its
+// limit ln r at e = 0. Written through expm1 it keeps its precision for small
+// e and cannot overflow for the steep profiles of coarse grains (e far below
+// 0, r^e underflows and the integral tends to -1/e).
+double rel_zone(double r, double e) {
+  const double lr = xlog(r);
+  const double x = e * lr;
+  if (std::isnan(x)) [[unlikely]]
+    math_domain("EXP", x);
+  if (x == 0.0) return lr;
+  return std::expm1(x) / e;
 }
 
 }  // namespace
@@ -294,7 +301,9 @@ void TOFFA(const int& I) {
     zc = V / (cz * R * S);     // exponent per unit fall velocity
   }
 
-  const double R11 = R / 11.24, R25 = R / 2.5;
+  const double R11 = R / 11.24;
+  // Ratios of the upper to the lower limit of the middle and upper zones.
+  constexpr double MIDDLE = 11.24 / 2.5, UPPER = 2.5;
   double dl = s.DRL(1);  // lower limit (mm) of class k, doubling class by class
   store_loads(s, [&](int k) {
     const double p = s.PFRAC(I, k);
@@ -312,16 +321,29 @@ void TOFFA(const int& I) {
     if (z < 1.5 * zv) z = 1.5 * zv;
     const double gL = 0.6 * p / xpow(gLc * (d / 0.00058), 5.0 / 3.0);
     const double e1 = 1.0 + zv - 0.756 * z, e2 = 1.0 + zv - z, e3 = 1.0 + zv - 1.5 * z;
-    // Zone integrals of the concentration profile; an exponent of exactly 0
-    // takes the logarithmic limit. A lower zone of no thickness
-    // (R/11.24 = 2d) leaves the profile undetermined: no load.
-    const double zL = zone(R11, 2.0 * d, e1);
-    if (zL == 0.0) return 0.0;
-    const double M = gL / zL;
-    const double gB = M * xpow(2.0 * d, e1);
-    const double M2 = M * xpow(R11, 0.244 * z);
-    const double gM = M2 * zone(R25, R11, e2);
-    const double gU = M2 * xpow(R25, 0.5 * z) * zone(R, R25, e3);
+    // The zones of the profile: bed zone up to yb, lower zone up to R/11.24,
+    // middle zone up to R/2.5, upper zone up to R. The loads of the three
+    // upper zones follow from the lower zone's gL through the profile's
+    // coefficient M = gL e1 / ((R/11.24)^e1 - yb^e1); taken relative to the
+    // zone limits, with r1 = R/11.24 / yb,
+    //   gB = M yb^e1 = gL / I1,  gM = gL r1^e1 I2 / I1,
+    //   gU = gL r1^e1 (11.24/2.5)^e2 I3 / I1,
+    // I1..I3 the relative zone integrals: no power of a zone limit is formed,
+    // so a steep profile (z in the hundreds, over a flat bed) cannot overflow.
+    // The bed zone is two grain diameters thick, but no thicker than the
+    // lower zone above it (yb <= R/22.48): as R/11.24 came down to 2d the
+    // lower zone's load would be squeezed into a zone of no thickness and
+    // the load would grow without bound (I1 -> 0 at R = 22.48 d, negative
+    // below); a bed zone sharing the depth up to R/11.24 with the lower zone
+    // keeps the load finite and continuous in R and in d.
+    const double r1 = std::fmax(R11 / (2.0 * d), 2.0);
+    const double I1 = rel_zone(r1, e1);
+    const double I2 = rel_zone(MIDDLE, e2);
+    const double I3 = rel_zone(UPPER, e3);
+    const double up = xpow(r1, e1);  // R/11.24 over the bed zone, e1 <= 1
+    const double gB = gL / I1;
+    const double gM = gL * up * I2 / I1;
+    const double gU = gL * up * xpow(MIDDLE, e2) * I3 / I1;
     return nonneg(gL + gB + gM + gU) * s.WID;
   });
 }

@@ -522,7 +522,15 @@ struct ToffOut {
   double zmin;
 };
 
-ToffOut toffa_expected(const ToffIn& in) {
+// Toffaleti's four zones, evaluated as published: the lower-zone load gL,
+// the profile coefficient M = gL e1 / ((R/11.24)^e1 - (2d)^e1) and the
+// loads of the bed, middle and upper zones from it. In long double, whose
+// range holds the powers of the zone limits of the steep profiles of the
+// cases below (up to about 1e600). Where the lower zone would be thinner
+// than the bed zone (R < 44.96 d) the program takes the bed zone up to
+// R/22.48 only; bed_top = false gives the published zones there as well.
+ToffOut toffa_expected(const ToffIn& in, bool bed_top = true) {
+  using LD = long double;
   const double TF = in.tempf, Tc = (TF - 32) / 1.8;
   const double visc = Tc <= 10   ? 1.93e-5 * std::exp(-0.03 * Tc)
                       : Tc <= 25 ? 1.41e-5 * std::exp(0.02666 * (10 - Tc))
@@ -544,14 +552,16 @@ ToffOut toffa_expected(const ToffIn& in) {
     double z = w * V / (cz * R * S);
     out.zraw.push_back(z);
     z = std::max(z, 1.5 * zv);
-    const double gL = 0.6 * p / std::pow((tt * AK / (V * V)) * (d / 0.00058), 5.0 / 3.0);
-    const double e1 = 1 + zv - 0.756 * z, e2 = 1 + zv - z, e3 = 1 + zv - 1.5 * z;
-    const double M = gL * e1 / (std::pow(R / 11.24, e1) - std::pow(2 * d, e1));
-    const double gB = M * std::pow(2 * d, e1);
-    const double M2 = M * std::pow(R / 11.24, 0.244 * z);
-    const double gM = M2 * (std::pow(R / 2.5, e2) - std::pow(R / 11.24, e2)) / e2;
-    const double gU = M2 * std::pow(R / 2.5, 0.5 * z) * (std::pow(R, e3) - std::pow(R / 2.5, e3)) / e3;
-    out.q.push_back(std::max(0.0, gL + gB + gM + gU) * in.tube.wid);
+    const LD gL = 0.6 * p / std::pow((tt * AK / (V * V)) * (d / 0.00058), 5.0 / 3.0);
+    const LD e1 = 1 + zv - 0.756 * z, e2 = 1 + zv - z, e3 = 1 + zv - 1.5 * z;
+    const LD yb = bed_top ? std::min(2 * d, R / 22.48) : 2 * d;
+    const LD R11 = R / 11.24L, R25 = R / 2.5L;
+    const LD M = gL * e1 / (std::pow(R11, e1) - std::pow(yb, e1));
+    const LD gB = M * std::pow(yb, e1);
+    const LD M2 = M * std::pow(R11, 0.244L * z);
+    const LD gM = M2 * (std::pow(R25, e2) - std::pow(R11, e2)) / e2;
+    const LD gU = M2 * std::pow(R25, 0.5L * z) * (std::pow(LD(R), e3) - std::pow(R25, e3)) / e3;
+    out.q.push_back(std::max(0.0, static_cast<double>(gL + gB + gM + gU)) * in.tube.wid);
   }
   return out;
 }
@@ -629,6 +639,70 @@ TEST_F(TransportBedTest, ToffaletiAbsentClass) {
   ToffOut want = toffa_expected(in);
   want.q[0] = want.q[2] = 0.0;
   expect_loads(want.q);
+}
+
+// Over a flat bed (bed slope 1e-6) the exponent z of a 0.5 mm sand reaches
+// about 300: (2d)^e1 alone is about 1e560. The load is finite all the same,
+// about 10,560 tons a day, nearly all of it in the bed zone.
+TEST_F(TransportBedTest, ToffaletiOverAFlatBedStaysFinite) {
+  reset_state();
+  const Classes half{{0.3536f}, {0.7071f}};
+  set_classes(half);
+  const ToffIn in{{5.0f, 2.0f, 100.0f, 2e-4f, 1000.0f}, 5.0, 1e-6, 68, D65[0], 0.3536f, {1.0}};
+  State& s = st();
+  set_tube(in.tube, 1);
+  s.RSEC(1) = 5.0f;
+  s.S0(1) = 1e-6f;
+  s.TEMPF = 68.0f;
+  s.PFRAC(1, 1) = 1.0f;
+  TOFFA(1);
+  const ToffOut want = toffa_expected(in);
+  ASSERT_GT(want.zraw[0], 290.0);
+  EXPECT_NEAR(want.q[0], 10560.0, 5.0);
+  EXPECT_TRUE(std::isfinite(s.QSK(1)));
+  EXPECT_NEAR(s.QSK(1), want.q[0], REL * want.q[0]);
+}
+
+// Toffaleti's zones need the bed zone (2d) below the top of the lower zone
+// (R/11.24); the published load grows without bound as R comes down to
+// 22.48 d and is negative below. For 32 mm grains, 4 ft/s and a slope of
+// 2e-3 that is at R = 2.36 ft. Above R = 44.96 d the load is the published
+// one; below, the bed zone reaches up to R/22.48 only, and the load is
+// continuous: along a sweep of R in steps of 0.5 % no step changes it by
+// more than 3 % (the published load falls about as R^-3 there), and the two sides of 22.48 d differ by less than 0.1 %.
+TEST_F(TransportBedTest, ToffaletiIsContinuousWhereTheZonesMeet) {
+  const Classes gravel{{22.63f}, {45.25f}};
+  const double d = std::sqrt(2.0) * 22.63f / 304.8;
+  auto run = [&](double R) {
+    reset_state();
+    set_classes(gravel);
+    const ToffIn in{{static_cast<float>(R), 4.0f, 100.0f, 2e-3f, static_cast<float>(400 * R)}, R, 2e-3,
+                    68, D65[0], 22.63f, {1.0}};
+    State& s = st();
+    set_tube(in.tube, 1);
+    s.RSEC(1) = static_cast<float>(R);
+    s.S0(1) = 2e-3f;
+    s.TEMPF = 68.0f;
+    s.PFRAC(1, 1) = 1.0f;
+    TOFFA(1);
+    const ToffOut want = toffa_expected(in);
+    EXPECT_NEAR(s.QSK(1), want.q[0], REL * want.q[0]) << "R " << R;
+    if (R >= 44.96 * d * 1.001) {
+      const double published = toffa_expected(in, false).q[0];
+      EXPECT_NEAR(s.QSK(1), published, REL * published) << "R " << R;
+    }
+    return static_cast<double>(s.QSK(1));
+  };
+  const double below = run(22.48 * d * 0.9995), above = run(22.48 * d * 1.0005);
+  EXPECT_GT(below, 0.0);
+  EXPECT_NEAR(below, above, 1e-3 * above);
+  double prev = run(1.0);
+  for (double R = 1.005; R <= 6.0; R *= 1.005) {
+    const double q = run(R);
+    EXPECT_GT(q, 0.0) << "R " << R;
+    EXPECT_LT(std::fabs(q - prev), 0.03 * prev) << "R " << R << ": " << prev << " to " << q;
+    prev = q;
+  }
 }
 
 // Toffaleti's curves: at every break (the argument is a 4-byte value) the
