@@ -84,16 +84,25 @@ double critical_shields(double dstar) {
   return 0.055;
 }
 
-// F = ((a/h)^Z' - (a/h)^1.2) / (|1 - a/h|^Z' (1.2 - Z')).
+// F = ((a/h)^Z' - (a/h)^1.2) / ((1 - a/h)^Z' (1.2 - Z')).
 // At Z' = 1.2 both numerator and denominator vanish; the factor takes its
-// limit -(a/h)^1.2 ln(a/h) / |1 - a/h|^1.2, so it is continuous in Z'.
-// A reference level at the water surface (a/h = 1) leaves no depth to
-// integrate over: F = 0.
+// limit -(a/h)^1.2 ln(a/h) / (1 - a/h)^1.2, so it is continuous in Z'.
+// The concentration of the profile nowhere exceeds the reference
+// concentration, so F cannot exceed its value for a concentration uniform
+// over the depth, Z' = 0: (1 - (a/h)^1.2) / 1.2. The approximation of the
+// profile behind F (its factor (1 - a/h)^-Z') passes that limit and grows
+// without bound as Z' grows; F is held at it. A reference level at or above
+// the water surface (a/h >= 1) leaves no depth to integrate over: F = 0.
 double suspension_factor(double ah, double zp) {
-  const double gap = std::fabs(1.0 - ah);
-  if (gap == 0.0) return 0.0;
-  if (zp == 1.2) return -xpow(ah, 1.2) * xlog(ah) / xpow(gap, 1.2);
-  return (xpow(ah, zp) - xpow(ah, 1.2)) / (xpow(gap, zp) * (1.2 - zp));
+  if (!(ah < 1.0)) return 0.0;
+  const double gap = 1.0 - ah;
+  const double lim = (1.0 - xpow(ah, 1.2)) / 1.2;
+  double F;
+  if (zp == 1.2)
+    F = -xpow(ah, 1.2) * xlog(ah) / xpow(gap, 1.2);
+  else
+    F = (xpow(ah, zp) - xpow(ah, 1.2)) / (xpow(gap, zp) * (1.2 - zp));
+  return F < lim ? (F > 0.0 ? F : 0.0) : lim;
 }
 
 }  // namespace vanrijn
@@ -135,11 +144,15 @@ void VANRIJN(const int& I) {
   // transport stage, no load.
   const bool grains = uc2 > 0.0 && std::isfinite(uc2);
 
-  // Bedforms from the stage of the total shear velocity.
+  // Bedforms from the stage of the total shear velocity. Below the critical
+  // shear the bed does not move and bears no bedforms (T0 = 0); above
+  // T0 = 25 the dunes are washed out (van Rijn's bedform height turns
+  // negative there): a flat bed, roughness 3 D90.
   double Dh = 0.0, C = 0.0, carg = 0.0;
   if (grains) {
-    const double T0 = std::fabs(us * us - uc2) / uc2;
-    const double rel = xpow(d50 / h, 0.3) * (1.0 - xexp(-0.5 * T0)) * (25.0 - T0);
+    const double T0 = std::fmax(0.0, (us * us - uc2) / uc2);
+    const double rel =
+        T0 < 25.0 ? xpow(d50 / h, 0.3) * (1.0 - xexp(-0.5 * T0)) * (25.0 - T0) : 0.0;
     Dh = 0.11 * h * rel;
     const double St = 0.015 * rel;
     const double ks = 3.0 * D90 + 1.1 * Dh * (1.0 - xexp(-25.0 * St));
@@ -155,20 +168,24 @@ void VANRIJN(const int& I) {
   if (!loads) {
     store_loads(s, [](int) { return 0.0; });
   } else {
-    // Grain shear velocity and transport stage.
+    // Grain shear velocity and transport stage; below the critical shear
+    // (T = 0) nothing moves.
     const double up = 3.132092 * V / C;
-    const double T = std::fabs(up * up - uc2) / uc2;
+    const double T = std::fmax(0.0, (up * up - uc2) / uc2);
     const double dsp = xpow(dstar, 0.3);
     const double qb = 0.053 * xsqrt(Dg) * xpow(d50, 1.5) * xpow(T, 2.1) / dsp;
     const double unit = W * s.SGRAV * 86400.0;  // m2/s of solids to tonnes/day
 
     // Suspended part: only with a shear velocity to hold grains in
-    // suspension (a tube without slope or depth carries bed load only).
+    // suspension (a tube without slope or depth carries bed load only) and
+    // grains that move.
     double susp = 0.0;  // F |V| h ca, m2/s
-    if (s.ised == 5 && us > 0.0) {
+    if (s.ised == 5 && us > 0.0 && T > 0.0) {
       const double a = std::fmax(Dh / 2.0, 0.01 * h);
       const double ca = 0.015 * d50 * xpow(T, 1.5) / (a * dsp);
-      const double sg = 0.5 * (s.D84 / d50 + s.D16 / d50);
+      // Gradation of the bed, van Rijn's 0.5 (D84/d50 + d50/D16): 1 for a
+      // uniform bed, more for a graded one.
+      const double sg = 0.5 * (s.D84 / d50 + d50 / s.D16);
       const double ds = std::fabs(d50 * (1.0 + 0.011 * (sg - 1.0) * (T - 25.0)));
       double ws;
       if (ds < 0.0001) {
@@ -178,12 +195,18 @@ void VANRIJN(const int& I) {
       } else {
         ws = 1.1 * xsqrt(Dg * ds);
       }
-      const double r = ws / us;
-      const double beta = r <= 0.1 ? 1.0 : (r < 1.0 ? 1.0 + 2.0 * r * r : 3.0);
-      const double phi = 2.5 * xpow(r, 0.8) * xpow(ca / 0.65, 0.4);
-      const double zp = ws / (beta * 0.4 * us) + phi;
-      const double F = vanrijn::suspension_factor(a / h, zp);
-      susp = F * V * h * ca;
+      // van Rijn's criterion for the onset of suspension: a shear velocity
+      // of at least 4 ws / D* (D* up to 10), 0.4 ws above; below it the
+      // grains stay at the bed and there is no suspended load.
+      const double ucs = (dstar <= 10.0 ? 4.0 / dstar : 0.4) * ws;
+      if (us > ucs) {
+        const double r = ws / us;
+        const double beta = r <= 0.1 ? 1.0 : (r < 1.0 ? 1.0 + 2.0 * r * r : 3.0);
+        const double phi = 2.5 * xpow(r, 0.8) * xpow(ca / 0.65, 0.4);
+        const double zp = ws / (beta * 0.4 * us) + phi;
+        const double F = vanrijn::suspension_factor(a / h, zp);
+        susp = F * V * h * ca;
+      }
     }
 
     store_loads(s, [&](int k) {

@@ -106,8 +106,38 @@ struct VrOut {
   std::vector<double> q;  // tonnes per day per class
   double C, uc2, h;       // Chezy coefficient, critical u*^2, depth (m)
   double zp;              // suspension number Z'
+  double T0, T;           // bedform and transport stages
+  double F, Fraw;         // suspension factor, and as the profile formula gives it
+  bool suspends;          // the shear velocity passes the onset of suspension
+  double bed, susp;       // bed and suspended load over the tube, tonnes per day
+  double susp_any;        // the suspended load whether or not the grains suspend
 };
 
+// van Rijn (1984a, b, c), in SI units, with the departures this program
+// declares: the bed-load law of stages below 3 serves every stage, the
+// bedform stage takes the total shear velocity sqrt(g h S), and the Chezy
+// coefficient of the grain shear velocity takes the total roughness,
+// bedforms included.
+//   Particle parameter D* = d50 ((s-1) g / nu^2)^(1/3); critical Shields
+//   parameter by the ranges of D* (1984a); u_cr^2 = th_cr (s-1) g d50.
+//   Bedforms (1984c), for 0 < T0 < 25 only (none below the critical shear,
+//   washed out above 25): height 0.11 h (d50/h)^0.3 (1 - e^(-T0/2)) (25 - T0),
+//   steepness 0.015 (d50/h)^0.3 (1 - e^(-T0/2)) (25 - T0); roughness
+//   ks = 3 D90 + 1.1 height (1 - e^(-25 steepness)); C = 18 log10(12 R/ks).
+//   Transport stage T = (u'^2 - u_cr^2) / u_cr^2 with u' = sqrt(g) V / C; no
+//   transport at T <= 0. Bed load (1984a) 0.053 sqrt((s-1) g) d50^1.5
+//   T^2.1 / D*^0.3 m2/s.
+//   Suspended load (1984b): reference level a = max(height/2, 0.01 h),
+//   concentration ca = 0.015 d50 T^1.5 / (a D*^0.3); gradation
+//   sigma = 0.5 (D84/d50 + d50/D16), suspended size
+//   ds = d50 (1 + 0.011 (sigma - 1)(T - 25)) and its fall velocity (Stokes
+//   below 0.1 mm, Zanke to 1 mm, 1.1 sqrt((s-1) g ds) above); suspension
+//   only where u* exceeds 4 ws / D* (D* <= 10) or 0.4 ws (D* > 10);
+//   beta = 1 + 2 (ws/u*)^2 (1 below ws/u* = 0.1, 3 from 1), phi = 2.5
+//   (ws/u*)^0.8 (ca/0.65)^0.4, Z' = ws / (beta 0.4 u*) + phi,
+//   F = ((a/h)^Z' - (a/h)^1.2) / ((1 - a/h)^Z' (1.2 - Z')), load F V h ca.
+//   F at most its value for a profile without settling, Z' = 0:
+//   (1 - (a/h)^1.2) / 1.2 (the concentration nowhere exceeds ca).
 VrOut vanrijn_expected(const VrIn& in) {
   const double g = 9.81;
   double h = in.dep * 0.3048;
@@ -126,38 +156,49 @@ VrOut vanrijn_expected(const VrIn& in) {
   else thc = 0.055;
   const double uc2 = thc * Dg * d50;
   if (h <= 0) h = 0.1;
-  const double T0 = std::fabs(us * us - uc2) / uc2;
-  const double f = (1 - std::exp(-0.5 * T0)) * (25 - T0);
+  VrOut out{};
+  out.uc2 = uc2;
+  out.h = h;
+  out.T0 = (us * us - uc2) / uc2;
+  const double f = out.T0 > 0 && out.T0 < 25 ? (1 - std::exp(-0.5 * out.T0)) * (25 - out.T0) : 0.0;
   const double Dh = 0.11 * h * std::pow(d50 / h, 0.3) * f;
   const double St = 0.015 * std::pow(d50 / h, 0.3) * f;
   const double ks = 3 * d90 + 1.1 * Dh * (1 - std::exp(-25 * St));
-  const double C = 18 * std::log10(12 * (A / W) / ks);
-  const double up = std::sqrt(g) * V / C;
-  const double T = std::fabs(up * up - uc2) / uc2;
-  const double qb = 0.053 * std::sqrt(Dg) * std::pow(d50, 1.5) * std::pow(T, 2.1) / std::pow(Ds, 0.3);
-  VrOut out{{}, C, uc2, h, 0.0};
-  double susp = 0.0;
-  if (in.ised == 5 && us > 0) {  // no suspension without shear velocity
-    const double a = std::max(Dh / 2, 0.01 * h);
-    const double ca = 0.015 * d50 * std::pow(T, 1.5) / (a * std::pow(Ds, 0.3));
-    const double sg = 0.5 * (d84 / d50 + d16 / d50);
-    const double ds = std::fabs(d50 * (1 + 0.011 * (sg - 1) * (T - 25)));
-    double ws;
-    if (ds < 1e-4) ws = Dg * ds * ds / (18 * nu);
-    else if (ds < 1e-3) ws = 10 * nu / ds * (std::sqrt(1 + 0.01 * Dg * ds * ds * ds / (nu * nu)) - 1);
-    else ws = 1.1 * std::sqrt(Dg * ds);
-    const double r = ws / us;
-    const double beta = r <= 0.1 ? 1 : (r < 1 ? 1 + 2 * r * r : 3);
-    const double phi = 2.5 * std::pow(r, 0.8) * std::pow(ca / 0.65, 0.4);
-    const double Z = ws / (beta * 0.4 * us) + phi;
-    const double ah = a / h;
-    const double F = (std::pow(ah, Z) - std::pow(ah, 1.2)) / (std::pow(std::fabs(1 - ah), Z) * (1.2 - Z));
-    out.zp = Z;
-    susp = F * V * h * ca;
+  out.C = 18 * std::log10(12 * (A / W) / ks);
+  const double up = std::sqrt(g) * V / out.C;
+  out.T = (up * up - uc2) / uc2;
+  const double T = out.T;
+  double qb = 0.0, qs = 0.0;
+  if (T > 0) {
+    qb = 0.053 * std::sqrt(Dg) * std::pow(d50, 1.5) * std::pow(T, 2.1) / std::pow(Ds, 0.3);
+    if (in.ised == 5 && us > 0) {  // no suspension without shear velocity
+      const double a = std::max(Dh / 2, 0.01 * h);
+      const double ca = 0.015 * d50 * std::pow(T, 1.5) / (a * std::pow(Ds, 0.3));
+      const double sg = 0.5 * (d84 / d50 + d50 / d16);
+      const double ds = d50 * (1 + 0.011 * (sg - 1) * (T - 25));
+      double ws;
+      if (ds < 1e-4) ws = Dg * ds * ds / (18 * nu);
+      else if (ds < 1e-3) ws = 10 * nu / ds * (std::sqrt(1 + 0.01 * Dg * ds * ds * ds / (nu * nu)) - 1);
+      else ws = 1.1 * std::sqrt(Dg * ds);
+      out.suspends = us > (Ds <= 10 ? 4 / Ds : 0.4) * ws;
+      const double r = ws / us;
+      const double beta = r <= 0.1 ? 1 : (r < 1 ? 1 + 2 * r * r : 3);
+      const double phi = 2.5 * std::pow(r, 0.8) * std::pow(ca / 0.65, 0.4);
+      const double Z = ws / (beta * 0.4 * us) + phi;
+      const double ah = a / h;
+      out.Fraw = (std::pow(ah, Z) - std::pow(ah, 1.2)) / (std::pow(1 - ah, Z) * (1.2 - Z));
+      out.F = std::min(out.Fraw, (1 - std::pow(ah, 1.2)) / 1.2);
+      out.zp = Z;
+      qs = out.F * V * h * ca;
+      out.susp_any = qs * W * in.sgrav * 86400;
+      if (!out.suspends) qs = 0.0;
+    }
   }
   for (double p : in.p) {
     const double bed = std::max(0.0, qb * p * W * in.sgrav * 86400);
-    out.q.push_back(std::max(0.0, bed + susp * p * W * in.sgrav * 86400));
+    out.q.push_back(std::max(0.0, bed + qs * p * W * in.sgrav * 86400));
+    out.bed += bed;
+    out.susp += qs * p * W * in.sgrav * 86400;
   }
   return out;
 }
@@ -184,7 +225,11 @@ const std::vector<VrCase> VR_CASES = {
     // D* near 36 and a settling diameter above 1 mm.
     {"coarse uniform bed", {0.0f, 0.0f, 0.0f, 1.0f}, std::sqrt(2.0), std::sqrt(2.0), std::sqrt(2.0),
      std::sqrt(2.0), SAND_TUBE, 5},
-    // Bedform stage T0 above 25: negative bedform height, reference level 0.01 h.
+    // Total shear velocity below the critical one (the grain shear velocity
+    // above it): no bedforms, roughness 3 D90.
+    {"gentle slope, no bedforms", {0.25f, 0.25f, 0.25f, 0.25f}, 0.205, 0.5, 1.36, 1.6,
+     {5.0f, 3.0f, 50.0f, 1e-5f, 750.0f}, 6},
+    // Bedform stage T0 above 25: dunes washed out, reference level 0.01 h.
     {"steep shallow tube", {0.1f, 0.4f, 0.4f, 0.1f}, 0.25 + 0.25 * 0.06 / 0.4, 0.5, 0.5 + 0.5 * 0.34 / 0.4,
      0.5 + 0.5 * 0.4 / 0.4, {1.5f, 2.0f, 20.0f, 0.003f, 60.0f}, 5},
 };
@@ -216,6 +261,10 @@ TEST_F(TransportBedTest, VanRijnClassLoads) {
     setup_vanrijn(c, 4);
     VANRIJN(4);
     const VrOut want = vanrijn_expected(vr_input(c));
+    EXPECT_GT(want.T, 0.0);
+    if (std::string(c.name) == "gentle slope, no bedforms") {
+      EXPECT_LT(want.T0, 0.0);
+    }
     expect_loads(want.q);
     if (c.ised == 5) {
       // The suspended part is there: more than the bed load alone.
@@ -270,11 +319,14 @@ TEST_F(TransportBedTest, VanRijnZeroDepthTakesTenCentimetres) {
   }
 }
 
-// The stage is a magnitude: a grain shear velocity just below the critical
-// one moves as little as one just above it, and neither is zero. The Chezy
-// coefficient does not depend on the velocity, so the critical velocity is
-// sqrt(u_c^2) C / sqrt(g).
-TEST_F(TransportBedTest, VanRijnNearCriticalStageGivesSmallLoad) {
+// Below the critical shear nothing moves: a grain shear velocity just below
+// the critical one carries nothing, one just above it a small load. The
+// Chezy coefficient does not depend on the velocity, so the critical
+// velocity is sqrt(u_c^2) C / sqrt(g). A still tube carries nothing (5 ft
+// deep, 0.5 mm: it carried 7.8 tonnes a day over 100 ft as a stage of 1),
+// nor does slack water over gravel (0.5 ft deep, 0.2 ft/s, slope 1e-5,
+// 8 mm: it carried 4.3e8 tonnes a day).
+TEST_F(TransportBedTest, VanRijnNoLoadBelowTheCriticalShear) {
   VrCase c = VR_CASES[1];
   const VrOut ref = vanrijn_expected(vr_input(c));
   const double vcrit = std::sqrt(ref.uc2) * ref.C / std::sqrt(9.81) / 0.3048;  // ft/s
@@ -286,11 +338,90 @@ TEST_F(TransportBedTest, VanRijnNearCriticalStageGivesSmallLoad) {
     VANRIJN(4);
     const VrOut want = vanrijn_expected(vr_input(c));
     for (int k = 1; k <= 4; ++k) {
-      EXPECT_GT(st().QSK(k), 0.0f);
-      EXPECT_LT(st().QSK(k), 1e-6 * ref.q[k - 1]);
-      EXPECT_NEAR(st().QSK(k), want.q[k - 1], 1e-2 * want.q[k - 1]);
+      if (f < 1.0) {
+        EXPECT_EQ(st().QSK(k), 0.0f);
+      } else {
+        EXPECT_GT(st().QSK(k), 0.0f);
+        EXPECT_LT(st().QSK(k), 1e-6 * ref.q[k - 1]);
+        EXPECT_NEAR(st().QSK(k), want.q[k - 1], 1e-2 * want.q[k - 1]);
+      }
     }
   }
+  const struct {
+    const char* name;
+    std::vector<float> p;
+    double dmm;
+    Tube tube;
+  } still[] = {
+      {"still tube over sand", {0.0f, 0.0f, 1.0f, 0.0f}, std::sqrt(0.5), {5.0f, 0.0f, 100.0f, 1e-4f, 0.0f}},
+      {"slack water over gravel", {0.0f, 0.0f, 0.0f, 1.0f}, std::sqrt(2.0), {0.5f, 0.2f, 100.0f, 1e-5f, 10.0f}},
+  };
+  for (const auto& t : still) {
+    for (int ised : {5, 6}) {
+      SCOPED_TRACE(std::string(t.name) + " " + std::to_string(ised));
+      reset_state();
+      const VrCase v{t.name, t.p, t.dmm, t.dmm, t.dmm, t.dmm, t.tube, ised};
+      setup_vanrijn(v, 4);
+      VANRIJN(4);
+      const VrOut want = vanrijn_expected(vr_input(v));
+      EXPECT_LE(want.T, 0.0);
+      for (int k = 1; k <= 4; ++k) EXPECT_EQ(st().QSK(k), 0.0f) << "class " << k;
+      EXPECT_EQ(st().QSTOT, 0.0f);
+    }
+  }
+}
+
+// Above a bedform stage of 25 the dunes are washed out: a flat bed of
+// roughness 3 D90. 2 m of water (6.56 ft) at 5 ft/s on a slope of 1e-3 over
+// 0.3 mm sand has a bedform stage of about 100; with dunes of negative
+// height the roughness grew as e^(T0) and the load reached 6.5e7 tonnes a
+// day over 100 ft, eight times the water. Over the flat bed the transport
+// stage is about 18: some 1,900 tonnes a day of bed load, 11,600 with the
+// suspended load, under 1 % of the water.
+TEST_F(TransportBedTest, VanRijnDunesWashOutAboveStage25) {
+  const Classes fine{{0.2121f}, {0.4243f}};
+  const double dmm = std::sqrt(0.2121 * 0.4243);
+  const Tube t{6.56f, 5.0f, 100.0f, 1e-3f, 3280.0f};
+  for (int ised : {5, 6}) {
+    SCOPED_TRACE(ised);
+    reset_state();
+    set_classes(fine);
+    State& s = st();
+    s.PFRAC(4, 1) = 1.0f;
+    set_tube(t, 4);
+    s.TEMP = 68.0f;
+    s.SGRAV = 2.65f;
+    s.ised = ised;
+    s.NXS = 8;
+    s.LCUR = 2;
+    s.II(2) = 8;
+    VANRIJN(4);
+    const VrIn in{t.dep, t.vel, static_cast<double>(t.dep) * t.wid, t.wid, t.slo, dmm, dmm, dmm, dmm,
+                  VISC68, 2.65, {1.0}, ised};
+    const VrOut want = vanrijn_expected(in);
+    EXPECT_GT(want.T0, 25.0);
+    EXPECT_NEAR(want.T, 18.3, 0.1);
+    EXPECT_NEAR(s.QSK(1), want.q[0], REL * want.q[0]);
+    EXPECT_NEAR(s.QSK(1), ised == 5 ? 11626.0 : 1885.0, 1.0);
+    EXPECT_LT(s.QSK(1), 0.01 * 3280.0 * 0.3048 * 0.3048 * 0.3048 * 86400.0);  // under 1 % of the water
+  }
+}
+
+// Gravel that rolls but is not lifted: the shear velocity stays below van
+// Rijn's onset of suspension (0.4 ws for D* above 10). The tube carries its
+// bed load and no suspended load.
+TEST_F(TransportBedTest, VanRijnNoSuspensionBelowItsOnset) {
+  const VrCase c{"gravel bed load", {0.0f, 0.0f, 0.0f, 1.0f}, std::sqrt(2.0), std::sqrt(2.0),
+                 std::sqrt(2.0), std::sqrt(2.0), {3.0f, 6.0f, 100.0f, 2e-5f, 1800.0f}, 5};
+  setup_vanrijn(c, 4);
+  VANRIJN(4);
+  const VrOut want = vanrijn_expected(vr_input(c));
+  ASSERT_GT(want.T, 0.0);
+  ASSERT_FALSE(want.suspends);
+  ASSERT_GT(want.bed, 0.0);
+  ASSERT_GT(want.susp_any, 0.01 * want.bed);  // the profile alone would suspend some
+  expect_loads(want.q);
+  EXPECT_NEAR(st().QSTOT, want.bed, REL * want.bed);
 }
 
 // Each range of D* keeps its law up to and including its upper bound.
@@ -314,11 +445,15 @@ TEST_F(TransportBedTest, VanRijnCriticalShieldsRanges) {
 }
 
 // F at Z' = 1.2 exactly takes the limit of its neighbours; a reference level
-// at the surface gives 0.
+// at or above the surface gives 0. F never exceeds its value for a profile
+// without settling (Z' = 0, the concentration ca over the whole depth):
+// the published approximation passes that limit for a high reference level
+// and large Z', and grows without bound (to infinity in doubles) as Z'
+// grows.
 TEST_F(TransportBedTest, VanRijnSuspensionFactorAtItsSingularPoints) {
   const double ah = 0.02;
   auto F = [](double x, double z) {
-    return (std::pow(x, z) - std::pow(x, 1.2)) / (std::pow(std::fabs(1 - x), z) * (1.2 - z));
+    return (std::pow(x, z) - std::pow(x, 1.2)) / (std::pow(1 - x, z) * (1.2 - z));
   };
   const double at = vanrijn::suspension_factor(ah, 1.2);
   EXPECT_TRUE(std::isfinite(at));
@@ -326,6 +461,24 @@ TEST_F(TransportBedTest, VanRijnSuspensionFactorAtItsSingularPoints) {
   EXPECT_NEAR(at, F(ah, 1.2 + 1e-6), 1e-5 * at);
   EXPECT_NEAR(vanrijn::suspension_factor(ah, 0.7), F(ah, 0.7), 1e-12);
   EXPECT_EQ(vanrijn::suspension_factor(1.0, 0.7), 0.0);
+  EXPECT_EQ(vanrijn::suspension_factor(1.5, 0.7), 0.0);
+  EXPECT_EQ(vanrijn::suspension_factor(1.5, 3.0), 0.0);
+
+  const struct {
+    double ah, zp;
+  } cases[] = {{0.02, 0.0}, {0.02, 3.0}, {0.3, 2.0}, {0.3, 10.0}, {0.3, 2500.0}, {0.6, 40.0}, {0.01, 1e5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ah) + " " + std::to_string(c.zp));
+    const double uniform = (1 - std::pow(c.ah, 1.2)) / 1.2;
+    EXPECT_NEAR(F(c.ah, 0.0), uniform, 1e-12);
+    const double published = F(c.ah, c.zp);
+    const double want = std::isfinite(published) && published < uniform ? published : uniform;
+    const double got = vanrijn::suspension_factor(c.ah, c.zp);
+    EXPECT_NEAR(got, want, 1e-12 * want);
+    EXPECT_LE(got, uniform);
+  }
+  EXPECT_GT(F(0.3, 10.0), (1 - std::pow(0.3, 1.2)) / 1.2);  // the cases pass the limit
+  EXPECT_TRUE(std::isinf(F(0.3, 2500.0)));
 }
 
 // ------------------------------------------------------------ Schoklitsch
