@@ -8,6 +8,7 @@
 #include "common/units.h"
 #include "sediment/dist.h"
 #include "sediment/fallvel.h"
+#include "sediment/transport_ceiling.h"
 
 namespace kav {
 
@@ -156,14 +157,19 @@ void VANRIJN(const int& I) {
     Dh = 0.11 * h * rel;
     const double St = 0.015 * rel;
     const double ks = 3.0 * D90 + 1.1 * Dh * (1.0 - xexp(-25.0 * St));
-    // Chezy coefficient of the total roughness. A tube without area or
-    // width, or a roughness that leaves 12 R / ks at zero or below (no
-    // logarithm), or a Chezy coefficient of exactly 0 (no grain shear
-    // velocity): no load.
-    carg = 12.0 * (static_cast<double>(s.ARE) / W) / ks;
-    if (carg > 0.0) C = 18.0 * xlog10(carg);
+    // Chezy coefficient of the total roughness. The log law holds for a
+    // roughness below the depth; grains as tall as the flow is deep (or
+    // taller) give the flow a roughness of its own depth, C = 18 log10(12):
+    // with the roughness itself the coefficient would fall to 0 at
+    // ks = 12 R (an infinite grain shear velocity) and turn negative beyond.
+    // A tube without area or width (no hydraulic radius): no load.
+    const double R = static_cast<double>(s.ARE) / W;
+    if (R > 0.0 && std::isfinite(R)) {
+      carg = 12.0 * R / std::fmin(ks, R);
+      C = 18.0 * xlog10(carg);
+    }
   }
-  const bool loads = grains && carg > 0.0 && C != 0.0;
+  const bool loads = grains && carg > 0.0 && C > 0.0;
 
   if (!loads) {
     store_loads(s, [](int) { return 0.0; });
@@ -216,6 +222,7 @@ void VANRIJN(const int& I) {
       return susp == 0.0 ? static_cast<double>(bed) : nonneg(bed + susp * p * unit);
     });
   }
+  transport::water_ceiling(s, s.QTUBE(I), transport::WATER_TONNES);
 
   // Back to feet.
   s.DEP = static_cast<float>(s.DEP / FT);
@@ -249,6 +256,7 @@ void SCHOKLI(const int& I) {
     return nonneg(SCHOKLITSCH_G * s.PFRAC(I, k) * S15 * (q - qc) / xsqrt(d) * W * 0.454 * 0.001 *
                   86400.0);
   });
+  transport::water_ceiling(s, s.QTUBE(I), transport::WATER_TONNES);
 }
 
 void SCHOK(const int& I) {
@@ -275,6 +283,7 @@ void SCHOK(const int& I) {
     const double g = nonneg(SCHOKLITSCH_G * p * S15 * (q - qc) / xsqrt(d));  // lb/s per ft
     return g * W * 43.2;
   });
+  transport::water_ceiling(s, s.QTUBE(I), transport::WATER_SHORT_TONS);
 }
 
 void TOFFA(const int& I) {
@@ -369,6 +378,7 @@ void TOFFA(const int& I) {
     const double gU = gL * up * xpow(MIDDLE, e2) * I3 / I1;
     return nonneg(gL + gB + gM + gU) * s.WID;
   });
+  transport::water_ceiling(s, s.QTUBE(I), transport::WATER_SHORT_TONS);
 }
 
 // The breaks are compared as 4-byte values, as the argument is one: X given

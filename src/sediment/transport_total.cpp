@@ -7,6 +7,7 @@
 #include "common/state.h"
 #include "sediment/dist.h"
 #include "sediment/fallvel.h"
+#include "sediment/transport_ceiling.h"
 
 namespace kav {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr double GRAV_F = 32.175;          // gravity (ft/s2) of the formulas
 constexpr double GSUB = 32.175 * 1.65;     // g (s - 1) with s = 2.65
-constexpr double TONS_PER_DAY = 62.4 * 43.2;  // ft3/s of water -> short tons/day: 62.4 lb/ft3 x 86400 s / 2000 lb
+constexpr double TONS_PER_DAY = transport::WATER_SHORT_TONS;  // ft3/s of water -> short tons/day
 
 // The current tube as the formulas see it, in double.
 struct Tube {
@@ -111,6 +112,7 @@ void YANG(const int& I) {
     store(s, k, q);
   }
 
+  transport::water_ceiling(s, s.QTUBE(I), transport::WATER_SHORT_TONS);
   if (table_wanted(s))
     class_table(s,
                 KAV_LAYOUT("(7X,'I     DRL(I)      DRU(I)       dD(I)      FRACTION    ',"
@@ -161,6 +163,7 @@ void ACKERS(const int& I) {
     store(s, k, q);
   }
 
+  transport::water_ceiling(s, s.QTUBE(I), transport::WATER_SHORT_TONS);
   if (table_wanted(s))
     class_table(s,
                 KAV_LAYOUT("(7X,'I     DRL(I)      DRU(I)       dD(I)      FRACTION    ',"
@@ -185,6 +188,7 @@ void ENGHANS(const int& I) {
     store(s, k, q);
   }
 
+  transport::water_ceiling(s, s.QTUBE(I), transport::WATER_SHORT_TONS);
   if (table_wanted(s))
     class_table(
         s,
@@ -232,6 +236,7 @@ void MYPTMU(const int& I) {
     store(s, k, q);
   }
 
+  transport::water_ceiling(s, s.QTUBE(I), transport::WATER_SHORT_TONS);
   if (table_wanted(s))
     class_table(s,
                 KAV_LAYOUT("(7X,'I     DRL(I)      DRU(I)       dD(I)     FRACTION"

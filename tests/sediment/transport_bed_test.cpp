@@ -164,7 +164,9 @@ VrOut vanrijn_expected(const VrIn& in) {
   const double Dh = 0.11 * h * std::pow(d50 / h, 0.3) * f;
   const double St = 0.015 * std::pow(d50 / h, 0.3) * f;
   const double ks = 3 * d90 + 1.1 * Dh * (1 - std::exp(-25 * St));
-  out.C = 18 * std::log10(12 * (A / W) / ks);
+  // The log law holds for a roughness below the depth: where the grains are
+  // as tall as the flow is deep, the program takes a roughness of the depth.
+  out.C = 18 * std::log10(12 * (A / W) / std::min(ks, A / W));
   const double up = std::sqrt(g) * V / out.C;
   out.T = (up * up - uc2) / uc2;
   const double T = out.T;
@@ -404,6 +406,47 @@ TEST_F(TransportBedTest, VanRijnDunesWashOutAboveStage25) {
     EXPECT_NEAR(s.QSK(1), want.q[0], REL * want.q[0]);
     EXPECT_NEAR(s.QSK(1), ised == 5 ? 11626.0 : 1885.0, 1.0);
     EXPECT_LT(s.QSK(1), 0.01 * 3280.0 * 0.3048 * 0.3048 * 0.3048 * 86400.0);  // under 1 % of the water
+  }
+}
+
+// Gravel as coarse as the flow is deep: 32 mm grains (D90 about 50 mm) under
+// 0.02 to 0.5 ft of water at 2 ft/s on a slope of 0.01. With the grains' own
+// roughness the Chezy coefficient 18 log10(12 R / ks) fell to 0 at
+// ks = 12 R (an infinite grain shear velocity) and turned negative below;
+// with a roughness of at most the depth the load is finite, below the mass
+// of the water, and changes smoothly with the depth.
+TEST_F(TransportBedTest, VanRijnGrainsAsTallAsTheFlowIsDeep) {
+  double prev = -1.0;
+  for (double dep = 0.02; dep <= 0.5; dep *= 1.02) {
+    SCOPED_TRACE(dep);
+    reset_state();
+    const VrCase c{"shallow gravel", {0.25f, 0.25f, 0.25f, 0.25f}, 0, 0, 0, 0,
+                   {static_cast<float>(dep), 2.0f, 100.0f, 0.01f, static_cast<float>(200.0 * dep)}, 6};
+    State& s = st();
+    const Classes gravel{{11.3f, 22.6f, 45.3f, 90.5f}, {22.6f, 45.3f, 90.5f, 181.0f}};
+    set_classes(gravel);
+    for (int k = 1; k <= 4; ++k) s.PFRAC(4, k) = 0.25f;
+    set_tube(c.tube, 4);
+    s.TEMP = 68.0f;
+    s.SGRAV = 2.65f;
+    s.ised = 6;
+    s.NXS = 8;
+    s.LCUR = 2;
+    s.II(2) = 8;
+    VANRIJN(4);
+    // D16, D50, D84, D90 of four equal classes with doubling limits.
+    const VrIn in{c.tube.dep, c.tube.vel, static_cast<double>(c.tube.dep) * c.tube.wid, c.tube.wid,
+                  c.tube.slo, 11.3 + 11.3 * 0.16 / 0.25, 45.3, 90.5 + 90.5 * 0.09 / 0.25,
+                  90.5 + 90.5 * 0.15 / 0.25, VISC68, 2.65, {0.25, 0.25, 0.25, 0.25}, 6};
+    const VrOut want = vanrijn_expected(in);
+    expect_loads(want.q);
+    const double q = st().QSTOT;
+    EXPECT_TRUE(std::isfinite(q));
+    EXPECT_LT(q, c.tube.q * 0.3048 * 0.3048 * 0.3048 * 86400.0);
+    if (prev > 0.0) {
+      EXPECT_NEAR(q, prev, 0.15 * prev);
+    }
+    prev = q;
   }
 }
 

@@ -297,6 +297,34 @@ TEST_F(TransportTotalTest, ClassesBelowThresholdOrWithNegativeFractionGetZero) {
   }
 }
 
+// No tube carries more sediment than the mass of its water. Ackers-White
+// over very fine sand asks for more in a river in flood (10 ft deep, 6 ft/s,
+// slope 5e-4, Manning's n about 0.026): a class of 0.062 mm alone would
+// carry several times the water. The classes are scaled down together to the
+// water's mass, each keeping its share of the load; a tube below the water's
+// mass keeps the formula's loads (the other tests).
+TEST_F(TransportTotalTest, NoTubeCarriesMoreThanItsWater) {
+  const Tube river{6.0f, 10.0f, 5e-4f, 50.0f, 3000.0f, SAND_TUBE.nu};
+  const std::vector<Grain> fine = {{0.0438f, 0.0877f, 0.062f, 0.3f, 0.0},
+                                   {0.1768f, 0.3536f, 0.25f, 0.7f, 0.0}};
+  const double water = double(river.Q) * 62.4 * 86400.0 / 2000.0;  // short tons a day
+  std::vector<double> want;
+  double sum = 0.0;
+  for (const Grain& g : fine) {
+    want.push_back(ackers(river, g, 0.0).q);
+    sum += want.back();
+  }
+  ASSERT_GT(sum, 2.0 * water);
+  ASSERT_GT(want[1], 0.0);
+  load(river, fine);
+  ACKERS(SEC);
+  for (int k = 1; k <= 2; ++k) {
+    const double w = want[k - 1] * water / sum;
+    EXPECT_NEAR(st().QSK(k), w, REL * w) << k;
+  }
+  EXPECT_NEAR(st().QSTOT, water, REL * water);
+}
+
 // A tube with no velocity, slope or depth carries nothing in any class, and
 // the run goes on.
 TEST_F(TransportTotalTest, StillTubeCarriesNothing) {
@@ -337,6 +365,10 @@ TEST_F(TransportTotalTest, GrainSizeLimitsOfYangAndAckers) {
   Tube steep = SAND_TUBE;
   steep.S = 0.000592f;
   const Grain fine_gravel{1.0f, 4.0f, 2.0f, 1.0f, 20.7}, coarse_sand{0.5657f, 1.1314f, 0.8f, 1.0f, 11.0};
+  // Silt (Dgr about 0.5) in slack water, where it moves a little: in the sand
+  // tube the formula asks for some 700,000 times the water (the tube carries
+  // no more than its water, see NoTubeCarriesMoreThanItsWater).
+  const Tube slack{0.5f, 1.0f, 3e-5f, 50.0f, 25.0f, SAND_TUBE.nu};
   const struct {
     const char* name;
     Formula f;
@@ -347,7 +379,7 @@ TEST_F(TransportTotalTest, GrainSizeLimitsOfYangAndAckers) {
       {"YANG exactly 2 mm: coarse set", YANG_F, SAND_TUBE, fine_gravel, 0},
       {"YANG 1.5 mm: sand set", YANG_F, SAND_TUBE, {1.1314f, 2.0f, 1.5f, 1.0f, 17.5}, 1},
       {"YANG Re* above 70: critical ratio 2.05", YANG_F, steep, coarse_sand, 2},
-      {"ACKERS Dgr below 1 computes with 1", ACKERS_F, SAND_TUBE,
+      {"ACKERS Dgr below 1 computes with 1", ACKERS_F, slack,
        {0.00707f, 0.01414f, 0.01f, 1.0f, 0.0}, 2},
       {"ACKERS Dgr at 60 from below: transition", ACKERS_F, SAND_TUBE, by_dd(d_at), 1},
       {"ACKERS Dgr above 60: coarse", ACKERS_F, SAND_TUBE, by_dd(d_above), 0},
@@ -358,6 +390,7 @@ TEST_F(TransportTotalTest, GrainSizeLimitsOfYangAndAckers) {
     const double want = c.f.ref(c.t, c.g, 0.0, -1).q;
     const double other = c.f.ref(c.t, c.g, 0.0, c.other).q;
     ASSERT_GT(want, 0.0);
+    ASSERT_LT(want, 1e-3 * c.t.Q * 62.4 * 86400.0 / 2000.0);  // well below the water
     ASSERT_GT(std::fabs(other - want), 100.0 * REL * want);
     check_classes(c.f, c.t, {c.g}, 0.0);
   }
