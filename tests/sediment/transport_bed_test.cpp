@@ -60,7 +60,7 @@ void set_tube(const Tube& t, int I) {
   s.QTUBE(I) = t.q;
 }
 
-void expect_loads(const std::vector<double>& want) {
+void expect_loads(const std::vector<double>& want, double rel = REL) {
   State& s = st();
   double sum = 0.0;
   for (int k = 1; k <= s.Nf; ++k) {
@@ -68,7 +68,7 @@ void expect_loads(const std::vector<double>& want) {
     if (w == 0.0)
       EXPECT_EQ(s.QSK(k), 0.0f) << "class " << k;
     else
-      EXPECT_NEAR(s.QSK(k), w, REL * std::fabs(w)) << "class " << k;
+      EXPECT_NEAR(s.QSK(k), w, rel * std::fabs(w)) << "class " << k;
     EXPECT_GE(s.QSK(k), 0.0f) << "class " << k;
     sum += s.QSK(k);
   }
@@ -243,10 +243,10 @@ VrIn vr_input(const VrCase& c) {
   return in;
 }
 
-void setup_vanrijn(const VrCase& c, int I) {
+void setup_vanrijn(const VrCase& c, int I, const Classes& cls = SAND) {
   State& s = st();
-  set_classes(SAND);
-  for (int k = 1; k <= 4; ++k) s.PFRAC(I, k) = c.p[k - 1];
+  set_classes(cls);
+  for (int k = 1; k <= s.Nf; ++k) s.PFRAC(I, k) = c.p[k - 1];
   set_tube(c.tube, I);
   s.TEMP = 68.0f;
   s.SGRAV = 2.65f;
@@ -387,16 +387,8 @@ TEST_F(TransportBedTest, VanRijnDunesWashOutAboveStage25) {
   for (int ised : {5, 6}) {
     SCOPED_TRACE(ised);
     reset_state();
-    set_classes(fine);
-    State& s = st();
-    s.PFRAC(4, 1) = 1.0f;
-    set_tube(t, 4);
-    s.TEMP = 68.0f;
-    s.SGRAV = 2.65f;
-    s.ised = ised;
-    s.NXS = 8;
-    s.LCUR = 2;
-    s.II(2) = 8;
+    setup_vanrijn({"flat bed", {1.0f}, dmm, dmm, dmm, dmm, t, ised}, 4, fine);
+    const State& s = st();
     VANRIJN(4);
     const VrIn in{t.dep, t.vel, static_cast<double>(t.dep) * t.wid, t.wid, t.slo, dmm, dmm, dmm, dmm,
                   VISC68, 2.65, {1.0}, ised};
@@ -422,17 +414,8 @@ TEST_F(TransportBedTest, VanRijnGrainsAsTallAsTheFlowIsDeep) {
     reset_state();
     const VrCase c{"shallow gravel", {0.25f, 0.25f, 0.25f, 0.25f}, 0, 0, 0, 0,
                    {static_cast<float>(dep), 2.0f, 100.0f, 0.01f, static_cast<float>(200.0 * dep)}, 6};
-    State& s = st();
     const Classes gravel{{11.3f, 22.6f, 45.3f, 90.5f}, {22.6f, 45.3f, 90.5f, 181.0f}};
-    set_classes(gravel);
-    for (int k = 1; k <= 4; ++k) s.PFRAC(4, k) = 0.25f;
-    set_tube(c.tube, 4);
-    s.TEMP = 68.0f;
-    s.SGRAV = 2.65f;
-    s.ised = 6;
-    s.NXS = 8;
-    s.LCUR = 2;
-    s.II(2) = 8;
+    setup_vanrijn(c, 4, gravel);
     VANRIJN(4);
     // D16, D50, D84, D90 of four equal classes with doubling limits.
     const VrIn in{c.tube.dep, c.tube.vel, static_cast<double>(c.tube.dep) * c.tube.wid, c.tube.wid,
@@ -543,20 +526,6 @@ double schoklitsch_qc_cfs_ft(double S, double d_ft) {
 }
 constexpr double SCH_REL = 2e-3;
 
-void expect_schoklitsch(const std::vector<double>& want) {
-  State& s = st();
-  double sum = 0.0;
-  for (int k = 1; k <= s.Nf; ++k) {
-    const double w = want[k - 1];
-    if (w == 0.0)
-      EXPECT_EQ(s.QSK(k), 0.0f) << "class " << k;
-    else
-      EXPECT_NEAR(s.QSK(k), w, SCH_REL * w) << "class " << k;
-    sum += s.QSK(k);
-  }
-  EXPECT_NEAR(s.QSTOT, sum, 1e-6 * sum + 1e-30);
-}
-
 struct SchCase {
   const char* name;
   Tube tube;
@@ -596,7 +565,7 @@ TEST_F(TransportBedTest, SchoklitschCriticalDischargePerClass) {
     SCHOKLI(2);
     const auto want = schokli_expected(c.tube, P7);
     EXPECT_EQ(positives(want), c.loaded);
-    expect_schoklitsch(want);
+    expect_loads(want, SCH_REL);
   }
 }
 
@@ -613,7 +582,7 @@ TEST_F(TransportBedTest, SchoklitschMovesAnOrdinaryGravelBed) {
   const auto want = schokli_expected(t, {0.25, 0.25, 0.25, 0.25});
   const double about[] = {657, 446, 288, 166};
   for (int k = 1; k <= 4; ++k) EXPECT_NEAR(want[k - 1], about[k - 1], 0.01 * about[k - 1]);
-  expect_schoklitsch(want);
+  expect_loads(want, SCH_REL);
 }
 
 // Second form: class diameters sqrt(2) dl with dl doubling from DRL(1),
@@ -666,7 +635,7 @@ TEST_F(TransportBedTest, SchoklitschSecondFormParentBed) {
     for (auto& x : pf) x = static_cast<float>(x);
     const auto want = schok_expected(c.tube, c.cls.lo[0], pf);
     EXPECT_EQ(positives(want), c.loaded);
-    expect_schoklitsch(want);
+    expect_loads(want, SCH_REL);
   }
 }
 
@@ -684,7 +653,7 @@ TEST_F(TransportBedTest, SchoklitschSecondFormAbsentClass) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string line = console_text("(5X,'PI=0.000',/,/)");
   EXPECT_EQ(out, line + line);
-  expect_schoklitsch(schok_expected(GRAVEL_TUBE, 0.125f, p));
+  expect_loads(schok_expected(GRAVEL_TUBE, 0.125f, p), SCH_REL);
 }
 
 // ---------------------------------------------------------------- Toffaleti
