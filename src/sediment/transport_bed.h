@@ -2,8 +2,9 @@
 // suspended load), Schoklitsch in two forms and Toffaleti with its two
 // curves. Each routine computes the capacity of every size class of the
 // current tube at working section I from the current-tube values (VTUBE,
-// DEP, WID, SLO, ARE, QTUBE(I)) and leaves it in QSK(1..Nf), never negative;
-// QSTOT receives the sum over the classes. The capacity step gives the loads
+// DEP, WID, SLO, ARE, QTUBE(I)) and leaves it in QSK(1..Nf), never negative
+// and together never more than the mass of the tube's water (see
+// transport_ceiling.h); QSTOT receives the sum over the classes. The capacity step gives the loads
 // the sign of the tube discharge.
 #pragma once
 

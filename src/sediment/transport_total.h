@@ -3,8 +3,9 @@
 // routine computes the capacity of every size class of the current tube at
 // working section I from the current-tube values (magnitude of VTUBE, DEP,
 // WID, SLO, magnitude of QTUBE(I)) and the active-layer fractions FRAC, and
-// leaves it in QSK(1..Nf) in short tons per day, never negative; QSTOT
-// receives the sum over the classes. The capacity step gives the loads the
+// leaves it in QSK(1..Nf) in short tons per day, never negative and together
+// never more than the mass of the tube's water (see transport_ceiling.h);
+// QSTOT receives the sum over the classes. The capacity step gives the loads the
 // sign of the tube discharge. With IPRINT >= 2 and IPSED != 0 the class table
 // goes to the sediment listing (unit 18).
 //
