@@ -1,0 +1,599 @@
+// The user's manual against the program. docs/cards.tsv lists every card
+// with its layout and its fields in columns; the checks:
+//   - the columns it states are the columns its layout gives;
+//   - the layout (and a separate echo layout) is the one in the reader's
+//     source;
+//   - the card tables of docs/input.md state the same layout, fields and
+//     columns;
+//   - the first deck of docs/input.md runs, step by step, to a normal end,
+//     with the results its text states;
+//   - probed card by card on that deck, the reader puts every field where
+//     the table says: a card with a distinct value in every field, read by
+//     the program, comes back in the card echo exactly as reading it with
+//     the stated layout and writing it with the stated echo layout gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/layout.h"
+#include "e2e/harness.h"
+
+namespace {
+
+using kavtest::RunResult;
+using kavtest::TempDir;
+
+std::string slurp(const std::string& rel) {
+  std::ifstream in(std::string(KAV_SOURCE_DIR) + "/" + rel, std::ios::binary);
+  std::ostringstream o;
+  o << in.rdbuf();
+  return o.str();
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  std::size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return s.substr(b);
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// ---------------------------------------------------------------- the table
+
+struct Field {
+  std::string name;
+  int c1 = 0, c2 = 0;
+  bool list = false;
+  std::string count;  // of a list: a field of the card, a number, or empty
+  bool optional = false;
+};
+
+struct Card {
+  std::string file, label, layout, echo, reader, title;
+  std::vector<Field> fields;
+  std::string key() const { return file + " " + label; }
+};
+
+Field parse_field(const std::string& text) {
+  Field f;
+  const auto colon = text.find(':');
+  const auto cols = split(text.substr(0, colon), '-');
+  f.c1 = std::atoi(cols.at(0).c_str());
+  f.c2 = std::atoi(cols.at(1).c_str());
+  f.name = text.substr(colon + 1);
+  if (!f.name.empty() && f.name.back() == '?') {
+    f.optional = true;
+    f.name.pop_back();
+  }
+  const auto br = f.name.find('[');
+  if (br != std::string::npos) {
+    f.list = true;
+    f.count = f.name.substr(br + 1, f.name.size() - br - 2);
+    f.name = f.name.substr(0, br);
+  }
+  return f;
+}
+
+const std::vector<Card>& cards() {
+  static const std::vector<Card> all = [] {
+    std::vector<Card> v;
+    std::istringstream in(slurp("docs/cards.tsv"));
+    std::string line;
+    bool header = true;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      if (header) {  // the column names
+        header = false;
+        continue;
+      }
+      const auto c = split(rtrim(line), '\t');
+      if (c.size() != 7) {
+        ADD_FAILURE() << "docs/cards.tsv: not 7 columns: " << line;
+        continue;
+      }
+      Card k{c[0], c[1], c[2], c[3], c[5], c[6], {}};
+      std::istringstream fs(c[4]);
+      std::string f;
+      while (fs >> f) k.fields.push_back(parse_field(f));
+      v.push_back(k);
+    }
+    return v;
+  }();
+  return all;
+}
+
+// A data item of the first line of a layout: its kind (I, F, A; E and G read
+// as F), width and first column.
+struct Slot {
+  char kind;
+  int w, c1;
+};
+
+void walk(const kav::Layout& L, int from, int to, int& col, std::vector<Slot>& out, bool& done) {
+  const auto& it = L.items();
+  for (int i = from; i < to && !done; ++i) {
+    const auto& t = it[static_cast<std::size_t>(i)];
+    switch (t.op) {
+      case kav::Layout::Item::OPEN:
+        for (int r = 0; r < t.rep && !done; ++r) walk(L, i + 1, t.link, col, out, done);
+        i = t.link;
+        break;
+      case kav::Layout::Item::I:
+      case kav::Layout::Item::F:
+      case kav::Layout::Item::E:
+      case kav::Layout::Item::G:
+      case kav::Layout::Item::A: {
+        const char kind = t.op == kav::Layout::Item::I ? 'I' : t.op == kav::Layout::Item::A ? 'A' : 'F';
+        for (int r = 0; r < t.rep; ++r) {
+          out.push_back({kind, t.w, col});
+          col += t.w;
+        }
+        break;
+      }
+      case kav::Layout::Item::X:
+        col += t.w;
+        break;
+      case kav::Layout::Item::T:
+        col = t.w;
+        break;
+      case kav::Layout::Item::TEXT:
+        col += t.d;
+        break;
+      case kav::Layout::Item::SLASH:
+        done = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::vector<Slot> first_line(const std::string& layout) {
+  const kav::Layout L(layout);
+  std::vector<Slot> out;
+  int col = 1;
+  bool done = false;
+  walk(L, 0, static_cast<int>(L.items().size()), col, out, done);
+  return out;
+}
+
+// The slots each field takes on the first line (a list takes the rest of
+// the line, or its fixed count).
+std::vector<std::pair<int, int>> field_slots(const Card& k, const std::vector<Slot>& slots) {
+  std::vector<std::pair<int, int>> out;
+  int next = 0;
+  for (const Field& f : k.fields) {
+    int n = 1;
+    if (f.list) {
+      const bool fixed = !f.count.empty() && std::isdigit(static_cast<unsigned char>(f.count[0]));
+      n = fixed ? std::atoi(f.count.c_str()) : static_cast<int>(slots.size()) - next;
+    }
+    out.push_back({next, next + n});
+    next += n;
+  }
+  return out;
+}
+
+TEST(ManualCards, ColumnsAreThoseOfTheLayout) {
+  ASSERT_GT(cards().size(), 40u);
+  for (const Card& k : cards()) {
+    const auto slots = first_line(k.layout);
+    const auto taken = field_slots(k, slots);
+    ASSERT_LE(taken.back().second, static_cast<int>(slots.size())) << k.key() << " " << k.layout;
+    for (std::size_t f = 0; f < k.fields.size(); ++f) {
+      const auto [a, b] = taken[f];
+      ASSERT_LT(a, b) << k.key() << " field " << k.fields[f].name;
+      const Slot& s0 = slots[static_cast<std::size_t>(a)];
+      const Slot& s1 = slots[static_cast<std::size_t>(b - 1)];
+      EXPECT_EQ(k.fields[f].c1, s0.c1) << k.key() << " " << k.layout << " field " << k.fields[f].name;
+      EXPECT_EQ(k.fields[f].c2, s1.c1 + s1.w - 1)
+          << k.key() << " " << k.layout << " field " << k.fields[f].name;
+    }
+  }
+}
+
+TEST(ManualCards, LayoutsAreTheReadersOwn) {
+  for (const Card& k : cards()) {
+    const std::string src = slurp(k.reader);
+    ASSERT_FALSE(src.empty()) << k.key() << ": no reader " << k.reader;
+    EXPECT_NE(src.find("\"" + k.layout + "\""), std::string::npos)
+        << k.key() << ": " << k.reader << " reads no card with " << k.layout;
+    if (k.echo != "=" && k.echo != "-") {
+      EXPECT_NE(src.find("\"" + k.echo + "\""), std::string::npos)
+          << k.key() << ": " << k.reader << " echoes no card with " << k.echo;
+    }
+  }
+}
+
+// ------------------------------------------------------------ the manual
+
+std::vector<std::string> manual_lines() {
+  std::vector<std::string> v;
+  std::istringstream in(slurp("docs/input.md"));
+  std::string l;
+  while (std::getline(in, l)) v.push_back(rtrim(l));
+  return v;
+}
+
+// A name cell: the first name in backticks, "-" when it has none.
+std::string cell_name(const std::string& cell) {
+  const auto a = cell.find('`');
+  if (a == std::string::npos) return "-";
+  const auto b = cell.find('`', a + 1);
+  return cell.substr(a + 1, b - a - 1);
+}
+
+TEST(ManualCards, TablesOfTheManualAreTheTable) {
+  const auto lines = manual_lines();
+  std::map<std::string, const Card*> byKey;
+  for (const Card& k : cards()) EXPECT_TRUE(byKey.emplace(k.key(), &k).second) << k.key();
+  std::set<std::string> seen;
+  const std::string mark = "<!-- card: ";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(mark, 0) != 0) continue;
+    const std::string key = lines[i].substr(mark.size(), lines[i].size() - mark.size() - 4);
+    SCOPED_TRACE("docs/input.md line " + std::to_string(i + 1) + ": " + key);
+    auto it = byKey.find(key);
+    ASSERT_NE(it, byKey.end()) << "a card that docs/cards.tsv does not list";
+    const Card& k = *it->second;
+    seen.insert(key);
+    ASSERT_LT(i + 1, lines.size());
+    const std::string& head = lines[i + 1];
+    EXPECT_EQ(head.rfind("#### ", 0), 0u) << head;
+    EXPECT_NE(head.find(k.title), std::string::npos) << head;
+    EXPECT_TRUE(head.size() > k.layout.size() + 2 &&
+                head.substr(head.size() - k.layout.size() - 2) == "`" + k.layout + "`")
+        << head << " does not end with the layout " << k.layout;
+    std::size_t r = i + 2;
+    while (r < lines.size() && lines[r].rfind("| Columns", 0) != 0) ++r;
+    ASSERT_LT(r, lines.size());
+    r += 2;  // the header and its rule
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (; r < lines.size() && lines[r].rfind("|", 0) == 0; ++r) {
+      const auto cells = split(lines[r], '|');
+      ASSERT_GE(cells.size(), 4u) << lines[r];
+      rows.push_back({trim(cells[1]), cell_name(cells[2])});
+    }
+    std::vector<std::pair<std::string, std::string>> want;
+    for (const Field& f : k.fields)
+      if (f.name != "label")
+        want.push_back({std::to_string(f.c1) + "-" + std::to_string(f.c2), f.name});
+    EXPECT_EQ(rows, want);
+  }
+  for (const Card& k : cards()) EXPECT_TRUE(seen.count(k.key())) << k.key() << " not in docs/input.md";
+}
+
+// ----------------------------------------------------------- the first deck
+
+using Deck = std::map<std::string, std::string>;
+
+// The steps of the first deck: each a list of (kind, file, text) blocks, kind
+// "file" (the whole file) or "edit" (cards that replace the card of the file
+// beginning with the same eight columns).
+struct Block {
+  std::string kind, file, text;
+};
+
+std::vector<std::vector<Block>> deck_steps() {
+  const auto lines = manual_lines();
+  std::vector<std::vector<Block>> steps;
+  bool in_section = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.rfind("## ", 0) == 0) in_section = l.find("A first deck") != std::string::npos;
+    if (!in_section) continue;
+    if (l.rfind("### Step", 0) == 0) steps.emplace_back();
+    if (l.rfind("```text ", 0) != 0) continue;
+    const auto eq = l.find('=');
+    Block b{l.substr(8, eq - 8), l.substr(eq + 1), ""};
+    for (++i; i < lines.size() && lines[i] != "```"; ++i) b.text += lines[i] + "\n";
+    if (steps.empty()) {
+      ADD_FAILURE() << "a deck block before the first step";
+      continue;
+    }
+    steps.back().push_back(b);
+  }
+  return steps;
+}
+
+void apply(Deck& deck, const Block& b) {
+  if (b.kind == "file") {
+    deck[b.file] = b.text;
+    return;
+  }
+  ASSERT_EQ(b.kind, "edit");
+  ASSERT_TRUE(deck.count(b.file)) << b.file;
+  std::vector<std::string> lines = split(deck[b.file], '\n');
+  for (const std::string& card : split(b.text, '\n')) {
+    if (card.empty()) continue;
+    int hits = 0;
+    for (std::string& l : lines)
+      if (l.compare(0, 8, card, 0, 8) == 0) {
+        l = card;
+        ++hits;
+      }
+    ASSERT_EQ(hits, 1) << b.file << ": the edit " << card << " matches " << hits << " cards";
+  }
+  std::string text;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) text += lines[i] + "\n";
+  deck[b.file] = text;
+}
+
+RunResult run(const Deck& deck, TempDir& dir) {
+  for (const auto& [name, text] : deck) dir.write(name, text);
+  return kavtest::run_program(dir.path());
+}
+
+// Columns of a record of a station file: the fields of its layout.
+double station_value(const std::string& line, int field) {
+  static const int start[] = {0, 8, 16, 24, 32, 40, 48, 59, 67};
+  return std::atof(line.substr(static_cast<std::size_t>(start[field]), 8).c_str());
+}
+
+TEST(ManualDeck, EveryStepRunsToANormalEndWithTheStatedResults) {
+  const auto steps = deck_steps();
+  ASSERT_EQ(steps.size(), 3u);
+  Deck deck;
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    SCOPED_TRACE("step " + std::to_string(s + 1));
+    for (const Block& b : steps[s]) apply(deck, b);
+    TempDir dir;
+    const RunResult r = run(deck, dir);
+    ASSERT_EQ(kavtest::stop_code(r), 9999) << r.err << r.out;
+    const auto station = kavtest::lines_of(dir.read("kavl01.out"));
+    ASSERT_EQ(station.size(), 3u + 5u);  // header, steps at 0..4 days
+    const std::string& last = station.back();
+    EXPECT_NEAR(station_value(last, 0), 4.0, 1e-9);
+    EXPECT_NEAR(station_value(last, 1), 107.40, 0.001);  // the downstream stage
+    // 2000 ft3/s, and 2050 with the lateral inflow of step 3.
+    EXPECT_NEAR(station_value(last, 2), s == 2 ? 2050.0 : 2000.0, 1.0);
+    if (s == 0) {
+      // The highest stage of the upstream end: its normal depth, 7.13 ft.
+      const auto maxstage = kavtest::lines_of(dir.read("kavs55.out"));
+      ASSERT_EQ(maxstage.size(), 5u);
+      EXPECT_NEAR(std::atof(maxstage[4].substr(15).c_str()), 117.69, 0.01);
+    } else {
+      // Routing: a load at the station, an initial and a final gradation.
+      EXPECT_GT(std::atof(last.substr(48, 11).c_str()), 0.0);
+      EXPECT_EQ(kavtest::lines_of(dir.read("kavs60.out")).size(), 3u + 5u);
+    }
+    if (s == 2) {
+      EXPECT_NE(dir.read("kavs11.out").find("this is suspended process !"), std::string::npos);
+    }
+  }
+}
+
+// ----------------------------------------------------------------- probes
+
+// The deck file of a card's file key, from the control file.
+std::string deck_file(const Deck& deck, const std::string& key) {
+  const auto ctl = split(deck.at(trim(split(deck.at("kavs.dat"), '\n')[0])), '\n');
+  const std::string hyd = deck.at(ctl.at(0));
+  int nu1 = 0;
+  for (const std::string& l : split(hyd, '\n'))
+    if (l.rfind("NU", 0) == 0) nu1 = std::atoi(l.substr(2, 6).c_str());
+  const std::size_t n = static_cast<std::size_t>(nu1);
+  if (key == "hyd") return ctl.at(0);
+  if (key == "sed") return ctl.at(2);
+  if (key == "sus") return ctl.at(6 + n);
+  if (key == "lat") return ctl.at(8 + n);
+  return "";
+}
+
+std::string echo_file(const Deck& deck) {
+  return split(deck.at(trim(split(deck.at("kavs.dat"), '\n')[0])), '\n').at(4);
+}
+
+bool blank(const std::string& line, const Slot& s) {
+  for (int c = s.c1; c < s.c1 + s.w; ++c)
+    if (static_cast<std::size_t>(c - 1) < line.size() && line[static_cast<std::size_t>(c - 1)] != ' ')
+      return false;
+  return true;
+}
+
+std::string put(std::string line, const Slot& s, const std::string& text) {
+  if (line.size() < static_cast<std::size_t>(s.c1 + s.w - 1))
+    line.resize(static_cast<std::size_t>(s.c1 + s.w - 1), ' ');
+  const std::string v = text.size() >= static_cast<std::size_t>(s.w)
+                            ? text.substr(0, static_cast<std::size_t>(s.w))
+                            : std::string(static_cast<std::size_t>(s.w) - text.size(), ' ') + text;
+  line.replace(static_cast<std::size_t>(s.c1 - 1), static_cast<std::size_t>(s.w), v);
+  return line;
+}
+
+// A probe of a card: a distinct value in every field it reads (a list as
+// long as in the deck, a list count and a field read only on a switch as
+// they stand), and the echo that the stated layouts give for it.
+struct Probe {
+  std::string line, echo;
+  std::map<std::string, std::string> ints;  // the integer put into each field
+};
+
+Probe make_probe(const Card& k, const std::string& original) {
+  const auto slots = first_line(k.layout);
+  const auto taken = field_slots(k, slots);
+  std::set<std::string> counts;
+  for (const Field& f : k.fields)
+    if (f.list && !f.count.empty()) counts.insert(f.count);
+  std::string line = original.substr(0, 2);
+  std::vector<int> used;  // the slots read, in order
+  std::map<std::string, std::string> values;
+  int serial = 0;
+  for (std::size_t fi = 0; fi < k.fields.size(); ++fi) {
+    const Field& f = k.fields[fi];
+    const auto [a, b] = taken[fi];
+    if (f.name == "label") {
+      used.push_back(a);
+      continue;
+    }
+    if (f.optional) continue;
+    int n = b - a;
+    if (f.list && !f.count.empty() && !std::isdigit(static_cast<unsigned char>(f.count[0]))) {
+      // The count is a field of the card: the length it gives.
+      for (std::size_t g = 0; g < k.fields.size(); ++g)
+        if (k.fields[g].name == f.count) {
+          const Slot& c = slots[static_cast<std::size_t>(taken[g].first)];
+          n = std::atoi(original.substr(static_cast<std::size_t>(c.c1 - 1),
+                                        static_cast<std::size_t>(c.w)).c_str());
+        }
+    } else if (f.list && f.count.empty()) {
+      // A count given elsewhere: as many values as the deck's card holds.
+      n = 0;
+      while (a + n < b && !blank(original, slots[static_cast<std::size_t>(a + n)])) ++n;
+    }
+    for (int j = a; j < a + n; ++j) {
+      const Slot& s = slots[static_cast<std::size_t>(j)];
+      used.push_back(j);
+      if (counts.count(f.name)) {
+        line = put(line, s, trim(original.substr(static_cast<std::size_t>(s.c1 - 1),
+                                                 static_cast<std::size_t>(s.w))));
+        continue;
+      }
+      ++serial;
+      std::string v = s.kind == 'I' ? std::to_string(1000 + 37 * serial)
+                                    : std::to_string(100 + 13 * serial);
+      if (s.kind == 'A') v.insert(v.begin(), 'P');
+      if (s.kind == 'I' && !f.list) values[f.name] = v;
+      line = put(line, s, v);
+    }
+  }
+
+  // Read with the stated layout, written with the stated echo layout.
+  std::vector<int> ints(used.size());
+  std::vector<float> reals(used.size());
+  std::vector<std::array<char, 80>> texts(used.size());
+  std::vector<kav::InArg> in;
+  for (std::size_t u = 0; u < used.size(); ++u) {
+    const Slot& s = slots[static_cast<std::size_t>(used[u])];
+    texts[u].fill(' ');
+    if (s.kind == 'I') {
+      in.emplace_back(ints[u]);
+    } else if (s.kind == 'F') {
+      in.emplace_back(reals[u]);
+    } else {
+      in.emplace_back(std::span<char>(texts[u].data(), static_cast<std::size_t>(s.w)));
+    }
+  }
+  const std::string_view one[] = {line};
+  kav::read_lines(one, kav::Layout(k.layout), in);
+  std::vector<kav::OutArg> out;
+  for (std::size_t u = 0; u < used.size(); ++u) {
+    const Slot& s = slots[static_cast<std::size_t>(used[u])];
+    if (s.kind == 'I') {
+      out.emplace_back(ints[u]);
+    } else if (s.kind == 'F') {
+      out.emplace_back(reals[u]);
+    } else {
+      out.emplace_back(std::string_view(texts[u].data(), static_cast<std::size_t>(s.w)));
+    }
+  }
+  std::vector<std::string> written;
+  kav::format_lines(kav::Layout(k.echo == "=" ? k.layout : k.echo), out, written);
+  return {line, rtrim(written.at(0)), values};
+}
+
+// Integer fields of the run-control cards that the main listing prints by
+// name: the probe's value must stand after the name, so the field the
+// manual names is the field the program takes.
+const std::map<std::string, std::string>& listed_names() {
+  static const std::map<std::string, std::string> m = {
+      {"JNODES", "NODES="},  {"JKMAX", "KMAX="},     {"JLINKS", "LINKS="},
+      {"JIMAX", "IMAX="},    {"JMAXG", "MAXG="},     {"JNGROUP", "NGROUP="},
+      {"JNSECS", "NSECS="},  {"JNITOUT", "NITOUT="}, {"IPLINK", "IPLINK="},
+      {"IPNODE", "IPNODE="}, {"IPOINT", "IPOINT="},  {"IPSECT", "IPSECT="},
+      {"ITRIB", "ITRIB="},   {"indti", "indti="},    {"iunst", "iunst="},
+      {"MITHYD", "MITHYD="}, {"IFFACT", "IFFACT="},  {"isedi", "ISEDI="}};
+  return m;
+}
+
+std::string main_listing(const Deck& deck) {
+  return split(deck.at(trim(split(deck.at("kavs.dat"), '\n')[0])), '\n').at(1);
+}
+
+TEST(ManualCards, TheReadersPutEveryFieldWhereTheTableSays) {
+  const auto steps = deck_steps();
+  ASSERT_FALSE(steps.empty());
+  Deck deck;
+  for (const auto& step : steps)
+    for (const Block& b : step) apply(deck, b);
+  TempDir base;
+  ASSERT_EQ(kavtest::stop_code(run(deck, base)), 9999);
+  const auto echo0 = kavtest::lines_of(base.read(echo_file(deck)));
+
+  // Cards the first deck does not carry: the pier-station record (a deck
+  // with piers) and the subsection record (not echoed).
+  const std::set<std::string> absent = {"hyd PS", "hyd SU"};
+  std::set<std::string> missing;
+  int probed = 0, named = 0;
+  for (const Card& k : cards()) {
+    const std::string file = deck_file(deck, k.file);
+    if (file.empty()) continue;  // no deck of that kind in the first deck
+    SCOPED_TRACE(k.key() + " " + k.layout);
+    auto lines = split(deck.at(file), '\n');
+    auto it = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(k.label, 0) == 0; });
+    if (it == lines.end() || k.echo == "-") {
+      missing.insert(k.key());
+      continue;
+    }
+    const Probe p = make_probe(k, *it);
+    ASSERT_NE(rtrim(*it), rtrim(p.line));
+    *it = p.line;
+    Deck probe = deck;
+    std::string text;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) text += lines[i] + "\n";
+    probe[file] = text;
+    TempDir dir;
+    run(probe, dir);
+    const auto echo = kavtest::lines_of(dir.read(echo_file(deck)));
+    std::size_t d = 0;
+    while (d < echo.size() && d < echo0.size() && echo[d] == echo0[d]) ++d;
+    ASSERT_LT(d, echo.size()) << "the probe " << p.line << " changed nothing in the echo";
+    EXPECT_EQ(echo[d], p.echo) << "probe card: " << p.line;
+    if (k.file == "hyd") {
+      const std::string listing = dir.read(main_listing(deck));
+      for (const auto& [name, value] : p.ints) {
+        auto t = listed_names().find(name);
+        if (t == listed_names().end()) continue;
+        const auto at = listing.find(t->second);
+        ASSERT_NE(at, std::string::npos) << t->second;
+        EXPECT_EQ(trim(listing.substr(at + t->second.size(), 5)), value)
+            << name << " is listed as " << t->second;
+        ++named;
+      }
+    }
+    ++probed;
+  }
+  EXPECT_EQ(missing, absent);
+  EXPECT_GE(probed, 35);
+  EXPECT_EQ(named, static_cast<int>(listed_names().size()));
+}
+
+}  // namespace
