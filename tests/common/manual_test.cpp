@@ -10,7 +10,9 @@
 //   - probed card by card on that deck, the reader puts every field where
 //     the table says: a card with a distinct value in every field, read by
 //     the program, comes back in the card echo exactly as reading it with
-//     the stated layout and writing it with the stated echo layout gives.
+//     the stated layout and writing it with the stated echo layout gives;
+//   - docs/output.md gives every stop with the program's exit status, as the
+//     README's table does, and every report number the program knows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,8 @@
 #include <vector>
 
 #include "common/layout.h"
+#include "common/stop.h"
+#include "control/errwar.h"
 #include "e2e/harness.h"
 
 namespace {
@@ -234,9 +238,9 @@ TEST(ManualCards, LayoutsAreTheReadersOwn) {
 
 // ------------------------------------------------------------ the manual
 
-std::vector<std::string> manual_lines() {
+std::vector<std::string> manual_lines(const std::string& file = "docs/input.md") {
   std::vector<std::string> v;
-  std::istringstream in(slurp("docs/input.md"));
+  std::istringstream in(slurp(file));
   std::string l;
   while (std::getline(in, l)) v.push_back(rtrim(l));
   return v;
@@ -594,6 +598,82 @@ TEST(ManualCards, TheReadersPutEveryFieldWhereTheTableSays) {
   EXPECT_EQ(missing, absent);
   EXPECT_GE(probed, 35);
   EXPECT_EQ(named, static_cast<int>(listed_names().size()));
+}
+
+// ------------------------------------------------------------ the output
+
+// The rows of the first table after a line that begins with head: its cells,
+// trimmed.
+std::vector<std::vector<std::string>> table_after(const std::vector<std::string>& lines,
+                                                  const std::string& head,
+                                                  const std::string& first_cell) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i].rfind(head, 0) != 0) ++i;
+  while (i < lines.size() && lines[i].rfind("| " + first_cell + " |", 0) != 0) ++i;
+  for (i += 2; i < lines.size() && lines[i].rfind("|", 0) == 0; ++i) {
+    std::vector<std::string> cells;
+    const auto parts = split(lines[i], '|');
+    for (std::size_t c = 1; c + 1 < parts.size(); ++c) cells.push_back(trim(parts[c]));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// "`STOP 1000`" -> "1000"; "" when the cell names no stop.
+std::string stop_of(const std::string& cell) {
+  const auto p = cell.find("STOP ");
+  if (p == std::string::npos) return "";
+  return cell.substr(p + 5, cell.find('`', p) - p - 5);
+}
+
+TEST(ManualOutput, StopsHaveTheProgramsStatuses) {
+  const auto out = manual_lines("docs/output.md");
+  const auto stops = table_after(out, "## Stops and exit statuses", "Status");
+  const auto fatals = table_after(out, "Fatal diagnostics", "Status");
+  ASSERT_GE(stops.size(), 11u);
+  ASSERT_GE(fatals.size(), 9u);
+  std::set<std::pair<int, std::string>> listed;
+  for (const auto& r : stops) {
+    const int status = std::atoi(r.at(0).c_str());
+    const std::string code = stop_of(r.at(1));
+    ASSERT_FALSE(code.empty()) << r.at(1);
+    const bool numeric = std::isdigit(static_cast<unsigned char>(code[0]));
+    EXPECT_EQ(numeric ? kav::stop_status(std::atoi(code.c_str())) : kav::text_stop_status(code),
+              status)
+        << "STOP " << code;
+    listed.insert({status, code});
+  }
+  for (const auto& r : fatals) listed.insert({std::atoi(r.at(0).c_str()), ""});
+  // The README's table of exit statuses holds the same statuses and stops.
+  const auto readme = table_after(manual_lines("README.md"), "## Exit status", "status");
+  ASSERT_GE(readme.size(), 15u);
+  std::set<std::pair<int, std::string>> theirs;
+  for (const auto& r : readme) theirs.insert({std::atoi(r.at(0).c_str()), stop_of(r.at(1))});
+  EXPECT_EQ(listed, theirs);
+}
+
+TEST(ManualOutput, EveryReportNumberIsListed) {
+  const auto rows = table_after(manual_lines("docs/output.md"), "## Report numbers", "No.");
+  ASSERT_GT(rows.size(), 50u);
+  std::set<std::pair<int, bool>> listed;
+  const std::string unknown = kav::report_meaning(-1, true);
+  for (const auto& r : rows) {
+    const int no = std::atoi(r.at(0).c_str());
+    const bool error = r.at(1).rfind("error", 0) == 0;
+    EXPECT_TRUE(error || r.at(1) == "warning") << r.at(1);
+    EXPECT_NE(kav::report_meaning(no, error), unknown)
+        << "docs/output.md lists " << (error ? "error " : "warning ") << no
+        << ", which the program does not report";
+    listed.insert({no, error});
+  }
+  for (int no = 1; no <= 99; ++no)
+    for (bool error : {false, true})
+      if (kav::report_meaning(no, error) != unknown) {
+        EXPECT_TRUE(listed.count({no, error}))
+            << (error ? "error " : "warning ") << no << " (" << kav::report_meaning(no, error)
+            << ") is missing from docs/output.md";
+      }
 }
 
 }  // namespace
