@@ -1,5 +1,6 @@
 #include "sediment/dist.h"
 
+#include "common/capacities.h"
 #include "common/state.h"
 #include "hydraulics/datatr.h"
 
@@ -34,6 +35,31 @@ void DIST(float& D90, int I) {
   s.D84 = static_cast<float>(D[2]);
   s.DKS(ws_point(I), s.LCUR) = s.D84;  // the network point of working section I
   D90 = static_cast<float>(D[3]);
+}
+
+void section_sizes(int I) {
+  State& s = st();
+  const int nf = s.Nf;
+  if (nf < 1 || nf > Nnf) return;
+  double f[Nnf + 1] = {};
+  double sum = 0.0;
+  const int jmax = s.NPTS(I) + 2;
+  for (int pass = 0; pass < 2 && sum == 0.0; ++pass)
+    for (int j = 3; j <= jmax; ++j) {
+      if (pass == 0 && !(s.ZSEC(I, j) < s.WSE(I))) continue;
+      for (int k = 1; k <= nf; ++k) {
+        f[k] += s.PJ(I, j, k);
+        sum += s.PJ(I, j, k);
+      }
+    }
+  if (!(sum > 0.0)) return;
+  float keep[Nnf + 1];
+  for (int k = 1; k <= nf; ++k) {
+    keep[k] = s.PFRAC(I, k);
+    s.PFRAC(I, k) = static_cast<float>(f[k] / sum);
+  }
+  DIST(s.D90, I);
+  for (int k = 1; k <= nf; ++k) s.PFRAC(I, k) = keep[k];
 }
 
 }  // namespace kav

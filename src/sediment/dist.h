@@ -9,4 +9,11 @@ namespace kav {
 // D90 -> the argument. All in feet.
 void DIST(float& D90, int I);
 
+// The median and roughness sizes of working section I from its active layer
+// as a whole: DIST on the mean layer fractions PJ of the section's submerged
+// points (of all its points when none is submerged), scaled to add up to 1.
+// Sets D50SEC(I), DKS of its network point, D16, D84 and D90; PFRAC(I, .)
+// is left as it was. A section without fractions keeps its sizes.
+void section_sizes(int I);
+
 }  // namespace kav

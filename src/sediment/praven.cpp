@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "common/capacities.h"
 #include "common/mathx.h"
 #include "common/units.h"
 #include "hydraulics/datatr.h"
+#include "sediment/dist.h"
 #include "sediment/sedrout.h"
 #include "suspended/disper.h"
 #include "suspended/exchange.h"
@@ -21,6 +23,52 @@ double link_weight(const State& s, int L) {
   if (s.SEDC3(L) == 0.0f) return static_cast<double>(s.SEDC1(L)) * xpow(std::fabs(qc), s.SEDC2(L));
   return static_cast<double>(s.SEDC1(L)) + static_cast<double>(s.SEDC2(L)) * std::fabs(qc) +
          static_cast<double>(s.SEDC3(L)) * qc * qc;
+}
+
+// The link whose downstream end is the upstream end of link L: the other
+// link of L's upstream node when that node joins exactly two links and the
+// other arrives there on the same cross section (equal thalwegs), which it
+// then leaves out of its working set and L routes. 0 when there is none.
+int sharing_link(const State& s, int L) {
+  const int N = s.MU(L);
+  if (N < 1 || N > NODES || s.KK(N) != 2) return 0;
+  for (int k = 1; k <= 2; ++k) {
+    const int e = s.LL(N, k);
+    const int A = std::abs(e);
+    if (e > 0 || A == L || A < 1 || A > LINKS || s.MD(A) != N) continue;
+    if (ws_count(A) < s.II(A)) return A;
+  }
+  return 0;
+}
+
+// Point 1 of link A is the cross section that link L routes as its upstream
+// end (point II(L)): it takes all that the routing stored there, so that
+// the two copies of the section stay one bed (and keep equal thalwegs, so
+// that the section stays out of A's working set).
+void share_section(State& s, int L, int A) {
+  const int P = s.II(L);
+  const int n = s.NXN(P, L);
+  s.NXN(1, A) = n;
+  s.ZN(1, A, 1) = s.ZN(P, L, 1);
+  for (int j = 2; j <= n + 3; ++j) {
+    s.XN(1, A, j) = s.XN(P, L, j);
+    s.ZN(1, A, j) = s.ZN(P, L, j);
+  }
+  const int nsub = s.NSUBN(P, L);
+  s.NSUBN(1, A) = nsub;
+  for (int k = 1; k <= nsub; ++k) s.XSUBN(1, A, k) = s.XSUBN(P, L, k);
+  s.TALWG(1, A) = s.TALWG(P, L);
+  if (s.IZBM == 3) s.TALWEG(1, A) = s.TALWEG(P, L);
+  s.D50(1, A) = s.D50(P, L);
+  s.DKS(1, A) = s.DKS(P, L);
+  s.DSPIERN(1, A) = s.DSPIERN(P, L);
+  s.DSPIER0N(1, A) = s.DSPIER0N(P, L);
+  for (int c = 1; c <= s.Nf; ++c)
+    for (int j = 1; j <= n + 2; ++j) {
+      s.PJN(1, j, c, A) = s.PJN(P, j, c, L);
+      s.BJN(1, j, c, A) = s.BJN(P, j, c, L);
+      s.CJN(1, j, c, A) = s.CJN(P, j, c, L);
+    }
 }
 
 }  // namespace
@@ -85,6 +133,7 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
     const int m0 = s.NLEAVE;
     for (int m = m0; m >= 1; --m) {
       const int L = s.LEAVE(m);
+      const int A = sharing_link(s, L);
       s.LCUR = L;
       s.NXS = s.II(L);
       DATATR(1);
@@ -94,8 +143,12 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
       // the next step reads.
       if (s.iso == 1)
         for (int i = 1; i <= s.NXS; ++i) SOMAIN(i, L);
+      // The median and roughness sizes of the routed bed, whatever else
+      // reads the bed's grain sizes.
+      for (int i = 1; i <= s.NXS; ++i) section_sizes(i);
       DATAND();
       DATATR(-1);
+      if (A != 0) share_section(s, L, A);
     }
   }
 }

@@ -29,7 +29,11 @@ using PravenVectorX = decltype(State::PRVX);
 // links, the last of the node's list first; with the suspended load on, the
 // exchange terms of every routed section follow its routing (SOMAIN). Without
 // the suspended load no exchange term is formed: nothing would carry what
-// the bed gave up.
+// the bed gave up. After the routing of a link, whatever iso is, the median
+// and roughness sizes of every routed section are taken from its active
+// layer (section_sizes). A section shared at a two-link node, which only
+// the leaving link routes, is copied after the store into the arriving
+// link's point 1, so that both copies stay one bed.
 void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X);
 
 // DATAND: for node NODE, the lists LEAVE(1..NLEAVE) (entries of LL(NODE, .)

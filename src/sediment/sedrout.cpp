@@ -1,8 +1,10 @@
 #include "sediment/sedrout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
+#include "common/capacities.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
@@ -19,6 +21,12 @@ namespace {
 constexpr int UNIT_SEDLIS = 18;  // sediment listing
 
 inline float f4(double x) { return static_cast<float>(x); }
+
+// Active-layer thickness of the current link: its multiplier times the
+// diameter of the coarsest class.
+float active_layer(const State& s) {
+  return f4(static_cast<double>(s.ALTF(s.LCUR)) * s.dD(s.Nf));
+}
 
 // Conveyance table and tube tables of the step on the sediment listing.
 void print_tubes(State& s) {
@@ -50,7 +58,7 @@ void print_tubes(State& s) {
   }
 }
 
-// First sediment step: section i of the tube starts from its parent bed.
+// First sediment step: every point of section i starts from its parent bed.
 void parent_bed(State& s, int i) {
   const int nf = s.Nf;
   double sum = 0.0;
@@ -67,6 +75,18 @@ void parent_bed(State& s, int i) {
       s.BJ(i, j, k) = s.BACT(i, k);
       s.CJ(i, j, k) = 0.0f;
     }
+  }
+}
+
+// Lateral sediment of the point of section i, shared equally among the
+// tubes, by the class fractions of its parent bed (PBED0 as parent_bed left
+// it, adding up to 1).
+void lateral_by_parent_bed(State& s, int i) {
+  const double q = s.QSLATN(ws_point(i), s.LCUR);
+  const int nt = s.nstube;
+  for (int k = 1; k <= s.Nf; ++k) {
+    const float share = f4(q * s.PBED0(i, k) / nt);
+    for (int t = 1; t <= nt; ++t) s.QSLAT(i, t, k) = share;
   }
 }
 
@@ -173,16 +193,11 @@ void TIMESTP() {
   const int nt = s.nstube;
   const int L = s.LCUR;
   s.NSTUB1 = nt + 1;
-  s.ALT = f4(static_cast<double>(s.ALTF(L)) * s.dD(nf));
+  s.ALT = active_layer(s);
   for (int K = 1; K <= nt; ++K) {
-    // At the first sediment step every tube, in every sub-step, starts from
-    // the parent bed.
-    if (s.ITPREV <= 1)
-      for (int i = 1; i <= nxs; ++i) parent_bed(s, i);
     for (int i = 1; i <= nxs; ++i)
       for (int k = 1; k <= nf; ++k) s.VCAP(i, k) = 0.0f;
-    if (s.ITPREV != 1)
-      for (int i = 1; i <= nxs; ++i) tube_composition(i, K);
+    for (int i = 1; i <= nxs; ++i) tube_composition(i, K);
     TUBELOD(K);
   }
   for (int i = 1; i <= nxs; ++i) {
@@ -203,11 +218,37 @@ void SEDROUT() {
     s.QTUBE(i) = f4(static_cast<double>(s.QSEC(i)) / s.nstube);
   }
   PREPDAT();
+  // The first sediment step starts every section from its parent bed, once,
+  // before its first tube: the tubes and sub-steps after it gather their
+  // composition from the points, where the tubes before them left theirs.
+  // The lateral sediment of a point is split by the class fractions its
+  // layers hold; at the first step they are not loaded yet, and the parent
+  // bed splits it.
+  if (s.ITPREV <= 1) {
+    s.ALT = active_layer(s);
+    for (int i = 1; i <= s.NXS; ++i) {
+      parent_bed(s, i);
+      lateral_by_parent_bed(s, i);
+    }
+  }
   FALLVEL();
   STUBEE();  // one tube division per step, from the step's water surface
   if (s.IPSED != 0) print_tubes(s);
-  if (!(s.SEDYN == "NO  "))
-    for (int n = 1; n <= s.NSSTEP; ++n) TIMESTP();
+  if (!(s.SEDYN == "NO  ")) {
+    // The downstream node takes the mean outflow of the sub-steps as the
+    // volume of every sub-step, so that it passes on all the link gave
+    // over the step, not the last sub-step's outflow as many times.
+    const int nt = std::min(s.nstube, NTUBE), nf = std::min(s.Nf, Nnf);
+    double out[NTUBE + 1][Nnf + 1] = {};
+    for (int n = 1; n <= s.NSSTEP; ++n) {
+      TIMESTP();
+      for (int t = 1; t <= nt; ++t)
+        for (int k = 1; k <= nf; ++k) out[t][k] += s.QSOUT(t, k, L);
+    }
+    if (s.NSSTEP > 1)
+      for (int t = 1; t <= nt; ++t)
+        for (int k = 1; k <= nf; ++k) s.QSOUT(t, k, L) = f4(out[t][k] / s.NSSTEP);
+  }
   UPDATE();
 }
 

@@ -8,10 +8,11 @@ namespace kav {
 
 // SEDROUT: the link LCUR, loaded into the working set (DATATR(1)).
 // ITPREV := IT - 1; IPRINT := IPRSED; QSEC(i) := Q of the point of working
-// section i, QTUBE(i) := QSEC(i) / nstube; PREPDAT, FALLVEL, STUBEE (one tube
-// division per step); with IPSED != 0 the conveyance table (IPRINT >= 2) and
-// the tube tables (IPRINT >= 1) on unit 18; NSSTEP calls of TIMESTP (unless
-// SEDYN is "NO  "); then UPDATE.
+// section i, QTUBE(i) := QSEC(i) / nstube; PREPDAT; at the first sediment
+// step (ITPREV <= 1) every point of every section from its parent bed, once
+// for the step; FALLVEL, STUBEE (one tube division per step); with IPSED !=
+// 0 the conveyance table (IPRINT >= 2) and the tube tables (IPRINT >= 1) on
+// unit 18; NSSTEP calls of TIMESTP (unless SEDYN is "NO  "); then UPDATE.
 void SEDROUT();
 
 // PREPDAT: NSUB0(i) := NSUB(i), NPTS(i) := INT(ZSEC(i, 1)) for i = 1..NXS.
@@ -19,15 +20,14 @@ void PREPDAT();
 
 // TIMESTP: one sediment sub-step of LCUR. READDAT; NSTUB1; the active-layer
 // thickness ALT := ALTF(LCUR) * dD(Nf); then for every tube K in order: the
-// tube's bed composition BACT, CBED, PFRAC at every section (from the parent
-// bed at the first sediment step, ITPREV <= 1; else gathered from the points
-// of the tube weighted by the wetted bed length each stands for), VCAP := 0
-// and TUBELOD(K). Last, qstot of every point := the sum of QTUBLK over the
-// tubes.
+// tube's bed composition BACT, CBED, PFRAC at every section, gathered from
+// the points of the tube weighted by the wetted bed length each stands for
+// (where the tubes routed before it left theirs), VCAP := 0 and TUBELOD(K).
+// Last, qstot of every point := the sum of QTUBLK over the tubes.
 void TIMESTP();
 
 // The tube composition of tube K at working section i gathered from the
-// tube's points (later steps); also separates equal neighbouring stations
+// tube's points; also separates equal neighbouring stations
 // and elevations of the section for good. Part of TIMESTP.
 void tube_composition(int i, int K);
 

@@ -49,6 +49,7 @@ struct Point {
   double fact;   // Manning n
   int section;   // section number
   double apha = 1.0, beta = 0.5;
+  int nsed = 1;  // bed-material type (the bed gradation of the sediment input)
 };
 
 struct Link {
@@ -63,6 +64,19 @@ struct Node {
   int ninq;  // > 0 discharge series, < 0 stage series, 0 none
   int group, pos;
   std::vector<int> links;  // signed link numbers: + leaves, - arrives
+  int ninqs = 0;           // tributary sediment: series ninq + 1 as read when 1
+};
+
+// Bed-material routing (the sediment input and the switches of the
+// hydraulic input that go with it). Gradations are fractions finer than
+// every class limit, from the finest up (Nf + 1 values).
+struct Sediment {
+  int nstube = 3, nsstep = 1, ised = 4;
+  double altf = 50.0;                            // active-layer multiplier
+  std::vector<std::pair<double, double>> sizes;  // class limits (mm)
+  std::vector<std::vector<double>> bed;          // bed gradation of types 1, 2, ...
+  // Tributary gradations: node number and its curve.
+  std::vector<std::pair<int, std::vector<double>>> trib;
 };
 
 // One boundary time level: data time (input units), temperature, series.
@@ -86,6 +100,12 @@ struct Deck {
   int mithyd = 5, iffact = 0, maxiter = 10, itgmax = 5, idtmax = 6, idttmx = 2, maxwit = 20;
   double epshyd = 0.01, epsq = 1.0, dryq = 100.0, epsdyn = 0.0, epsyb = 0.01, deltbb = 0.01;
   double theta = 1.0, psi = 0.5, sbc = 0.001;
+  int isedopt = 0;  // a frozen bed when not 0
+
+  // Bed-material routing: off without this; with it, ISEDI 1, tributary
+  // sediment series as read (ITRIB 0) and the full sediment input.
+  bool routing = false;
+  Sediment sed;
 
   std::vector<double> output_times;                     // empty: TEND alone
   std::vector<std::pair<double, double>> step_changes;  // empty: one pair that changes nothing
@@ -103,6 +123,8 @@ struct Deck {
 
   // The hydraulic input (unit 5).
   std::string hydraulic() const;
+  // The sediment input (unit 2).
+  std::string sediment() const;
   // Writes every file of the run into dir: kavs.dat, kavs23.ctl,
   // kavs05.hyd, kavs02.sed, kavs11.sus, kavs88.lat.
   void write(const fs::path& dir) const;

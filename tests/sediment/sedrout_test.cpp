@@ -273,4 +273,66 @@ TEST(Sedrout, UniformReachInEquilibrium) {
   EXPECT_NEAR(s.ZSEC(2, 5), z_before, 1e-6);
 }
 
+// The first sediment step starts the layers from the parent bed once: the
+// deposits of every tube and every sub-step stay in the layers of the points
+// they raised. With no storage at the start, what a point has risen is what
+// its storage layer holds.
+TEST(Sedrout, FirstStepKeepsTheLayersOfEveryTubeAndSubStep) {
+  // The capacity of the tubes (below a clear-water inflow, on a bed thick
+  // enough for it); the inflow brings a tenth more of every class.
+  engelund_link(5000.0f);
+  set_inflow({0.0f, 0.0f});
+  SEDROUT();
+  std::vector<float> cap[TUBES + 1];
+  for (int K = 1; K <= TUBES; ++K)
+    for (int k = 1; k <= 2; ++k) cap[K].push_back(st().QSOUT(K, k, 1));
+  for (int nsstep : {1, 2}) {
+    SCOPED_TRACE(std::to_string(nsstep) + " sub-steps");
+    engelund_link(50.0f);
+    State& s = st();
+    s.NSSTEP = nsstep;
+    for (int K = 1; K <= TUBES; ++K)
+      for (int k = 1; k <= 2; ++k) s.QSIN(K, k, 1) = 1.1f * cap[K][k - 1];
+    float z0[8];
+    for (int j = 3; j <= 7; ++j) z0[j] = s.ZSEC(1, j);
+    SEDROUT();
+    int seen = 0;
+    for (int j = 3; j <= 7; ++j) {
+      const float x = s.XSEC(1, j);
+      bool inside = false, on_boundary = false;
+      for (int K = 1; K <= TUBES; ++K) {
+        inside = inside || (s.XTB(1, K) < x && x < s.XTB(1, K + 1));
+        on_boundary = on_boundary || x == s.XTB(1, K + 1);
+      }
+      if (!inside || on_boundary || !(z0[j] < s.WSE(1))) continue;
+      SCOPED_TRACE("point at station " + std::to_string(x));
+      const double rise = static_cast<double>(s.ZSEC(1, j)) - z0[j];
+      EXPECT_GT(rise, 0.0);
+      EXPECT_NEAR(s.CJ(1, j, 1) + s.CJ(1, j, 2), rise, 1e-5 * rise);
+      EXPECT_NEAR(s.BJ(1, j, 1) + s.BJ(1, j, 2), s.ALT, 1e-6);
+      ++seen;
+    }
+    EXPECT_EQ(seen, 3);  // the three bed points, one in each tube
+  }
+}
+
+// Lateral sediment at the first sediment step, when the layers of the points
+// are not loaded yet, is split by the parent bed: all of it enters the tubes.
+TEST(Sedrout, FirstStepLateralSedimentIsSplitByTheParentBed) {
+  engelund_link(50.0f);
+  State& s = st();
+  s.QSLATN(2, 1) = 600.0f;  // working section 3
+  DATATR(1);
+  set_inflow({0.0f, 0.0f});
+  SEDROUT();
+  double total = 0.0;
+  for (int t = 1; t <= TUBES; ++t) {
+    // Parent bed 0.4 / 0.6, a third to each tube.
+    EXPECT_FLOAT_EQ(s.QSLAT(3, t, 1), 600.0f * 0.4f / 3.0f);
+    EXPECT_FLOAT_EQ(s.QSLAT(3, t, 2), 600.0f * 0.6f / 3.0f);
+    for (int k = 1; k <= 2; ++k) total += s.QSLAT(3, t, k);
+  }
+  EXPECT_NEAR(total, 600.0, 1e-3);
+}
+
 }  // namespace

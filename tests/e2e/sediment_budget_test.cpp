@@ -1,0 +1,593 @@
+// The bed-material budget of whole runs: at every sediment step the solids
+// fed into the network, less the solids that leave it, equal the change of
+// the bed that the stored cross sections hold. The bed is measured from the
+// stored sections themselves (XN, ZN of every point after every step), the
+// feed from the boundary series and the outflow from what the outlet link
+// passes to its node; none of the routing's own booked volumes enter.
+//
+// The runs go through the program in this process, step by step as the main
+// program's time loop makes them, so that the stored sections can be read
+// between the steps.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/state.h"
+#include "common/stop.h"
+#include "common/units.h"
+#include "control/control.h"
+#include "control/output.h"
+#include "control/steadywalk.h"
+#include "control/timeloop.h"
+#include "e2e/deck_builder.h"
+#include "e2e/harness.h"
+
+using kavtest::copy_example;
+using kavtest::replace_line;
+using kavtest::TempDir;
+
+namespace {
+
+namespace dk = kavtest::deck;
+namespace fs = std::filesystem;
+using namespace kav;
+
+// Standard output and error sent to a file while the object lives.
+class Quiet {
+ public:
+  explicit Quiet(const fs::path& to) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    out_ = dup(1);
+    err_ = dup(2);
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(out_, 1);
+    dup2(err_, 2);
+    close(out_);
+    close(err_);
+  }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  int out_, err_;
+};
+
+// The exit status of a normal end.
+const int NORMAL_END = stop_status(9999);
+
+// Runs the deck in dir in this process, as the main program runs it, with
+// `before` and `after` called around the sediment step of every step.
+// Returns the exit status.
+int run_in_process(const fs::path& dir, const std::function<void()>& before,
+                   const std::function<void()>& after) {
+  reset_state();
+  units::reset();
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  int status;
+  {
+    Quiet quiet(dir / ".console");
+    status = run_with_stops([&] {
+      startup();
+      read_run_control();
+      read_model_input();
+      preparatory_phase();
+      State& s = st();
+      check_loop_input();
+      while (step_head()) {
+        save_previous_step();
+        const bool steady = s.iunst == 3 || s.iunst == 4;
+        if (steady || s.MODEW == 1 || s.MODEW == 2) steady_walk();
+        s.STFLAG = 1.0f;
+        if (s.IZBM == 3) update_mean_bed();
+        StepEnd end = StepEnd::DONE;
+        if (s.IT > 1) {
+          s.ITHYD = 0;
+          s.ISKGEO = 0;
+          if (steady) {
+            s.DELTB = static_cast<float>(static_cast<double>(s.DELT) * s.UPD);
+          } else if (s.iunst == 2) {
+            steady_network_setup();
+            end = steady_network_solve();
+            if (end == StepEnd::DONE) end = steady_network_finish();
+          } else {
+            end = unsteady_march();
+          }
+          if (end == StepEnd::DONE) {
+            update_max_stage();
+            if (s.isedi > 0) {
+              before();
+              sediment_step();
+              after();
+            }
+          }
+        }
+        step_output(end != StepEnd::DONE);
+        if (end == StepEnd::SINGULAR) stop(1984);
+        if (end == StepEnd::FAILED) fatal(STATUS_DIVERGED, "the hydraulic solution failed");
+      }
+      end_of_run();
+    });
+  }
+  fs::current_path(here);
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// The stored bed.
+
+// The points of the stored section of point I of link L (slots 3..n+2).
+struct Section {
+  std::vector<double> x, z;
+};
+
+Section stored_section(int I, int L) {
+  const State& s = st();
+  Section sec;
+  const int n = s.NXN(I, L);
+  for (int j = 3; j <= n + 2; ++j) {
+    sec.x.push_back(s.XN(I, L, j));
+    sec.z.push_back(s.ZN(I, L, j));
+  }
+  return sec;
+}
+
+// Area between the section's points and the level h (positive below it).
+double area_below(const Section& sec, double h) {
+  double a = 0.0;
+  for (std::size_t j = 1; j < sec.x.size(); ++j)
+    a += (sec.x[j] - sec.x[j - 1]) * ((h - sec.z[j - 1]) + (h - sec.z[j])) * 0.5;
+  return a;
+}
+
+// Bed area gained by a section from `old` to `now`: the loss of area below
+// the highest point of the old section (the bank tops stay where they are).
+double bed_gain(const Section& old, const Section& now) {
+  const double top = *std::max_element(old.z.begin(), old.z.end());
+  return area_below(old, top) - area_below(now, top);
+}
+
+// Every stored section of the network.
+struct Bed {
+  std::vector<std::vector<Section>> links;  // [L-1][I-1]
+};
+
+Bed stored_bed() {
+  const State& s = st();
+  Bed b;
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    b.links.emplace_back();
+    for (int I = 1; I <= s.II(L); ++I) b.links.back().push_back(stored_section(I, L));
+  }
+  return b;
+}
+
+// Length of the control volume of point I of link L in the continuity: half
+// the reaches to both neighbours, the one reach at the two ends of the link.
+double control_length(int I, int L) {
+  const State& s = st();
+  const int n = s.II(L);
+  if (n < 2) return 0.0;
+  const auto reach = [&](int a, int b) {
+    return std::fabs(static_cast<double>(s.RM(a, L)) - s.RM(b, L)) * 5280.0;
+  };
+  const double down = I > 1 ? reach(I, I - 1) : reach(2, 1);
+  const double up = I < n ? reach(I + 1, I) : reach(n, n - 1);
+  return 0.5 * (down + up);
+}
+
+// Solids volume (ft3) that the bed gained between two stored states.
+double solids_gained(const Bed& old, const Bed& now) {
+  const State& s = st();
+  double v = 0.0;
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I)
+      v += bed_gain(old.links[L - 1][I - 1], now.links[L - 1][I - 1]) * control_length(I, L);
+  return v * (1.0 - static_cast<double>(s.POROS));
+}
+
+// Largest change of any stored point elevation between two states (ft).
+double largest_change(const Bed& old, const Bed& now) {
+  double m = 0.0;
+  for (std::size_t L = 0; L < old.links.size(); ++L)
+    for (std::size_t I = 0; I < old.links[L].size(); ++I)
+      for (std::size_t j = 0; j < old.links[L][I].z.size(); ++j)
+        m = std::max(m, std::fabs(now.links[L][I].z[j] - old.links[L][I].z[j]));
+  return m;
+}
+
+// Solids fed in one sediment step (ft3): the tributary series of every
+// inflow node (a volume per sub-step) by the node's tributary fractions, in
+// every sub-step.
+double step_feed() {
+  const State& s = st();
+  double v = 0.0;
+  for (int n = 1; n <= s.JNODES; ++n) {
+    if (s.NINQS(n) == 0 || s.NINQ(n) <= 0) continue;
+    double f = 0.0;
+    for (int k = 1; k <= s.Nf; ++k) f += s.TRIBPDF(k, n);
+    v += static_cast<double>(s.VAL(s.NINQ(n) + 1)) * f;
+  }
+  return v * std::max(s.NSSTEP, 0);
+}
+
+// Solids that leave the network in one sediment step (ft3): what the links
+// arriving at a node without leaving links pass to it, in every sub-step.
+double step_outflow() {
+  const State& s = st();
+  double v = 0.0;
+  for (int n = 1; n <= s.JNODES; ++n) {
+    bool leaves = false;
+    for (int j = 1; j <= s.KK(n); ++j) leaves = leaves || s.LL(n, j) > 0;
+    if (leaves) continue;
+    for (int j = 1; j <= s.KK(n); ++j) {
+      const int L = std::abs(s.LL(n, j));
+      for (int t = 1; t <= s.nstube; ++t)
+        for (int k = 1; k <= s.Nf; ++k) v += s.QSOUT(t, k, L);
+    }
+  }
+  return v * std::max(s.NSSTEP, 0);
+}
+
+struct StepBudget {
+  double feed, out, gained, moved;
+};
+
+struct Budget {
+  int status = -1;
+  std::vector<StepBudget> steps;
+  double cumulative = 0.0;  // (feed - out - gained) / feed over the run
+  double worst = 0.0;       // the same, largest of any one step
+  double moved = 0.0;       // largest change of a point in any one step (ft)
+  std::string listing;
+};
+
+Budget measure(const TempDir& dir) {
+  Budget b;
+  Bed before;
+  b.status = run_in_process(
+      dir.path(), [&] { before = stored_bed(); },
+      [&] {
+        const Bed now = stored_bed();
+        b.steps.push_back({step_feed(), step_outflow(), solids_gained(before, now),
+                           largest_change(before, now)});
+      });
+  double f = 0.0, e = 0.0;
+  for (const StepBudget& x : b.steps) {
+    f += x.feed;
+    e += x.feed - x.out - x.gained;
+    b.worst = std::max(b.worst, std::fabs(x.feed - x.out - x.gained) / x.feed);
+    b.moved = std::max(b.moved, x.moved);
+  }
+  b.cumulative = f > 0.0 ? e / f : NAN;
+  b.listing = dir.read(dk::LISTING);
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+// The junction example (two fed tributaries meeting in one outlet), run for
+// 60 sediment steps with the formula and the sub-steps of the case.
+
+struct BudgetCase {
+  int ised, nsstep;
+};
+
+class JunctionBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(JunctionBudget, DISABLED_FeedLessOutflowIsTheChangeOfTheStoredBed) {
+  const BudgetCase c = GetParam();
+  TempDir dir;
+  copy_example("junction", dir.path());
+  // 0 to 120 hours by 2: 60 sediment steps; one more boundary level, since
+  // the step that reaches the last data time reads the next one.
+  replace_line(dir, "kavs05.hyd", "TM  0.00   96.00    2.00", "TM  0.00  120.00    2.00");
+  replace_line(dir, "kavs05.hyd", "BL  120.    15.0   40.00  125.48   25.00  114.22   22.97",
+               "BL  120.    15.0   40.00  125.48   25.00  114.22   22.97\n"
+               "BL  132.    15.0   40.00  125.48   25.00  114.22   22.97");
+  replace_line(dir, "kavs02.sed", "SS  2.00", "SS" + dk::num(c.nsstep, 6, 2));
+  replace_line(dir, "kavs02.sed", "FM  1.00   50.00", "FM" + dk::num(c.ised, 6, 2) + "   50.00");
+
+  const Budget b = measure(dir);
+  std::printf("[ budget ] formula %d, %d sub-steps: %zu steps, cumulative %+.3f %%, worst step "
+              "%.3f %%, largest change of a point in a step %.3f ft\n",
+              c.ised, c.nsstep, b.steps.size(), 100.0 * b.cumulative, 100.0 * b.worst, b.moved);
+  if (std::getenv("KAV_BUDGET_STEPS"))
+    for (const StepBudget& x : b.steps)
+      std::printf("  feed %12.3f out %12.3f gained %12.3f moved %.4f\n", x.feed, x.out, x.gained,
+                  x.moved);
+  EXPECT_EQ(b.status, NORMAL_END) << "the run ends normally";
+  ASSERT_EQ(b.steps.size(), 60u);
+  EXPECT_LT(std::fabs(b.cumulative), 0.01);
+  EXPECT_LT(b.worst, 0.01);
+  EXPECT_EQ(b.listing.find("NaN"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(FormulasAndSubSteps, JunctionBudget,
+                         ::testing::Values(BudgetCase{1, 1}, BudgetCase{3, 1}, BudgetCase{4, 1},
+                                           BudgetCase{1, 2}, BudgetCase{3, 2}, BudgetCase{4, 2}),
+                         [](const auto& info) {
+                           return "Formula" + std::to_string(info.param.ised) + "SubSteps" +
+                                  std::to_string(info.param.nsstep);
+                         });
+
+// ---------------------------------------------------------------------------
+// Sections whose first point lies under water: the walls of the stored
+// sections stay where the section puts them, so the kernel never meets a
+// wall segment with area, and the run goes on to its end.
+
+TEST(SedimentRun, WetFirstPointRunsFiftySedimentSteps) {
+  const dk::Shape shape = dk::rectangle(300.0);  // both points at the bed
+  const double n = 0.03, slope = 0.0008, q = 4000.0;
+  const double hn = dk::normal_depth(shape, n, slope, q);
+  dk::Deck d;
+  d.add_prismatic_link(1, 2, 1, 11, 0.25, 0.0, 100.0, slope, shape, n, hn, q, 1);
+  d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}, 1}};
+  d.sbc = slope;
+  d.iunst = 1;
+  d.delt = 0.5;
+  d.tend = 25.0;  // 50 sediment steps
+  const std::vector<double> series = {q, 500.0, 100.0 + hn};
+  d.levels = {{0.0, 60.0, series}, {1000.0, 60.0, series}};
+  d.routing = true;
+  d.sed.sizes = {{0.25, 0.5}, {0.5, 1.0}};
+  d.sed.bed = {{0.0, 0.4, 1.0}};
+  d.sed.trib = {{2, {0.0, 0.5, 1.0}}};
+  TempDir dir;
+  d.write(dir.path());
+  int steps = 0;
+  const int status = run_in_process(dir.path(), [] {}, [&] { ++steps; });
+  EXPECT_EQ(status, NORMAL_END);
+  EXPECT_EQ(steps, 50);
+  // The walls of every stored section stand at the section's end points.
+  const State& s = st();
+  for (int I = 1; I <= s.II(1); ++I) {
+    const int np = s.NXN(I, 1);
+    EXPECT_EQ(s.XN(I, 1, 2), s.XN(I, 1, 3)) << "point " << I;
+    EXPECT_EQ(s.ZN(I, 1, 2), 99999.0f) << "point " << I;
+    EXPECT_FLOAT_EQ(s.XN(I, 1, np + 3), s.XN(I, 1, np + 2) + 1.0f) << "point " << I;
+  }
+  EXPECT_EQ(dir.read(dk::LISTING).find("NaN"), std::string::npos);
+}
+
+// A clear-water inflow scours a bed of sand and gravel and coarsens it: the
+// median and roughness sizes of every point (D50, printed and read by the
+// friction update, and DKS) follow the active layer that the stored
+// sections hold, without the suspended load as with it.
+TEST(SedimentRun, MedianAndRoughnessSizesFollowTheBed) {
+  const dk::Shape shape = dk::trapezoid(100.0, 2.0, 14.0);
+  const double n = 0.03, slope = 0.001, q = 3000.0;
+  const double hn = dk::normal_depth(shape, n, slope, q);
+  dk::Deck d;
+  d.add_prismatic_link(1, 2, 1, 11, 0.25, 0.0, 100.0, slope, shape, n, hn, q, 1);
+  d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}, 1}};
+  d.sbc = slope;
+  d.iunst = 1;
+  d.delt = 0.5;
+  d.tend = 10.0;
+  const std::vector<double> series = {q, 0.0, 100.0 + hn};  // clear water
+  d.levels = {{0.0, 60.0, series}, {1000.0, 60.0, series}};
+  d.routing = true;
+  d.sed.altf = 5.0;
+  d.sed.sizes = {{0.5, 1.0}, {1.0, 2.0}, {2.0, 4.0}, {4.0, 8.0}, {8.0, 16.0}};
+  d.sed.bed = {{0.0, 0.3, 0.5, 0.6, 0.8, 1.0}};
+  d.sed.trib = {{2, {0.0, 0.2, 0.4, 0.6, 0.8, 1.0}}};
+  TempDir dir;
+  d.write(dir.path());
+  ASSERT_EQ(run_in_process(dir.path(), [] {}, [] {}), NORMAL_END);
+
+  // Percentile p of the class fractions f, interpolated linearly in the
+  // class limits (mm) inside the class where the fractions reach it.
+  const double limits[] = {0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
+  const auto percentile = [&](const std::vector<double>& f, double p) {
+    double below = 0.0;
+    for (std::size_t k = 0; k < f.size(); ++k) {
+      if (below + f[k] >= p && f[k] > 0.0)
+        return limits[k] + (limits[k + 1] - limits[k]) * (p - below) / f[k];
+      below += f[k];
+    }
+    return limits[f.size()];
+  };
+  const State& s = st();
+  constexpr double MM = 0.0032808396;  // ft per mm
+  const double start = 2.0;            // the bed's median: half finer than 2 mm
+  double coarsest = 0.0;
+  for (int I = 1; I <= s.II(1); ++I) {
+    SCOPED_TRACE("point " + std::to_string(I));
+    // The active layer of the section: the mean fractions of its submerged
+    // points, as stored.
+    std::vector<double> f(5, 0.0);
+    double sum = 0.0;
+    for (int j = 3; j <= s.NXN(I, 1) + 2; ++j) {
+      if (!(s.ZN(I, 1, j) < s.Y(I, 1))) continue;
+      for (int k = 1; k <= 5; ++k) {
+        f[k - 1] += s.PJN(I, j, k, 1);
+        sum += s.PJN(I, j, k, 1);
+      }
+    }
+    ASSERT_GT(sum, 0.0);
+    for (double& x : f) x /= sum;
+    EXPECT_NEAR(s.D50(I, 1) / MM, percentile(f, 0.5), 2e-4 * percentile(f, 0.5));
+    EXPECT_NEAR(s.DKS(I, 1) / MM, percentile(f, 0.84), 2e-4 * percentile(f, 0.84));
+    coarsest = std::max(coarsest, s.D50(I, 1) / MM);
+  }
+  // The scour has carried off the fines somewhere.
+  EXPECT_GT(coarsest, 1.1 * start);
+}
+
+// Two links in series whose ends at their node are one cross section: the
+// downstream link routes it as its upstream end, the upstream link leaves it
+// out of its working set. The two stored copies of the section stay one bed,
+// layers included, step after step, while the bed moves.
+TEST(SedimentRun, SectionSharedAtATwoLinkNodeStaysOneBed) {
+  const dk::Shape shape = dk::trapezoid(100.0, 2.0, 14.0);
+  const double n = 0.03, slope = 0.0008, q = 3000.0;
+  const double hn = dk::normal_depth(shape, n, slope, q);
+  dk::Deck d;
+  const int np = 8;
+  const double dx = 0.25, top = 100.0 + slope * dx * 5280.0 * (np - 1);
+  d.add_prismatic_link(1, 2, 1, np, dx, 0.0, 100.0, slope, shape, n, hn, q, 1);
+  d.add_prismatic_link(2, 3, 2, np, dx, dx * (np - 1), top, slope, shape, n, hn, q, 101);
+  d.links[1].points[0].section = np;  // the section of link 1's upstream end
+  d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 1, 0, 1, 2, {-2, 1}}, {3, 0, 1, 1, 3, {2}, 1}};
+  d.sbc = slope;
+  d.iunst = 1;
+  d.delt = 0.5;
+  d.tend = 10.0;
+  const std::vector<double> series = {q, 3000.0, 100.0 + hn};  // an overloaded inflow
+  d.levels = {{0.0, 60.0, series}, {1000.0, 60.0, series}};
+  d.routing = true;
+  d.sed.sizes = {{0.25, 0.5}, {0.5, 1.0}};
+  d.sed.bed = {{0.0, 0.4, 1.0}};
+  d.sed.trib = {{3, {0.0, 0.7, 1.0}}};
+  TempDir dir;
+  d.write(dir.path());
+  int steps = 0, apart = 0;
+  double moved = 0.0;
+  Section before;
+  const int status = run_in_process(
+      dir.path(), [&] { before = stored_section(np, 1); },
+      [&] {
+        ++steps;
+        const State& s = st();
+        const Section a = stored_section(1, 2), b = stored_section(np, 1);
+        bool same = a.x == b.x && a.z == b.z && s.TALWG(1, 2) == s.TALWG(np, 1);
+        for (int c = 1; c <= 2; ++c)
+          for (int j = 1; j <= s.NXN(np, 1) + 2; ++j)
+            same = same && s.PJN(1, j, c, 2) == s.PJN(np, j, c, 1) &&
+                   s.BJN(1, j, c, 2) == s.BJN(np, j, c, 1) &&
+                   s.CJN(1, j, c, 2) == s.CJN(np, j, c, 1);
+        if (!same) ++apart;
+        moved = std::max(moved, largest_change({{{before}}}, {{{b}}}));
+      });
+  EXPECT_EQ(status, NORMAL_END);
+  EXPECT_EQ(steps, 20);
+  EXPECT_EQ(apart, 0) << "steps after which the two copies differ";
+  EXPECT_GT(moved, 1e-3);  // the shared section's bed moves
+}
+
+// ---------------------------------------------------------------------------
+// A uniform reach fed at its capacity: a prismatic channel at its normal
+// depth, whose inflow carries, class by class, what the flow can carry.
+// Nothing deposits and nothing erodes, whatever the number of stream tubes.
+
+struct UniformCase {
+  int ised, nstube;
+};
+
+constexpr double U_SLOPE = 0.0005, U_N = 0.03, U_Q = 3000.0, U_DX = 0.25;  // miles
+constexpr int U_POINTS = 21;
+
+dk::Deck uniform_reach(const UniformCase& c, const std::vector<double>& load) {
+  const dk::Shape shape = dk::trapezoid(100.0, 2.0, 14.0);
+  const double hn = dk::normal_depth(shape, U_N, U_SLOPE, U_Q);
+  dk::Deck d;
+  d.add_prismatic_link(1, 2, 1, U_POINTS, U_DX, 0.0, 100.0, U_SLOPE, shape, U_N, hn, U_Q, 1);
+  d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}, 1}};
+  d.sbc = U_SLOPE;
+  d.iunst = 1;
+  d.tend = 30.0;
+  d.delt = 0.5;
+  double total = 0.0;
+  for (double v : load) total += v;
+  const std::vector<double> series = {U_Q, total, 100.0 + hn};
+  d.levels = {{0.0, 60.0, series}, {1000.0, 60.0, series}};
+  d.routing = true;
+  d.sed.nstube = c.nstube;
+  d.sed.ised = c.ised;
+  d.sed.sizes = {{0.25, 0.5}, {0.5, 1.0}};
+  d.sed.bed = {{0.0, 0.4, 1.0}};
+  // The feed's gradation: its class loads as fractions finer than each limit.
+  std::vector<double> cdf = {0.0};
+  double below = 0.0;
+  for (double v : load) cdf.push_back(total > 0.0 ? (below += v) / total : 0.0);
+  if (total == 0.0) cdf = {0.0, 0.5, 1.0};
+  cdf.back() = 1.0;
+  d.sed.trib = {{2, cdf}};
+  return d;
+}
+
+// What the channel carries out of its downstream end in the first sediment
+// step, by class (t/day), with the bed frozen and the inflow `load`.
+std::vector<double> carried(const UniformCase& c, const std::vector<double>& load) {
+  TempDir dir;
+  dk::Deck d = uniform_reach(c, load);
+  d.isedopt = 1;
+  d.tend = 2.0 * d.delt;
+  d.write(dir.path());
+  std::vector<double> out;
+  run_in_process(
+      dir.path(), [] {},
+      [&] {
+        const State& s = st();
+        if (!out.empty()) return;
+        const double per_day = 0.9072 * s.SGRAV / 32.04 / s.DTSED;  // t/day per ft3 a sub-step
+        for (int k = 1; k <= s.Nf; ++k) {
+          double v = 0.0;
+          for (int t = 1; t <= s.nstube; ++t) v += s.QSOUT(t, k, 1);
+          out.push_back(v * per_day);
+        }
+      });
+  return out;
+}
+
+class UniformReach : public ::testing::TestWithParam<UniformCase> {};
+
+TEST_P(UniformReach, DISABLED_FedAtCapacityStaysFlat) {
+  const UniformCase c = GetParam();
+  // The capacity: the load that a frozen bed gives up to the flow (at the
+  // end of the reach it carries its capacity), then once more with that
+  // inflow, which no longer needs the bed.
+  std::vector<double> cap = carried(c, {0.0, 0.0});
+  ASSERT_EQ(cap.size(), 2u);
+  cap = carried(c, cap);
+  ASSERT_GT(cap[0] + cap[1], 0.0);
+
+  TempDir dir;
+  uniform_reach(c, cap).write(dir.path());
+  const Budget b = measure(dir);
+  ASSERT_EQ(b.status, NORMAL_END);
+  const State& s = st();
+  double low = 0.0, high = 0.0;
+  for (int I = 1; I <= s.II(1); ++I) {
+    const dk::Shape shape = dk::trapezoid(100.0, 2.0, 14.0);
+    const double bed = 100.0 + U_SLOPE * U_DX * 5280.0 * (I - 1);
+    for (int j = 1; j <= static_cast<int>(shape.size()); ++j) {
+      const double dz = s.ZN(I, 1, j + 2) - (bed + shape[static_cast<std::size_t>(j - 1)].z);
+      low = std::min(low, dz);
+      high = std::max(high, dz);
+      if (std::getenv("KAV_BUDGET_STEPS")) std::printf(" %7.3f", dz);
+    }
+    if (std::getenv("KAV_BUDGET_STEPS")) std::printf("   point %d, depth %.3f\n", I, s.Y(I, 1) - s.TALWG(I, 1));
+  }
+  std::printf("[ uniform ] formula %d, %d tubes: capacity %.1f + %.1f t/day, after %zu steps the "
+              "bed lies %+.3f to %+.3f ft from where it was; budget cumulative %+.3f %%\n",
+              c.ised, c.nstube, cap[0], cap[1], b.steps.size(), low, high, 100.0 * b.cumulative);
+  EXPECT_EQ(b.steps.size(), 60u);
+  EXPECT_LT(std::max(-low, high), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(FormulasAndTubes, UniformReach,
+                         ::testing::Values(UniformCase{3, 1}, UniformCase{3, 3}, UniformCase{3, 5},
+                                           UniformCase{4, 1}, UniformCase{4, 3},
+                                           UniformCase{4, 5}),
+                         [](const auto& info) {
+                           return "Formula" + std::to_string(info.param.ised) + "Tubes" +
+                                  std::to_string(info.param.nstube);
+                         });
+
+}  // namespace
