@@ -1,8 +1,10 @@
 #include "control/steadywalk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "common/capacities.h"
 #include "common/layout.h"
 #include "common/state.h"
 #include "common/units.h"
@@ -428,12 +430,28 @@ void steady_walk() {
 void check_walk_network() {
   const State& s = st();
   const bool walks = s.iunst == 3 || s.iunst == 4 || s.MODEFS == 1 || s.MODEFS == 2;
+  if (!walks) return;
   int node = 0, link = 0;
-  if (!walks || !directed_cycle(node, link)) return;
-  units::console("the links of the network form a directed cycle through node " +
-                 std::to_string(s.NNUM(node)) + " and link " + std::to_string(s.LNUM(link)) +
-                 ": the steady walk cannot order them");
-  ERRWAR(2, 34, 0, s.NNUM(node), s.LNUM(link), 0.0f);
+  if (directed_cycle(node, link)) {
+    units::console("the links of the network form a directed cycle through node " +
+                   std::to_string(s.NNUM(node)) + " and link " + std::to_string(s.LNUM(link)) +
+                   ": the steady walk cannot order them");
+    ERRWAR(2, 34, 0, s.NNUM(node), s.LNUM(link), 0.0f);
+  }
+  // Every link's profile starts from the stage at its downstream node: a
+  // stage series there, or the upstream stage of a link leaving it.
+  for (int L = 1; L <= std::min(s.JLINKS, LINKS); ++L) {
+    const int n = s.MD(L);
+    if (n < 1 || n > std::min(s.JNODES, NODES) || s.NINQ(n) < 0) continue;
+    bool leaving = false;
+    for_leaving(n, [&](int) { leaving = true; });
+    if (leaving) continue;
+    units::console("link " + std::to_string(s.LNUM(L)) +
+                   " has no stage at its downstream end: node " + std::to_string(s.NNUM(n)) +
+                   " has no stage series and no link leaves it, so the steady walk has no "
+                   "control for its profile");
+    ERRWAR(2, 35, 0, s.LNUM(L), s.NNUM(n), 0.0f);
+  }
 }
 
 }  // namespace kav

@@ -60,7 +60,10 @@ void steady_walk();
 // first-step profile): a directed cycle in the network is an input error,
 // report 34 of ERRWAR (ID1 a node, ID2 a link of the cycle), counted with the
 // other input errors before the preparatory report (the run stops with 1000).
-// A console line names the cycle first.
+// A console line names the cycle first. So is a link whose downstream node
+// has neither a stage series nor a leaving link (no stage to start its
+// profile from): report 35 (ID1 the link, ID2 the node), after a console line
+// naming the link.
 void check_walk_network();
 
 }  // namespace kav

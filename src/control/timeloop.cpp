@@ -15,7 +15,10 @@
 #include "control/control.h"
 #include "control/output.h"
 #include "control/steadywalk.h"
+#include "hydraulics/critical.h"
 #include "hydraulics/friction.h"
+#include "hydraulics/geobra.h"
+#include "hydraulics/geomtry.h"
 #include "hydraulics/inflow.h"
 #include "hydraulics/links.h"
 #include "hydraulics/nodes.h"
@@ -114,6 +117,37 @@ StepEnd walk_step(std::string& detail) {
   return state_failed() ? StepEnd::FAILED : StepEnd::DONE;
 }
 
+// A stage series below critical depth at the downstream end of a mild link
+// (a free overfall) cannot hold the steady profile: critical depth is its
+// control, and the listing says so. The series values of the stage nodes
+// imposed as they are (IBCTYP 0) are raised for the step; the steep link's
+// supercritical flow passes its downstream end whatever the stage there.
+void critical_controls() {
+  State& s = st();
+  if (s.IBCTYP != 0) return;
+  for (int n = 1; n <= s.JNODES; ++n) {
+    const int m = s.NINQ(n);
+    if (m >= 0) continue;
+    for (int k = 1; k <= s.KK(n); ++k) {
+      const int l = -s.LL(n, k);
+      if (l <= 0 || s.II(l) < 2) continue;
+      s.LCUR = l;
+      const float yc = critical_stage(1, s.APHA(1, l), s.GRAV);
+      float A, R, D, T, Kc;
+      GEOMTRY(s.II(l), A, R, D, T, Kc, yc);
+      const double q = s.Q(1, l);
+      const double sc = q * q / (static_cast<double>(Kc) * Kc);
+      const double s0 = (static_cast<double>(s.TALWG(2, l)) - s.TALWG(1, l)) / s.REACH(1, l);
+      GEOBRA(1);
+      if (s.VAL(-m) < yc && s0 < sc) {
+        s.VAL(-m) = yc;
+        say_critical(1, l, yc);
+      }
+      break;  // the node's first arriving link sets the stage
+    }
+  }
+}
+
 }  // namespace
 
 // The discharges of a step of mode 2 from the set-up, and the lateral gain
@@ -126,6 +160,7 @@ void steady_network_setup() {
     for (int I = 1; I <= s.II(L); ++I) s.Q(I, L) = 0.0f;
   INFLOW();
   discharge_setup();
+  critical_controls();
   for (int L = s.JLINKS; L >= 1; --L) {
     const int md = s.MD(L);
     if (md < 1 || md > NODES || s.II(L) < 1) continue;

@@ -17,6 +17,8 @@
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/units.h"
+#include "hydraulics/critical.h"
+#include "hydraulics/datatr.h"
 #include "hydraulics/profile.h"
 
 namespace kav {
@@ -220,6 +222,10 @@ void NORMALD() {
     const bool critical =
         s.NXS > 1 && ((i == 1 && fr < 1.0f) || (i == s.NXS && fr > 1.0f) || (i > 1 && i < s.NXS));
     if (!critical) continue;
+    // The downstream end's stage lies below critical depth (a free
+    // overfall): critical depth is the control, and the listing says so.
+    if (i == s.NXS && s.LCUR >= 1 && s.LCUR <= s.JLINKS && s.NXS <= s.II(s.LCUR))
+      say_critical(ws_point(i), s.LCUR, s.WSC(i));
     s.WSE(i) = f4(static_cast<double>(s.WSC(i)) + 0.001);
     s.FR(i) = 1.0f;
     wetted(i, s.WSC(i));

@@ -7,6 +7,7 @@
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/units.h"
+#include "hydraulics/critical.h"
 #include "hydraulics/geobra.h"
 #include "hydraulics/meanbed.h"
 
@@ -17,6 +18,7 @@ namespace {
 inline float f4(double x) { return static_cast<float>(x); }
 
 constexpr double TOLERANCE = 0.001;  // ft of energy head
+constexpr double G = 32.2;           // ft/s2 of the profile's Froude number
 constexpr int MAX_NEWTON = 2000;     // Newton steps per point
 // Halvings of one Newton step: enough to bring any finite step below a
 // positive depth, so that only a step without a finite value, or a point
@@ -62,6 +64,55 @@ void report_stuck_step(int section, float depth, float step) {
                  ": point kept at its current depth");
 }
 
+// Energy residual of point I at depth D against the point below (head Hb,
+// slope Sfb, reach dx): the point is evaluated at that depth.
+float residual_at(int I, int L, float D, float Hb, float Sfb, double dx, float& H, Eval& e) {
+  State& s = st();
+  s.Y(I, L) = f4(static_cast<double>(s.TALWG(I, L)) + D);
+  e = evaluate(I, L);
+  H = head(s.TALWG(I, L), D, e.V);
+  return f4(static_cast<double>(H) -
+            (static_cast<double>(Hb) + 0.5 * (static_cast<double>(e.Sf) + Sfb) * dx));
+}
+
+// Point I came out supercritical. Above critical depth the residual grows
+// with the depth (the head rises, the friction slope falls): a subcritical
+// depth exists when the residual at critical depth is not positive, and is
+// found by bisection; otherwise the point takes critical depth. D, H and e
+// become those of the depth taken.
+void subcritical_or_critical(int I, int L, float Hb, float Sfb, double dx, float& D, float& H,
+                             Eval& e) {
+  const State& s = st();
+  const float talwg = s.TALWG(I, L);
+  const float yc = critical_stage(I, 1.0, G);
+  const float dc = f4(static_cast<double>(yc) - talwg);
+  if (!(dc > 0.0f)) return;
+  float Hc;
+  Eval ec;
+  const float Ec = residual_at(I, L, dc, Hb, Sfb, dx, Hc, ec);
+  if (Ec > 0.0f) {
+    D = dc;
+    H = Hc;
+    e = ec;
+    say_critical(I, L, yc);
+    return;
+  }
+  float lo = dc, hi = f4(2.0 * dc);
+  float Hh;
+  Eval eh;
+  for (int k = 0; k < 60 && residual_at(I, L, hi, Hb, Sfb, dx, Hh, eh) < 0.0f; ++k) {
+    lo = hi;
+    hi = f4(2.0 * hi);
+  }
+  for (int k = 0; k < 100; ++k) {
+    const float mid = f4(0.5 * (static_cast<double>(lo) + hi));
+    const float r = residual_at(I, L, mid, Hb, Sfb, dx, H, e);
+    D = mid;
+    if (std::fabs(r) <= TOLERANCE || mid == lo || mid == hi) return;
+    (r < 0.0f ? lo : hi) = mid;
+  }
+}
+
 }  // namespace
 
 void INITIL(const int& MODE, const int& ITER) {
@@ -70,9 +121,20 @@ void INITIL(const int& MODE, const int& ITER) {
   const int L = s.LCUR;
   const int N = s.II(L);
 
-  // Point 1: the caller's stage, one evaluation, no iteration.
+  // Point 1: the caller's stage, one evaluation, no iteration. A stage
+  // below critical depth (a free overfall) cannot be the control of a
+  // subcritical profile: critical depth is.
   float D = f4(static_cast<double>(s.Y(1, L)) - s.TALWG(1, L));
   Eval e = evaluate(1, L);
+  if (e.F > 1.0f) {
+    const float yc = critical_stage(1, 1.0, G);
+    if (yc > s.Y(1, L)) {
+      s.Y(1, L) = yc;
+      D = f4(static_cast<double>(yc) - s.TALWG(1, L));
+      e = evaluate(1, L);
+      say_critical(1, L, yc);
+    }
+  }
   float Hb = head(s.TALWG(1, L), D, e.V);
   float Sfb = e.Sf;
   s.Y(1, L) = f4(static_cast<double>(s.TALWG(1, L)) + D);
@@ -111,6 +173,10 @@ void INITIL(const int& MODE, const int& ITER) {
       D = f4(static_cast<double>(D) - S);
       s.Y(I, L) = f4(static_cast<double>(talwg) + D);
     }
+    // A supercritical depth is the other branch of the energy balance: the
+    // subcritical depth above critical when one balances it, else critical
+    // depth (a steep reach computed upstream).
+    if (e.F > 1.0f) subcritical_or_critical(I, L, Hb, Sfb, dx, D, H, e);
     // Accepted: the depth of the last evaluation; head and slope go on to
     // the next point, the depth is its first trial.
     s.Y(I, L) = f4(static_cast<double>(talwg) + D);

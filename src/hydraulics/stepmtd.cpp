@@ -29,6 +29,7 @@
 #include "common/state.h"
 #include "common/units.h"
 #include "hydraulics/backwtr.h"
+#include "hydraulics/critical.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/depth.h"
 #include "hydraulics/profile.h"
@@ -265,6 +266,30 @@ struct Sweep {
   }
 };
 
+// The stage at the downstream end (a stage series, or the stage handed over
+// at the link's downstream node) is a control of the profile, flagged on the
+// point card or not: without it a subcritical link would keep the stages it
+// came with. A stage at or above critical depth holds as it is; one below
+// critical depth at the end of a mild link (a free overfall) gives way to
+// critical depth, and the listing says so. Below a steep link's critical
+// depth the supercritical flow leaves the link whatever the stage there: no
+// control.
+void downstream_control(State& s, int nxs, double g) {
+  if (nxs < 2 || s.ISWITW(nxs) == 1) return;
+  const float ws = s.WSE(nxs);
+  if (ws >= s.WSC(nxs)) {
+    s.ISWITW(nxs) = 1;
+    const Wetted w = wetted(nxs, ws);
+    s.FR(nxs) = profile::froude(s.QSEC(nxs), w.A, w.D, s.ALPHA(nxs), g);
+  } else if (s.WSN(nxs) > s.WSC(nxs)) {
+    s.ISWITW(nxs) = 1;
+    s.WSE(nxs) = f4(static_cast<double>(s.WSC(nxs)) + 0.001);
+    s.FR(nxs) = 1.0f;
+    wetted(nxs, s.WSC(nxs));
+    say_critical(ws_point(nxs), s.LCUR, s.WSC(nxs));
+  }
+}
+
 void print_sections(State& s) {
   write(MAIN_LISTING, KAV_LAYOUT("(/,/,'  ISWITCH  STA.        Z      WSE     ITYP',/)"));
   for (int i = 1; i <= s.NXS; ++i)
@@ -320,6 +345,7 @@ void STEPMTD(const int& ITER) {
   CRITCLD();
   for (int i = 1; i <= nxs; ++i) s.ZTOP(i) = s.ZMAX(i);
   NORMALD();
+  downstream_control(s, nxs, g);
   if (nxs >= 1) s.FR(nxs + 1) = s.FR(nxs);
 
   // Supercritical normal flow at the upstream end makes it a critical

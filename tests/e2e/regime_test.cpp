@@ -70,13 +70,17 @@ double specific_energy(double q, double h) { return h + q * q / (2.0 * G * h * h
 // The subcritical depth upstream of a known depth hd by the standard step
 // over a reach of length dx whose bed rises by dz: energy of the upper point
 // = energy of the lower + dx times the mean of the two friction slopes.
-// Critical depth where no subcritical depth balances the energy.
-double step_up(double q, double n, double hd, double dx, double dz) {
+// Critical depth where no subcritical depth balances the energy. The eddy
+// loss of the standard-step method, ce times the change of the velocity
+// head, is added when ce > 0 (0.1 for a contraction, as the flow
+// accelerates downstream towards a control).
+double step_up(double q, double n, double hd, double dx, double dz, double ce = 0.0) {
   const double hc = critical_depth_rect(q);
   const double target0 = specific_energy(q, hd) - dz;
   const double sfd = sf_rect(q, n, hd);
   auto residual = [&](double h) {
-    return specific_energy(q, h) - (target0 + 0.5 * dx * (sfd + sf_rect(q, n, h)));
+    const double eddy = ce * std::fabs(specific_energy(q, h) - h - (specific_energy(q, hd) - hd));
+    return specific_energy(q, h) - (target0 + 0.5 * dx * (sfd + sf_rect(q, n, h)) + eddy);
   };
   if (residual(hc) > 0.0) return hc;
   double lo = hc, hi = hc + 1.0;
@@ -89,13 +93,14 @@ double step_up(double q, double n, double hd, double dx, double dz) {
 }
 
 // The supercritical depth downstream of a known depth hu (downstream step,
-// the bed falling by dz).
-double step_down(double q, double n, double hu, double dx, double dz) {
+// the bed falling by dz), with the eddy loss as in step_up.
+double step_down(double q, double n, double hu, double dx, double dz, double ce = 0.0) {
   const double hc = critical_depth_rect(q);
   const double target0 = specific_energy(q, hu) + dz;
   const double sfu = sf_rect(q, n, hu);
   auto residual = [&](double h) {
-    return specific_energy(q, h) - (target0 - 0.5 * dx * (sfu + sf_rect(q, n, h)));
+    const double eddy = ce * std::fabs(specific_energy(q, h) - h - (specific_energy(q, hu) - hu));
+    return specific_energy(q, h) - (target0 - 0.5 * dx * (sfu + sf_rect(q, n, h)) - eddy);
   };
   if (residual(hc) > 0.0) return hc;
   double lo = 0.05 * hc, hi = hc;
@@ -194,7 +199,8 @@ dk::Deck break_deck(const Break& k) {
   return d;
 }
 
-// Reference depths of the break: (link, point) -> depth.
+// Reference depths of the break by the standard step with the eddy loss of
+// the accelerating flow: (link, point) -> depth.
 std::map<std::pair<int, int>, double> break_reference(const Break& k) {
   std::map<std::pair<int, int>, double> h;
   const double hc = critical_depth_rect(k.q());
@@ -202,13 +208,13 @@ std::map<std::pair<int, int>, double> break_reference(const Break& k) {
   h[{1, k.n_steep}] = hc;
   for (int I = k.n_steep - 1; I >= 1; --I) {
     const double dx = k.dx_steep * FT_PER_MILE;
-    h[{1, I}] = step_down(k.q(), k.n, h[{1, I + 1}], dx, k.s_steep * dx);
+    h[{1, I}] = step_down(k.q(), k.n, h[{1, I + 1}], dx, k.s_steep * dx, 0.1);
   }
   // Mild link 2: critical at its downstream end, upstream steps.
   h[{2, 1}] = hc;
   for (int I = 2; I <= k.n_mild; ++I) {
     const double dx = k.dx_mild * FT_PER_MILE;
-    h[{2, I}] = step_up(k.q(), k.n, h[{2, I - 1}], dx, k.s_mild * dx);
+    h[{2, I}] = step_up(k.q(), k.n, h[{2, I - 1}], dx, k.s_mild * dx, 0.1);
   }
   return h;
 }
@@ -237,6 +243,7 @@ TEST(Regime, MildToSteepBreakSettlesToTheCriticalControl) {
   std::printf("[ break ] mode 4 against the standard step: largest difference %.3f ft; depth at "
               "the break %.3f ft\n",
               worst4, t4.at({2, 1}).stage - t4.at({2, 1}).thalweg);
+  EXPECT_LT(worst4, 0.05);
 
   // Mode 1 from the normal depths of the point cards, 48 hours.
   dk::Deck d1 = break_deck(k);
@@ -455,14 +462,23 @@ TEST(Regime, FreeOverfallGivesTheM2ProfileInEverySteadyMode) {
   const int npts = 21;
   const double dx = 0.05;  // miles
   const double hc = critical_depth_rect(q), hn = normal_depth_rect(q, n, slope);
-  std::vector<double> ref(npts + 1);
-  ref[1] = hc;
-  for (int I = 2; I <= npts; ++I)
-    ref[I] = step_up(q, n, ref[I - 1], dx * FT_PER_MILE, slope * dx * FT_PER_MILE);
-  std::printf("[ overfall ] hc = %.3f ft, hn = %.3f ft, M2 depth at the upstream end %.3f ft\n",
-              hc, hn, ref[npts]);
+  // The standard step of mode 4 counts the eddy loss of the contraction
+  // towards the brink; the energy balances of modes 2 and 3 count friction
+  // alone.
+  auto m2_profile = [&](double ce) {
+    std::vector<double> ref(npts + 1);
+    ref[1] = hc;
+    for (int I = 2; I <= npts; ++I)
+      ref[I] = step_up(q, n, ref[I - 1], dx * FT_PER_MILE, slope * dx * FT_PER_MILE, ce);
+    return ref;
+  };
+  const std::vector<double> friction_only = m2_profile(0.0), with_eddy = m2_profile(0.1);
+  std::printf("[ overfall ] hc = %.3f ft, hn = %.3f ft, M2 depth at the upstream end %.3f ft "
+              "(%.3f with the eddy loss)\n",
+              hc, hn, friction_only[npts], with_eddy[npts]);
   for (int mode : {2, 3, 4}) {
     SCOPED_TRACE("iunst " + std::to_string(mode));
+    const std::vector<double>& ref = mode == 4 ? with_eddy : friction_only;
     dk::Deck d = single_rectangle(b, n, slope, Q, npts, dx, hn);
     d.iunst = mode;
     d.ibctyp = 0;

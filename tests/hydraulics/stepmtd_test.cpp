@@ -181,16 +181,23 @@ TEST(Stepmtd, DeepReservoirPoolStaysLevel) {
   }
 }
 
-// Every section in subcritical normal flow and no control section: the
-// sweep computes nothing, the stages stay as loaded; the depths are still
-// found.
-TEST(Stepmtd, NoControlNoProfile) {
+// Every section in subcritical normal flow and no flagged control section:
+// the stage at the downstream end (the stage handed over at the link's
+// downstream node) is the control all the same, and the backwater rises
+// from it; the depths are found as well.
+TEST(Stepmtd, DownstreamStageIsTheControlWithoutAFlag) {
   Deck d = prismatic(6, Shape{100.0}, 0.03f, 0.0005);
   d.start_depth = 7.25;
   load(d);
   STEPMTD(0);
   const State& s = st();
-  for (int I = 1; I <= d.n(); ++I) EXPECT_FLOAT_EQ(depth_at(I), 7.25f);
+  Deck flagged = d;
+  flagged.control = 7.25;
+  const auto y = subcritical_from_control(flagged, 1);
+  for (int I = 1; I <= d.n(); ++I)
+    EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS * (I - 1) + 1e-5) << "point " << I;
+  // An M2 curve: shallower upstream.
+  EXPECT_LT(depth_at(d.n()), 7.25 - 0.5);
   const double yc = critical_depth(Shape{100.0}, 1, 0.03, 2000.0);
   for (int i = 1; i <= d.n(); ++i) {
     EXPECT_NEAR(s.DC(i), yc, 0.015);
@@ -203,6 +210,9 @@ TEST(Stepmtd, NoControlNoProfile) {
 // downstream from it, an S2 curve falling to normal depth.
 TEST(Stepmtd, SteepChannelFromCriticalAtItsHead) {
   Deck d = prismatic(12, Shape{100.0}, 0.02f, 0.02, 0.05);  // 264-ft reaches
+  // The stages loaded lie below normal depth: the outlet's stage controls
+  // nothing under a supercritical flow.
+  d.start_depth = 1.0;
   load(d);
   STEPMTD(0);
   const State& s = st();
@@ -388,8 +398,9 @@ TEST(Stepmtd, SharedSectionAtATwoLinkNode) {
   };
   Deck mild = prismatic(8, Shape{100.0}, 0.03f, 0.0005);
   mild.control = 10.0;
-  const Case cases[] = {{"mild link, control at the node", mild},
-                        {"steep link", prismatic(8, Shape{100.0}, 0.02f, 0.02, 0.05)}};
+  Deck steep = prismatic(8, Shape{100.0}, 0.02f, 0.02, 0.05);
+  steep.start_depth = 1.0;  // below normal depth: no control at the node
+  const Case cases[] = {{"mild link, control at the node", mild}, {"steep link", steep}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     load(c.d);
