@@ -1,5 +1,7 @@
 #include "hydraulics/geobra.h"
 
+#include <algorithm>
+
 #include "common/mathx.h"
 #include "common/state.h"
 #include "hydraulics/geomtry.h"
@@ -16,6 +18,11 @@ struct Wetted {
 // What the kernel returns for a dry section: area and conveyance floored at
 // 0.01, hydraulic radius 2.0, no width, no depth.
 constexpr Wetted DRY{0.01f, 2.0f, 0.0f, 0.0f, 0.01f};
+
+// Stage interval of the one-sided derivatives (ft), and its least value at a
+// point almost dry.
+constexpr double DERIVATIVE_STEP = 0.5;
+constexpr double MIN_DERIVATIVE_STEP = 1.0e-4;
 
 Wetted evaluate(int isec, double ws) {
   Wetted w;
@@ -65,15 +72,23 @@ void GEOBRA(const int& I) {
   fill_if_zero(s.WIDOLD(I, L), s.WIDTH(I, L));
   s.HD(I, L) = w1.D;
 
-  // Half a foot lower, for the one-sided stage derivatives.
-  const Wetted w2 = has_section ? evaluate(ISEC, y - 0.5) : DRY;
+  // Half a foot lower, for the one-sided stage derivatives; at a point less
+  // than a foot deep half its depth lower, so that the lower stage stays wet
+  // and the derivatives are those of the water there (a stage half a foot
+  // lower would be dry, and the derivatives of a film a few hundredths of a
+  // foot deep would come out several times too small).
+  const double depth = y - s.TALWG(I, L);
+  const double dz = depth >= 2.0 * DERIVATIVE_STEP ? DERIVATIVE_STEP
+                                                   : std::max(0.5 * depth, MIN_DERIVATIVE_STEP);
+  const double per = 1.0 / dz;
+  const Wetted w2 = has_section ? evaluate(ISEC, y - dz) : DRY;
 
   s.KP(I, L) = w1.K;
   s.KLAST = w1.K;
   fill_if_zero(s.KOLD(I, L), s.KP(I, L));
 
-  s.DKDY(I, L) = static_cast<float>(2.0 * (static_cast<double>(w1.K) - w2.K));
-  s.DADY(I, L) = static_cast<float>(2.0 * (static_cast<double>(w1.A) - w2.A));
+  s.DKDY(I, L) = static_cast<float>(per * (static_cast<double>(w1.K) - w2.K));
+  s.DADY(I, L) = static_cast<float>(per * (static_cast<double>(w1.A) - w2.A));
 
   // A zero hydraulic radius (wetted perimeter without area) below the stage
   // takes the point's first nonzero radius; one at the stage takes the lower
@@ -81,11 +96,11 @@ void GEOBRA(const int& I) {
   float R2 = w2.R;
   if (R2 == 0.0f) R2 = s.RHOLD(I, L);
   float R1 = w1.R;
-  if (R1 == 0.0f) R1 = static_cast<float>(static_cast<double>(R2) + 0.5);
-  s.DRDY(I, L) = static_cast<float>(2.0 * (static_cast<double>(R1) - R2));
+  if (R1 == 0.0f) R1 = static_cast<float>(static_cast<double>(R2) + dz);
+  s.DRDY(I, L) = static_cast<float>(per * (static_cast<double>(R1) - R2));
   // Wetted perimeters P = A/R at the two stages.
   s.DPDY(I, L) = static_cast<float>(
-      2.0 * (static_cast<double>(w1.A) / R1 - static_cast<double>(w2.A) / R2));
+      per * (static_cast<double>(w1.A) / R1 - static_cast<double>(w2.A) / R2));
   s.DKLAST = s.DKDY(I, L);
 
   // Equal conveyances at the two stages (a dry section) give no derivative:

@@ -19,6 +19,9 @@ inline float max_abs(float m, float x) {
 
 inline float r4(double x) { return static_cast<float>(x); }
 
+// Least depth of a point in the unsteady scheme (ft).
+constexpr double MIN_DEPTH = 0.001;
+
 // The ten coefficients of reach I of link L, C[1..10]. The geometry of the
 // downstream point d = I is always evaluated; that of the upstream point
 // u = I+1 only when eval_u is set: the sweep of LINKS1 runs from the upstream
@@ -243,6 +246,19 @@ void LINKS2() {
       finite = finite && std::isfinite(dY) && std::isfinite(dQ);
       s.Y(j, L) = r4(static_cast<double>(s.Y(j, L)) + dY);
       s.Q(j, L) = r4(static_cast<double>(s.Q(j, L)) + dQ);
+    }
+
+    // Wetting and drying: no point is left below the bed; a point that the
+    // corrections would empty keeps a film of MIN_DEPTH, the least depth of
+    // the reach equations. A stage imposed by a stage series stays as it is
+    // (one below the bed ends the run in the time loop's guard).
+    if (finite) {
+      const bool imposed_d = s.IBCTYP == 0 && s.NINQ(s.MD(L)) < 0;
+      const bool imposed_u = s.IBCTYP == 0 && s.NINQ(s.MU(L)) < 0;
+      for (int j = imposed_d ? 2 : 1; j <= (imposed_u ? n - 1 : n); ++j) {
+        const float floor = r4(static_cast<double>(s.TALWG(j, L)) + MIN_DEPTH);
+        if (s.Y(j, L) < floor) s.Y(j, L) = floor;
+      }
     }
 
     // Geometry at the corrected stages (GEOBRA also sets VEL = Q/AP). A link

@@ -309,7 +309,7 @@ TEST(Regime, ReachWithoutInflowDrainsTowardsItsBed) {
   const int npts = 21;
   dk::Deck d = single_rectangle(b, n, slope, 0.0, npts, 0.1, h0);
   constant_levels(d, 0.0, 100.0);
-  hourly(d, 48.0, 0.5);
+  hourly(d, 48.0, 0.1);
   d.stations = {{1, 1}, {1, 11}, {1, 21}};
   DeckRun run(d);
   EXPECT_EQ(stop_code(run.r), 9999) << run.r.err;
@@ -317,15 +317,19 @@ TEST(Regime, ReachWithoutInflowDrainsTowardsItsBed) {
   const int at[] = {1, 11, 21};
   for (int j = 1; j <= 3; ++j) {
     const double bed = d.links[0].points[at[j - 1] - 1].talwg;
-    const auto rec = dk::station_records(run.dir.read(dk::station_file(j)));
+    const std::string text = run.dir.read(dk::station_file(j));
+    const auto rec = dk::station_records(text);
     ASSERT_FALSE(rec.empty());
-    for (const auto& r : rec) lowest = std::min(lowest, std::isfinite(r.y) ? r.y - bed : -1e9);
+    double low = 1e9;
+    for (const auto& r : rec) low = std::min(low, std::isfinite(r.y) ? r.y - bed : -1e9);
+    EXPECT_GE(low, 0.0) << "station " << j << ":\n" << text;
+    lowest = std::min(lowest, low);
     if (j == 2) last_mid = rec.back().y - bed;
   }
   std::printf("[ drain ] from %.1f ft: lowest depth %.4f ft, middle depth after 48 h %.4f ft\n",
               h0, lowest, last_mid);
   EXPECT_GE(lowest, 0.0);
-  EXPECT_LT(last_mid, 0.5 * h0);
+  EXPECT_LT(last_mid, 0.1 * h0);
 }
 
 // ---------------------------------------------------------------------------
