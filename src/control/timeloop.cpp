@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/capacities.h"
@@ -31,6 +32,8 @@ namespace kav {
 namespace {
 
 inline float r4(double x) { return static_cast<float>(x); }
+
+constexpr int SAID_ABOVE_TOP = 2;  // bit of ISAID
 
 // Largest magnitude so far; a NaN stays NaN (std::max would drop it).
 inline double max_abs(double m, double x) {
@@ -239,15 +242,108 @@ void after_water_levels() {
   if (st().isedi > 0) sediment_step();
 }
 
-// The listing line and the console line of a failed step.
-void report_failed_step() {
+// The listing line and the console line of a failed step: stages or
+// discharges that are not numbers, or (impossible non-empty) an impossible
+// stage.
+void report_failed_step(const std::string& impossible) {
   const State& s = st();
+  if (!impossible.empty()) {
+    write(4, KAV_LAYOUT("(/,1X,20('*'),' ERROR: THE HYDRAULIC SOLUTION FAILED AT IT=',I5,': ',A)"),
+          s.IT, impossible);
+    units::console("hydraulic solution failed at IT=" + std::to_string(s.IT) + ": " + impossible);
+    return;
+  }
   write(4,
         KAV_LAYOUT("(/,1X,20('*'),' ERROR: THE HYDRAULIC SOLUTION FAILED AT IT=',I5,"
                    "': STAGES OR DISCHARGES ARE NOT FINITE (NaN OR INFINITE)')"),
         s.IT);
   units::console("hydraulic solution failed at IT=" + std::to_string(s.IT) +
                  ": stages or discharges are not finite");
+}
+
+// A length (ft inside) in the input's unit, with its unit.
+std::string length_text(double ft) {
+  const State& s = st();
+  char b[48];
+  std::snprintf(b, sizeof b, "%.3f %s", ft * s.CONV(1), s.IUNIT != 0 ? "m" : "ft");
+  return b;
+}
+
+// Where and when: "link L point I at time T unit".
+std::string where_text(int L, int I) {
+  const State& s = st();
+  std::string unit(s.TUNITW.view());
+  unit.erase(0, unit.find_first_not_of(' '));
+  char b[96];
+  std::snprintf(b, sizeof b, "link %d point %d at time %.3f %s", s.LNUM(L), I,
+                static_cast<double>(s.TIME) * s.UPD, unit.c_str());
+  return b;
+}
+
+// Lowest and highest surveyed point of the stored section of point I.
+void section_range(int I, int L, float& low, float& high) {
+  const State& s = st();
+  const int n = itrunc(s.ZN(I, L, 1));
+  low = 1.0e30f;
+  high = -1.0e30f;
+  for (int j = 3; j <= n + 2; ++j) {
+    low = std::min(low, s.ZN(I, L, j));
+    high = std::max(high, s.ZN(I, L, j));
+  }
+}
+
+// The stages of the step against what a section can hold. An impossible
+// stage (below the bed, or changed in the step by more than the section's
+// height) fills why and returns true. The section's height is that of its
+// surveyed points, or, where the water stood above them at the start of the
+// step (held by the walls), the height of that water above the bed. A stage
+// that passes the top of its section for the first time in the run (the
+// lower of its two end points: above it the walls hold the water) gets one
+// warning line on the main listing.
+bool impossible_stage(std::string& why) {
+  State& s = st();
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    for (int I = 1; I <= s.II(L); ++I) {
+      const int n = itrunc(s.ZN(I, L, 1));
+      if (n < 1) continue;
+      const float y = s.Y(I, L), bed = s.TALWG(I, L);
+      if (y < bed) {
+        why = "the stage of " + where_text(L, I) + " is " + length_text(y) + ", below its bed " +
+              length_text(bed);
+        return true;
+      }
+      const double change = std::fabs(static_cast<double>(y) - s.YSTEP(I, L));
+      if (s.IT > 1 && change > static_cast<double>(s.YSTEP(I, L)) - bed) {
+        float low, high;
+        section_range(I, L, low, high);
+        const double height =
+            std::max(static_cast<double>(high) - low, static_cast<double>(s.YSTEP(I, L)) - low);
+        if (change > height) {
+          why = "the stage of " + where_text(L, I) + " changed in one step by " +
+                length_text(change) + " (from " + length_text(s.YSTEP(I, L)) + " to " +
+                length_text(y) + "), more than the section's height " + length_text(height);
+          return true;
+        }
+      }
+      const float top = std::min(s.ZN(I, L, 3), s.ZN(I, L, n + 2));
+      if (y > top && (s.ISAID(I, L) & SAID_ABOVE_TOP) == 0) {
+        s.ISAID(I, L) |= SAID_ABOVE_TOP;
+        write(4,
+              KAV_LAYOUT("(1X,20('-'),' WARNING: STAGE ABOVE THE TOP OF THE SECTION AT LINK',I5,"
+                         "' POINT',I5,' AT IT=',I5,': STAGE',F11.3,' TOP',F11.3,"
+                         "'; THE WALLS HOLD THE WATER ABOVE, WITHOUT FRICTION')"),
+              s.LNUM(L), I, s.IT, static_cast<double>(y) * s.CONV(1),
+              static_cast<double>(top) * s.CONV(1));
+      }
+    }
+  }
+  return false;
+}
+
+void save_step_stages() {
+  State& s = st();
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I) s.YSTEP(I, L) = s.Y(I, L);
 }
 
 
@@ -457,6 +553,7 @@ void time_loop() {
 
   while (step_head()) {
     save_previous_step();
+    save_step_stages();
     // The steady walk: every step of modes 3 and 4, and a first-step profile.
     StepEnd end = StepEnd::DONE;
     std::string detail;
@@ -467,21 +564,28 @@ void time_loop() {
 
     // The first step shows the initial state; the network solution starts
     // at the second.
-    if (end == StepEnd::DONE && s.IT > 1 && steady) {
-      s.DELTB = r4(static_cast<double>(s.DELT) * s.UPD);
-      after_water_levels();
-    } else if (end == StepEnd::DONE && s.IT > 1) {
+    std::string impossible;
+    if (end == StepEnd::DONE && s.IT > 1 && !steady) {
       s.ITHYD = 0;
       s.ISKGEO = 0;
       write(UNIT_CONSOLE, KAV_LAYOUT("(2F8.1)"), static_cast<double>(s.ITPREV) * s.DELT0,
             static_cast<double>(s.TEND) * s.UPD);
       end = s.iunst == 2 ? steady_network_step(detail) : unsteady_step(detail);
-      if (end == StepEnd::DONE) after_water_levels();
+    }
+    // The step's stages against what the sections can hold, before the
+    // sediment step moves any bed.
+    if (end == StepEnd::DONE && impossible_stage(impossible)) end = StepEnd::FAILED;
+    if (end == StepEnd::DONE && s.IT > 1) {
+      if (steady) s.DELTB = r4(static_cast<double>(s.DELT) * s.UPD);
+      after_water_levels();
     }
 
-    if (end == StepEnd::FAILED) report_failed_step();
+    if (end == StepEnd::FAILED) report_failed_step(impossible);
     step_output(end != StepEnd::DONE);
     if (end == StepEnd::SINGULAR) stop(1984);
+    if (end == StepEnd::FAILED && !impossible.empty())
+      fatal(STATUS_DIVERGED,
+            "the hydraulic solution failed at step IT=" + std::to_string(s.IT) + ": " + impossible);
     if (end == StepEnd::FAILED)
       fatal(STATUS_DIVERGED, "the hydraulic solution failed at step IT=" + std::to_string(s.IT) +
                                  ": stages or discharges are NaN or infinite" +

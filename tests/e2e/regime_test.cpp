@@ -579,9 +579,14 @@ TEST(Regime, StageBelowTheBedEndsTheRun) {
   DeckRun run(d);
   EXPECT_EQ(run.r.status, 7) << run.r.err;
   EXPECT_NE(stop_code(run.r), 9999);
-  EXPECT_TRUE(contains(run.r.err, "below its bed")) << run.r.err;
-  EXPECT_TRUE(contains(run.r.err, "link 1 point 1")) << run.r.err;
-  EXPECT_TRUE(contains(run.r.err, "hour")) << run.r.err;
+  // The outlet below its bed, or a stage thrown further by the drop than
+  // the section is high, whichever comes first.
+  EXPECT_TRUE(contains(run.r.err, "below its bed") ||
+              contains(run.r.err, "more than the section's height"))
+      << run.r.err;
+  EXPECT_TRUE(contains(run.r.err, "the stage of link 1 point ")) << run.r.err;
+  EXPECT_TRUE(contains(run.r.err, " hour ")) << run.r.err;
+  EXPECT_TRUE(contains(run.listing(), "ERROR: THE HYDRAULIC SOLUTION FAILED")) << run.listing();
   EXPECT_FALSE(contains(run.listing(), "END OF SIMULATION"));
 }
 
