@@ -1,5 +1,6 @@
 #include "hydraulics/links.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/state.h"
@@ -21,6 +22,23 @@ inline float r4(double x) { return static_cast<float>(x); }
 
 // Least depth of a point in the unsteady scheme (ft).
 constexpr double MIN_DEPTH = 0.001;
+
+// Exponent of the Froude number in the local partial-inertia factor.
+constexpr int LPI_M = 10;
+
+// The factor of the convective terms of a reach: 1 - Fr^LPI_M with the
+// larger squared Froude number Q^2 B / (g A^3) of the two points, 0 from
+// critical flow on (and at a point without area or width).
+double inertia_factor(double Qd, double Ad, double Bd, double Qu, double Au, double Bu,
+                      double g) {
+  const double fd = Qd * Qd * Bd / (g * Ad * Ad * Ad);
+  const double fu = Qu * Qu * Bu / (g * Au * Au * Au);
+  const double f = std::max(fd, fu);
+  if (!(f < 1.0)) return 0.0;
+  double p = 1.0;  // f^(LPI_M / 2)
+  for (int k = 0; k < LPI_M / 2; ++k) p *= f;
+  return 1.0 - p;
+}
 
 // The ten coefficients of reach I of link L, C[1..10]. The geometry of the
 // downstream point d = I is always evaluated; that of the upstream point
@@ -54,6 +72,13 @@ void coefficients(int L, int I, bool eval_u, double* C) {
   const double Bd = s.WIDTH(d, L), Bu = s.WIDTH(u, L);
   const double Kd = s.KP(d, L), Ku = s.KP(u, L);
   const double Kpd = s.DKDY(d, L), Kpu = s.DKDY(u, L);
+
+  // Local partial inertia: the convective terms fade out as the flow of
+  // the reach approaches critical and vanish beyond it, by the factor
+  // max(0, 1 - Fr^LPI_M) of the larger Froude number of its two points, so
+  // that supercritical and mixed flow stay within what the scheme's
+  // boundary relations can carry.
+  if (alpha != 0.0) alpha *= inertia_factor(Qd, Ad, Bd, Qu, Au, Bu, s.GRAV);
 
   // Friction weight of point d (point u gets 1 - w): centred when the flow
   // runs against the water-surface slope at either point, mirrored for
