@@ -91,6 +91,7 @@ StepEnd unsteady_step(std::string& detail) {
   units::console("hydraulic routine (unsteady)");
   StepEnd end = StepEnd::DONE;
   try {
+    mark_critical_controls();
     end = unsteady_march();
   } catch (const Fatal& f) {
     // A stage that is no longer a number reaches the section geometry in the

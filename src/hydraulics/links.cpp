@@ -5,7 +5,9 @@
 
 #include "common/state.h"
 #include "common/units.h"
+#include "hydraulics/critical.h"
 #include "hydraulics/geobra.h"
+#include "hydraulics/geomtry.h"
 
 namespace kav {
 
@@ -23,17 +25,23 @@ inline float r4(double x) { return static_cast<float>(x); }
 // Least depth of a point in the unsteady scheme (ft).
 constexpr double MIN_DEPTH = 0.001;
 
+// Bits of ICRCTL: the point is a critical control (its reach below takes
+// the critical-flow condition); the reach above the point ends at a critical
+// control (it takes the steady energy balance).
+constexpr int CRITICAL = 1;
+constexpr int CONTROL_BELOW = 2;
+
 // Exponent of the Froude number in the local partial-inertia factor.
 constexpr int LPI_M = 10;
 
 // The factor of the convective terms of a reach: 1 - Fr^LPI_M with the
-// larger squared Froude number Q^2 B / (g A^3) of the two points, 0 from
-// critical flow on (and at a point without area or width).
+// reach's squared Froude number, the mean of Q^2 B / (g A^3) at its two
+// points; 0 from critical flow on (and at a point without area or width).
 double inertia_factor(double Qd, double Ad, double Bd, double Qu, double Au, double Bu,
                       double g) {
   const double fd = Qd * Qd * Bd / (g * Ad * Ad * Ad);
   const double fu = Qu * Qu * Bu / (g * Au * Au * Au);
-  const double f = std::max(fd, fu);
+  const double f = 0.5 * (fd + fu);
   if (!(f < 1.0)) return 0.0;
   double p = 1.0;  // f^(LPI_M / 2)
   for (int k = 0; k < LPI_M / 2; ++k) p *= f;
@@ -75,7 +83,7 @@ void coefficients(int L, int I, bool eval_u, double* C) {
 
   // Local partial inertia: the convective terms fade out as the flow of
   // the reach approaches critical and vanish beyond it, by the factor
-  // max(0, 1 - Fr^LPI_M) of the larger Froude number of its two points, so
+  // max(0, 1 - Fr^LPI_M) of its Froude number (inertia_factor), so
   // that supercritical and mixed flow stay within what the scheme's
   // boundary relations can carry.
   if (alpha != 0.0) alpha *= inertia_factor(Qd, Ad, Bd, Qu, Au, Bu, s.GRAV);
@@ -137,6 +145,37 @@ void coefficients(int L, int I, bool eval_u, double* C) {
   C[3] = -(1.0 - ps) * Bd / dt;
   C[4] = -th / dx;
   C[5] = q - (ps * (Au - Aou) + (1.0 - ps) * (Ad - Aod)) / dt - DQ;
+
+  // The steady energy balance of a reach that ends at a critical control,
+  // in place of its momentum equation: over the one reach in which the
+  // flow accelerates to critical, the box scheme's mean velocity would take
+  // the drawdown for a loss.
+  if ((s.ICRCTL(d, L) & CONTROL_BELOW) != 0 && Au > 0.0 && Ad > 0.0 && Ku > 0.0 && Kd > 0.0) {
+    const double au = s.APHA(u, L), ad = s.APHA(d, L);
+    const double E = Yu + au * Qu * Qu / (2.0 * g * Au * Au) - Yd -
+                     ad * Qd * Qd / (2.0 * g * Ad * Ad) -
+                     0.5 * dx * (Qu * std::fabs(Qu) / (Ku * Ku) + Qd * std::fabs(Qd) / (Kd * Kd));
+    C[6] = 1.0 - au * Qu * Qu * Bu / (g * Au * Au * Au) +
+           dx * Qu * std::fabs(Qu) * Kpu / (Ku * Ku * Ku);
+    C[7] = au * Qu / (g * Au * Au) - dx * std::fabs(Qu) / (Ku * Ku);
+    C[8] = 1.0 - ad * Qd * Qd * Bd / (g * Ad * Ad * Ad) -
+           dx * Qd * std::fabs(Qd) * Kpd / (Kd * Kd * Kd);
+    C[9] = ad * Qd / (g * Ad * Ad) + dx * std::fabs(Qd) / (Kd * Kd);
+    C[10] = -E;
+    return;
+  }
+
+  // The critical-flow condition at a critical control in place of the
+  // momentum equation (the continuity equation of the reach stays).
+  if ((s.ICRCTL(u, L) & CRITICAL) != 0 && Au > 0.0 && Bu > 0.0) {
+    const double qc = std::sqrt(s.GRAV * Au * Au * Au / Bu);
+    C[6] = -1.5 * qc * Bu / Au;
+    C[7] = 1.0;
+    C[8] = 0.0;
+    C[9] = 0.0;
+    C[10] = -(Qu - qc);
+    return;
+  }
 
   // Momentum residual and its derivatives (w and alpha held fixed,
   // dA/dY = B, dK/dY = DKDY).
@@ -297,6 +336,79 @@ void LINKS2() {
   }
   s.DQMAX = dqmax;
   s.DYMAX = dymax;
+}
+
+namespace {
+
+// Bed slope of reach I of link L (from point I + 1 down to point I).
+double bed_slope(const State& s, int I, int L) {
+  return (static_cast<double>(s.TALWG(I + 1, L)) - s.TALWG(I, L)) / s.REACH(I, L);
+}
+
+// Squared Froude number of point I of link L at its present state.
+double froude2(const State& s, int I, int L) {
+  const double A = s.AP(I, L), B = s.WIDTH(I, L), Q = s.Q(I, L);
+  return A > 0.0 && B > 0.0 ? Q * Q * B / (s.GRAV * A * A * A) : 0.0;
+}
+
+// Critical slope of the discharge of point u of link L: the friction slope
+// at its critical depth.
+double critical_slope(State& s, int u, int L) {
+  s.LCUR = L;
+  const float yc = critical_stage(u, 1.0, s.GRAV);
+  float A, R, D, T, K;
+  GEOMTRY(s.II(L) + 1 - u, A, R, D, T, K, yc);
+  GEOBRA(u);  // the point's values at its own stage again
+  const double q = s.Q(u, L);
+  return q * q / (static_cast<double>(K) * K);
+}
+
+}  // namespace
+
+void mark_critical_controls() {
+  State& s = st();
+  const int lcur = s.LCUR;
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int u = 1; u <= s.II(L); ++u) s.ICRCTL(u, L) = 0;
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    for (int u = 2; u <= n; ++u) {
+      if (!(s.Q(u, L) > 0.0f) || froude2(s, u, L) < 0.25) continue;
+      const double below = bed_slope(s, u - 1, L);
+      if (!(below > 0.0)) continue;
+      // The mildest bed above the point: its own link's next reach, or at
+      // the link's upstream end the first reach of the links arriving there.
+      double above = below;
+      bool has_above = false;
+      if (u < n) {
+        above = bed_slope(s, u, L);
+        has_above = true;
+      } else {
+        const int m = s.MU(L);
+        for (int k = 1; k <= s.KK(m); ++k) {
+          const int a = -s.LL(m, k);
+          if (a <= 0 || s.II(a) < 2) continue;
+          const double sa = bed_slope(s, 1, a);
+          above = has_above ? std::min(above, sa) : sa;
+          has_above = true;
+        }
+      }
+      if (!has_above || !(above < below)) continue;
+      const double sc = critical_slope(s, u, L);
+      if (!(above < sc && sc < below)) continue;
+      s.ICRCTL(u, L) |= CRITICAL;
+      if (u < n) {
+        s.ICRCTL(u, L) |= CONTROL_BELOW;
+      } else {
+        const int m = s.MU(L);
+        for (int k = 1; k <= s.KK(m); ++k) {
+          const int a = -s.LL(m, k);
+          if (a > 0 && s.II(a) >= 2) s.ICRCTL(1, a) |= CONTROL_BELOW;
+        }
+      }
+    }
+  }
+  s.LCUR = lcur;
 }
 
 bool iteration_failed() {

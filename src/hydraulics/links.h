@@ -47,6 +47,20 @@ void LINKS1();
 // and the section kernel cannot take a stage that is not a number).
 void LINKS2();
 
+// The critical controls of the unsteady scheme for the step (ICRCTL): a
+// point where the bed turns from mild above to steep below, the critical
+// slope of its discharge lying between the two bed slopes, passes its
+// discharge at critical depth. There COEFF replaces the momentum equation of
+// the reach below the point by the critical-flow condition
+//   Q(u) = Qc(Y(u)) = sqrt(g A^3 / B),   linearised with dQc/dY = 1.5 Qc B / A,
+// which gives the mild reach above its control; the steep reach below,
+// where local partial inertia leaves no convective terms, takes its depth
+// from its downstream end. The reach above a link's upstream end is the
+// first reach of a link arriving at its upstream node. Only points whose
+// Froude number is 0.5 or more at the start of the step, below a rise of the
+// bed slope, are tested (the critical depth is a search).
+void mark_critical_controls();
+
 // True when the last iteration's largest stage or discharge correction
 // (DYMAX, DQMAX) is not finite: some stage or discharge became NaN or
 // infinite. The step has then failed and must be reported, not taken as

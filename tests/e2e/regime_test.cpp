@@ -39,8 +39,16 @@ bool contains(const std::string& text, const std::string& what) {
 struct DeckRun {
   TempDir dir;
   RunResult r;
-  explicit DeckRun(const dk::Deck& d) {
+  // ifirst: the first-step profile switch of the OP card (1 the standard
+  // step of STEPMTD, 2 the step method of INITIL).
+  explicit DeckRun(const dk::Deck& d, int ifirst = 0) {
     d.write(dir.path());
+    if (ifirst != 0) {
+      char from[64], to[64];
+      std::snprintf(from, sizeof from, "OP%6d%8d%8d%8d%8d%8d", 0, d.indti, d.iunst, 0, 0, 0);
+      std::snprintf(to, sizeof to, "OP%6d%8d%8d%8d%8d%8d", 0, d.indti, d.iunst, 0, ifirst, 0);
+      kavtest::replace_line(dir, dk::HYDRAULIC, from, to);
+    }
     r = run_program(dir.path());
   }
   std::string listing() const { return dir.read(dk::LISTING); }
@@ -180,7 +188,7 @@ struct Break {
   double b = 100.0, n = 0.03, Q = 1500.0;
   double s_mild = 0.0008, s_steep = 0.02;
   int n_mild = 16, n_steep = 11;
-  double dx_mild = 0.1, dx_steep = 0.05;  // miles
+  double dx_mild = 0.1, dx_steep = 0.005;  // miles
   double q() const { return Q / b; }
   double bed_break() const { return 100.0 + s_steep * dx_steep * FT_PER_MILE * (n_steep - 1); }
 };
@@ -245,19 +253,26 @@ TEST(Regime, MildToSteepBreakSettlesToTheCriticalControl) {
               worst4, t4.at({2, 1}).stage - t4.at({2, 1}).thalweg);
   EXPECT_LT(worst4, 0.05);
 
-  // Mode 1 from the normal depths of the point cards, 48 hours.
+  // Mode 1 from the first-step profile of the standard step, 48 hours.
   dk::Deck d1 = break_deck(k);
   hourly(d1, 48.0, 0.5);
   d1.stations = {{2, 1}, {2, k.n_mild}};
-  DeckRun r1(d1);
-  EXPECT_EQ(stop_code(r1.r), 9999) << r1.r.err;
+  DeckRun r1(d1, 1);
+  EXPECT_EQ(stop_code(r1.r), 9999) << r1.r.err << r1.r.out.substr(0, 3000);
   const Table t1 = table_of(r1.listing(), rows);
   ASSERT_EQ(t1.size(), rows);
   double worst1 = 0.0;
-  for (const auto& [key, row] : t4)
-    worst1 = std::max(worst1, std::isfinite(t1.at(key).stage)
-                                  ? std::fabs(t1.at(key).stage - row.stage)
-                                  : 1e9);
+  std::pair<int, int> where{0, 0};
+  for (const auto& [key, row] : t4) {
+    const double e =
+        std::isfinite(t1.at(key).stage) ? std::fabs(t1.at(key).stage - row.stage) : 1e9;
+    if (e > worst1) {
+      worst1 = e;
+      where = key;
+    }
+  }
+  std::printf("[ break ] largest difference at link %d point %d: mode 1 %.3f, mode 4 %.3f ft\n",
+              where.first, where.second, t1.at(where).stage, t4.at(where).stage);
   // Rate of rise of the upstream end over the last 24 hours.
   const auto rec = dk::station_records(r1.dir.read(dk::station_file(2)));
   ASSERT_GE(rec.size(), 50u);
