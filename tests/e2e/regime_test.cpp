@@ -36,6 +36,12 @@ bool contains(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
 }
 
+int count_with(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
 struct DeckRun {
   TempDir dir;
   RunResult r;
@@ -603,6 +609,36 @@ TEST(Regime, StageBelowTheBedEndsTheRun) {
   EXPECT_TRUE(contains(run.r.err, " hour ")) << run.r.err;
   EXPECT_TRUE(contains(run.listing(), "ERROR: THE HYDRAULIC SOLUTION FAILED")) << run.listing();
   EXPECT_FALSE(contains(run.listing(), "END OF SIMULATION"));
+}
+
+// Water above the top of a section (the lower of its end points) is held by
+// the walls: the listing says so once for every point that reaches it, the
+// first time, and not again at the later steps.
+TEST(Regime, StageAboveTheTopOfItsSectionIsSaidOnce) {
+  const double n = 0.03, slope = 0.0008;
+  const int npts = 11;
+  for (double bank : {3.0, 12.0}) {
+    SCOPED_TRACE("bank height " + std::to_string(bank));
+    const dk::Shape shape = dk::trapezoid(50.0, 2.0, bank);
+    const double Q = 1500.0, hn = dk::normal_depth(shape, n, slope, Q);
+    dk::Deck d;
+    d.add_prismatic_link(1, 2, 1, npts, 0.1, 0.0, 100.0, slope, shape, n, hn, Q, 1);
+    d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}}};
+    d.sbc = slope;
+    constant_levels(d, Q, 100.0 + hn);
+    hourly(d, 6.0, 1.0);
+    DeckRun run(d);
+    EXPECT_EQ(stop_code(run.r), 9999) << run.r.err;
+    const std::string listing = run.listing();
+    const int said = count_with(listing, "WARNING: STAGE ABOVE THE TOP OF THE SECTION AT LINK    1");
+    std::printf("[ above top ] bank %.0f ft, normal depth %.3f ft: %d warning lines\n", bank, hn,
+                said);
+    EXPECT_EQ(said, hn > bank ? npts : 0);
+    if (hn > bank) {
+      EXPECT_TRUE(contains(listing, "AT LINK    1 POINT    1 AT IT=    1"));
+      EXPECT_TRUE(contains(listing, "AT LINK    1 POINT   11 AT IT=    1"));
+    }
+  }
 }
 
 }  // namespace
