@@ -34,6 +34,9 @@ namespace {
 inline float r4(double x) { return static_cast<float>(x); }
 
 constexpr int SAID_ABOVE_TOP = 2;  // bit of ISAID
+// Height (ft) that the walls add to a section for the guard of the stage
+// change in one step.
+constexpr double WALL_HEIGHT = 1.0;
 
 // Largest magnitude so far; a NaN stays NaN (std::max would drop it).
 inline double max_abs(double m, double x) {
@@ -296,8 +299,10 @@ void section_range(int I, int L, float& low, float& high) {
 // The stages of the step against what a section can hold. An impossible
 // stage (below the bed, or changed in the step by more than the section's
 // height) fills why and returns true. The section's height is that of its
-// surveyed points, or, where the water stood above them at the start of the
-// step (held by the walls), the height of that water above the bed. A stage
+// surveyed points, and at least the depth of the water at the start of the
+// step plus WALL_HEIGHT: a section whose walls hold the water (a rectangle
+// given by its bed alone has no height of its own) may fill or empty by that
+// much in a step. A stage
 // that passes the top of its section for the first time in the run (the
 // lower of its two end points: above it the walls hold the water) gets one
 // warning line on the main listing.
@@ -314,11 +319,11 @@ bool impossible_stage(std::string& why) {
         return true;
       }
       const double change = std::fabs(static_cast<double>(y) - s.YSTEP(I, L));
-      if (s.IT > 1 && change > static_cast<double>(s.YSTEP(I, L)) - bed) {
+      const double start_depth = static_cast<double>(s.YSTEP(I, L)) - bed;
+      if (s.IT > 1 && change > start_depth + WALL_HEIGHT) {
         float low, high;
         section_range(I, L, low, high);
-        const double height =
-            std::max(static_cast<double>(high) - low, static_cast<double>(s.YSTEP(I, L)) - low);
+        const double height = std::max(static_cast<double>(high) - low, start_depth + WALL_HEIGHT);
         if (change > height) {
           why = "the stage of " + where_text(L, I) + " changed in one step by " +
                 length_text(change) + " (from " + length_text(s.YSTEP(I, L)) + " to " +
