@@ -463,7 +463,10 @@ CycleEnd unsteady_cycle() {
     if (s.iunst != 1) {
       double dyn = 0.0;
       for (int n = 1; n <= s.JNODES; ++n) dyn = max_abs(dyn, s.DYN(n));
-      if (dyn < s.EPSDYN) return CycleEnd::SETTLED;
+      if (dyn < s.EPSDYN) {
+        keep_points_wet();
+        return CycleEnd::SETTLED;
+      }
     }
     if (!(s.DQMAX > s.DQTOL && s.ITER < s.MAXITER && s.DYMAX > s.EPSHYD)) break;
   }
@@ -474,6 +477,7 @@ CycleEnd unsteady_cycle() {
   // as its stages and discharges are, so that the march in pseudo time comes
   // to rest at the steady state instead of being drawn back to the step's
   // start.
+  keep_points_wet();
   double dq = 0.0, dy = 0.0;
   for (int L = 1; L <= s.JLINKS; ++L) {
     const int n = s.II(L);

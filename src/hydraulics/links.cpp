@@ -312,19 +312,6 @@ void LINKS2() {
       s.Q(j, L) = r4(static_cast<double>(s.Q(j, L)) + dQ);
     }
 
-    // Wetting and drying: no point is left below the bed; a point that the
-    // corrections would empty keeps a film of MIN_DEPTH, the least depth of
-    // the reach equations. A stage imposed by a stage series stays as it is
-    // (one below the bed ends the run in the time loop's guard).
-    if (finite) {
-      const bool imposed_d = s.IBCTYP == 0 && s.NINQ(s.MD(L)) < 0;
-      const bool imposed_u = s.IBCTYP == 0 && s.NINQ(s.MU(L)) < 0;
-      for (int j = imposed_d ? 2 : 1; j <= (imposed_u ? n - 1 : n); ++j) {
-        const float floor = r4(static_cast<double>(s.TALWG(j, L)) + MIN_DEPTH);
-        if (s.Y(j, L) < floor) s.Y(j, L) = floor;
-      }
-    }
-
     // Geometry at the corrected stages (GEOBRA also sets VEL = Q/AP). A link
     // whose corrections are not finite has failed the iteration (DYMAX or
     // DQMAX shows it); its geometry is left as it was, since the section
@@ -409,6 +396,22 @@ void mark_critical_controls() {
     }
   }
   s.LCUR = lcur;
+}
+
+void keep_points_wet() {
+  State& s = st();
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    const bool imposed_d = s.IBCTYP == 0 && s.NINQ(s.MD(L)) < 0;
+    const bool imposed_u = s.IBCTYP == 0 && s.NINQ(s.MU(L)) < 0;
+    s.LCUR = L;
+    for (int j = imposed_d ? 2 : 1; j <= (imposed_u ? n - 1 : n); ++j) {
+      const float floor = r4(static_cast<double>(s.TALWG(j, L)) + MIN_DEPTH);
+      if (!(s.Y(j, L) < floor)) continue;
+      s.Y(j, L) = floor;
+      if (s.ISKGEO != 1) GEOBRA(j);
+    }
+  }
 }
 
 bool iteration_failed() {

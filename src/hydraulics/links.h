@@ -61,6 +61,18 @@ void LINKS2();
 // bed slope, are tested (the critical depth is a search).
 void mark_critical_controls();
 
+// Wetting and drying, after the iterations of a cycle: no point is left
+// below its bed; a point that the cycle emptied keeps a film of 0.001 ft (its
+// geometry evaluated again unless ISKGEO = 1). A stage imposed by a stage
+// series (IBCTYP 0) stays as it is: one below the bed ends the run in the
+// time loop's guard. Applied once a cycle, not at every iteration: within
+// the iterations the box scheme may hold a point a little below the bed
+// while the reach around it drains, and a film set there at every iteration
+// would feed the reach steadily with water from nothing. Once a cycle it
+// still adds some: a reach draining without inflow passes about 5 % more
+// water than it held before it is dry.
+void keep_points_wet();
+
 // True when the last iteration's largest stage or discharge correction
 // (DYMAX, DQMAX) is not finite: some stage or discharge became NaN or
 // infinite. The step has then failed and must be reported, not taken as

@@ -347,9 +347,19 @@ TEST(Regime, ReachWithoutInflowDrainsTowardsItsBed) {
     lowest = std::min(lowest, low);
     if (j == 2) last_mid = rec.back().y - bed;
   }
-  std::printf("[ drain ] from %.1f ft: lowest depth %.4f ft, middle depth after 48 h %.4f ft\n",
-              h0, lowest, last_mid);
+  // The water that leaves the outlet against the water the reach held.
+  const auto out = dk::station_records(run.dir.read(dk::station_file(1)));
+  double vout = 0.0;
+  for (std::size_t k = 1; k < out.size(); ++k)
+    vout += 0.5 * (out[k].q + out[k - 1].q) * (out[k].t - out[k - 1].t) * 3600.0;
+  const double stored = h0 * b * 0.1 * FT_PER_MILE * (npts - 1);
+  std::printf("[ drain ] from %.1f ft: lowest depth %.4f ft, middle depth after 48 h %.4f ft; "
+              "outflow %.4e ft3 against %.4e ft3 stored (%+.1f %%)\n",
+              h0, lowest, last_mid, vout, stored, 100.0 * (vout - stored) / stored);
   EXPECT_GE(lowest, 0.0);
+  // The film kept on the dried points passes some water that was never
+  // there (keep_points_wet in hydraulics/links.h); bounded here.
+  EXPECT_LT(vout, 1.06 * stored);
   EXPECT_LT(last_mid, 0.1 * h0);
 }
 
