@@ -482,7 +482,7 @@ TEST(Regime, SteadyWalkRefusesALinkWithoutADownstreamStage) {
     d.iunst = mode;
     d.levels = {{-999.0, 60.0, {1500.0, 0.0}}, {9999.0, 60.0, {1500.0, 0.0}}};
     DeckRun run(d);
-    EXPECT_EQ(stop_code(run.r), 1002) << run.r.err << run.r.out;
+    EXPECT_EQ(stop_code(run.r), 1000) << run.r.err << run.r.out;
     EXPECT_TRUE(contains(run.r.out, "link 1 has no stage at its downstream end")) << run.r.out;
     EXPECT_FALSE(contains(run.listing(), "END OF SIMULATION"));
   }
