@@ -16,13 +16,26 @@
 // and the run stops with 1984. A step whose stages or discharges stop being
 // finite numbers (the solution has blown up) is reported on the console and
 // in the main listing, printed in full, and ends the run with
-// STATUS_DIVERGED.
+// STATUS_DIVERGED. So does a step whose stages are impossible: a stage below
+// its bed, or (from the second step) a stage changed since the step's start
+// by more than its section's height (the height of the surveyed points, at
+// least the water's depth at the step's start plus a foot); the diagnostic
+// names the link, the point, the time and the values. The same pass writes
+// one warning line on the main listing the first time in the run that a
+// point's stage passes the top of its section (the lower of its two end
+// points; the walls hold the water above, without friction).
+//
+// Mode 2 raises a stage series below critical depth at the downstream end of
+// a mild link to critical depth for the step (a free overfall), and the
+// unsteady modes mark the step's critical controls (mark_critical_controls in
+// hydraulics/links.h) before their cycles; every cycle ends by keeping the
+// points wet (keep_points_wet).
 #pragma once
 
 namespace kav {
 
 // Exit statuses of runs that end without a stop code of their own.
-inline constexpr int STATUS_DIVERGED = 7;       // stages or discharges became NaN or infinite
+inline constexpr int STATUS_DIVERGED = 7;  // stages or discharges NaN, infinite or impossible
 
 // TMCHG: the adaptive step level. The level is IDT while 1 <= IDT <= IDTMAX
 // (and IDT <= 20), else IDTT while 1 <= IDTT <= 10; then

@@ -150,6 +150,18 @@ void hourly(dk::Deck& d, double hours, double step) {
   d.output_times = {0.0, hours};
 }
 
+// A steady run in mode 2, 3 or 4 of one step after the initial one, the
+// outlet on its stage series, the steady solver's tolerances tight.
+void steady_run(dk::Deck& d, int mode) {
+  d.iunst = mode;
+  d.ibctyp = 0;
+  d.mithyd = 50;
+  d.epshyd = 0.001;
+  d.epsq = 0.1;
+  d.tend = 1.0;
+  d.output_times = {0.0, 1.0};
+}
+
 // ---------------------------------------------------------------------------
 // (1) A steep prismatic channel started at its normal depth keeps it.
 
@@ -243,10 +255,7 @@ TEST(Regime, MildToSteepBreakSettlesToTheCriticalControl) {
 
   // Mode 4: the steady profile with its critical control.
   dk::Deck d4 = break_deck(k);
-  d4.iunst = 4;
-  d4.ibctyp = 0;
-  d4.tend = 1.0;
-  d4.output_times = {0.0, 1.0};
+  steady_run(d4, 4);
   DeckRun r4(d4);
   EXPECT_EQ(stop_code(r4.r), 9999) << r4.r.err;
   const Table t4 = table_of(r4.listing(), rows);
@@ -414,14 +423,9 @@ dk::Deck loop_deck(const Loop& k, int mode) {
              {2, 1, 0, 1, 2, {-2, -3, 1}},
              {3, 1, 0, 1, 3, {-4, 2, 3}},
              {4, 0, 1, 1, 4, {4}}};
-  d.iunst = mode;
-  d.ibctyp = 0;
-  d.mithyd = 50;
+  steady_run(d, mode);
   d.maxwit = 100;
-  d.epshyd = 0.001;
-  d.epsq = 0.1;
   d.tend = 2.0;
-  d.delt = 1.0;
   d.output_times = {0.0, 2.0};
   const double stage = 100.0 + k.outlet_depth;
   d.levels = {{-999.0, 60.0, {k.Q, 0.0, stage}}, {9999.0, 60.0, {k.Q, 0.0, stage}}};
@@ -515,13 +519,7 @@ TEST(Regime, FreeOverfallGivesTheM2ProfileInEverySteadyMode) {
     SCOPED_TRACE("iunst " + std::to_string(mode));
     const std::vector<double>& ref = mode == 4 ? with_eddy : friction_only;
     dk::Deck d = single_rectangle(b, n, slope, Q, npts, dx, hn);
-    d.iunst = mode;
-    d.ibctyp = 0;
-    d.mithyd = 50;
-    d.epshyd = 0.001;
-    d.epsq = 0.1;
-    d.tend = 1.0;
-    d.output_times = {0.0, 1.0};
+    steady_run(d, mode);
     // The outlet drops to a pool half a foot above its bed.
     constant_levels(d, Q, 100.5);
     DeckRun run(d);
@@ -558,13 +556,7 @@ TEST(Regime, SteepReachInTheSubcriticalProfilesHasNoSawtooth) {
   for (int mode : {2, 3}) {
     SCOPED_TRACE("iunst " + std::to_string(mode));
     dk::Deck d = single_rectangle(b, n, slope, Q, npts, 0.05, hn);
-    d.iunst = mode;
-    d.ibctyp = 0;
-    d.mithyd = 50;
-    d.epshyd = 0.001;
-    d.epsq = 0.1;
-    d.tend = 1.0;
-    d.output_times = {0.0, 1.0};
+    steady_run(d, mode);
     constant_levels(d, Q, 100.0 + hn);
     DeckRun run(d);
     EXPECT_EQ(stop_code(run.r), 9999) << run.r.err;
