@@ -247,8 +247,8 @@ void after_water_levels() {
 }
 
 // The listing line and the console line of a failed step: stages or
-// discharges that are not numbers, or (impossible non-empty) an impossible
-// stage.
+// discharges that are not numbers, or, when impossible is not empty, the
+// impossible stage it tells.
 void report_failed_step(const std::string& impossible) {
   const State& s = st();
   if (!impossible.empty()) {
