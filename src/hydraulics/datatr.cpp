@@ -161,11 +161,10 @@ void store(State& s) {
     const float* zs = &s.ZSEC(i, 1);
     copy_slots(&s.XN(I, L, 1), xs, ns);
     copy_slots(&s.ZN(I, L, 1), zs, ns);
-    // The left wall stands at the first point of the stored section. The
-    // routing separates equal neighbours and so moves the wall of the
-    // working copy off the first point; stored, that step would be a wall
-    // segment with area and no perimeter, of infinite conveyance, wherever
-    // the first point lies under water.
+    // The left wall stands at the first point of the stored section,
+    // whatever the working copy's wall slot holds: a wall off the first
+    // point would be a segment with area and no perimeter, of infinite
+    // conveyance, wherever the first point lies under water.
     if (n > 0) s.XN(I, L, 2) = s.XN(I, L, 3);
 
     // Thalweg: the lowest section point (a section without points keeps it).

@@ -6,7 +6,8 @@
 //
 // The load passes from link to link through QSIN (entering each tube of a
 // link at its upstream end in one sub-step) and QSOUT (leaving each tube at
-// the downstream end in the last sub-step routed). Nodes are visited from
+// the downstream end, the mean of the sub-steps of the link's last routing).
+// Nodes are visited from
 // the highest index down, so a link whose upstream node has the higher index
 // hands this step's outflow to its downstream node, and a link whose upstream
 // node has the lower index hands on that of the previous step.

@@ -1,8 +1,10 @@
 #include "sediment/sedlod.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
+#include "common/capacities.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
@@ -11,6 +13,7 @@
 #include "sediment/fallvel.h"
 #include "sediment/transport_bed.h"
 #include "sediment/transport_total.h"
+#include "sediment/tubelod.h"
 
 namespace kav {
 
@@ -142,43 +145,6 @@ void erode(State& s, int I, int k, float dz, float& cs) {
     cs = 0.0f;
 }
 
-// Pier coupling of tube K, after its last section: a section whose tube
-// holds a pier station of a point flagged in the pier file may not be
-// lowered below the scour depth still available there (BRIDGE). An accepted
-// change is booked against the allowance (a deposit adds to it, a scour uses
-// it up); a deeper scour is refused for this tube and sub-step, while the
-// layer updates already made and the DZTUB of the section stay.
-void pier_coupling(State& s, int K) {
-  const int nxs = s.NXS;
-  const int L = s.LCUR;
-  for (int I = 1; I <= nxs; ++I) {
-    const int P = ws_point(I);
-    const double left = s.XTB(I, K), right = s.XTB(I, K + 1);
-    int inside = 0;
-    const int nst = 2 * s.NPIER(P, L);
-    for (int p = 1; p <= nst && inside == 0; ++p) {
-      const double x = s.PIERX(P, L, p);
-      if (left <= x && x <= right) inside = 1;
-    }
-    s.IBRG(I) = inside;
-  }
-  for (int I = 1; I <= nxs; ++I) {
-    const int P = ws_point(I);
-    if (s.IBRG(I) != 1 || s.IPIER(P, L) != 1) continue;
-    // A dry tube has no Froude number and no bed change (its continuity is
-    // skipped): nothing to limit, and the allowance is left as it stands.
-    if (!(tube_width(s, I, K) > 0.0)) continue;
-    BRIDGE(I, K);
-    const double dzb = s.DZB(I);
-    if (dzb >= -static_cast<double>(s.DSPIER(I))) {
-      s.DSPIER0(I) = static_cast<float>(static_cast<double>(s.DSPIER0(I)) - dzb);
-      s.DSPIER(I) = static_cast<float>(static_cast<double>(s.DSPIER(I)) + dzb);
-    } else {
-      s.DZB(I) = 0.0f;
-    }
-  }
-}
-
 // The routing table of tube K on the sediment listing, at output times and
 // at every sub-step of the first sediment step (labelled with the first
 // output time there).
@@ -215,7 +181,93 @@ void routing_table(State& s, int K, int iprint_entry) {
   }
 }
 
+// The layers of one section of the tube as they stood before its
+// continuity: a trial of the continuity that moved the wrong points is
+// undone from it.
+struct SectionLayers {
+  float bact[Nnf + 1], cbed[Nnf + 1], pfrac[Nnf + 1], psub[Nnf + 1];
+  void take(const State& s, int I) {
+    for (int k = 1; k <= s.Nf; ++k) {
+      bact[k] = s.BACT(I, k);
+      cbed[k] = s.CBED(I, k);
+      pfrac[k] = s.PFRAC(I, k);
+      psub[k] = s.PSUB(I, k);
+    }
+  }
+  void put(State& s, int I) const {
+    for (int k = 1; k <= s.Nf; ++k) {
+      s.BACT(I, k) = bact[k];
+      s.CBED(I, k) = cbed[k];
+      s.PFRAC(I, k) = pfrac[k];
+      s.PSUB(I, k) = psub[k];
+    }
+  }
+};
+
+// What the classes bring to section I and take from it in the sub-step
+// (ft3): the volume arriving from upstream, the lateral input, the exchange
+// with the suspended load and the capacity of the tube there.
+struct ClassVolumes {
+  double vin[Nnf + 1], lat[Nnf + 1], sus[Nnf + 1], cap[Nnf + 1];
+};
+
+// Continuity of every class at section I of tube K with the bed factor D
+// (ft3 of solids per ft of bed change), class by class with the layer
+// updates: leaves VCAP(I, .) and DZK and returns the bed change of the tube
+// at the section. Erosion is limited to what the active layer holds of a
+// class (the supply limit) and, at a pier (allowance >= 0 given), the whole
+// change of the section to the pier-scour depth still available; the volume
+// carried on is then what continuity leaves.
+float class_changes(State& s, int I, double D, const ClassVolumes& v, const float* allowance) {
+  const int nf = s.Nf;
+  const float qt = s.QTUBE(I);
+  float cs = 0.0f;
+  for (int k = 1; k <= nf; ++k) cs = static_cast<float>(static_cast<double>(cs) + s.CBED(I, k));
+  float dzb = 0.0f;
+  for (int k = 1; k <= nf; ++k) {
+    s.VCAP(I, k) = static_cast<float>(v.cap[k]);
+    float dz = static_cast<float>((v.vin[k] - v.cap[k] + v.lat[k] - v.sus[k]) / D);
+    if (dz >= 0.0f) {
+      deposit(s, I, k, dz, cs);
+    } else {
+      float lowest = -s.BACT(I, k);
+      if (allowance) {
+        const float pier = static_cast<float>(std::min(
+            0.0, -static_cast<double>(*allowance) - static_cast<double>(dzb)));
+        lowest = std::max(lowest, pier);
+      }
+      if (dz < lowest) {
+        dz = lowest;
+        s.VCAP(I, k) = static_cast<float>(v.vin[k] + v.lat[k] - v.sus[k] - D * dz);
+        if (qt > 0.0f && s.VCAP(I, k) < 0.0f) s.VCAP(I, k) = 0.0f;
+      }
+      erode(s, I, k, dz, cs);
+    }
+    s.DZK(k) = dz;
+    dzb = static_cast<float>(static_cast<double>(dzb) + dz);
+  }
+  return dzb;
+}
+
+// Trials of the continuity at a section before it is taken without bed.
+constexpr int SECTION_TRIALS = 25;
+
 }  // namespace
+
+void tube_capacity(int I, int K) {
+  State& s = st();
+  s.VTUBE = s.VELT(I, K);
+  s.DEP = s.DEPT(I, K);
+  s.WID = s.WIDT(I, K);
+  s.SLO = s.SLOPT(I, K);
+  s.ARE = s.AREAT(I, K);
+  for (int k = 1; k <= s.Nf; ++k) s.FRAC(k) = s.PFRAC(I, k);
+  FALLVEL();
+  capacity(s, I);
+  const float qt = s.QTUBE(I);
+  for (int k = 1; k <= s.Nf; ++k)
+    if ((qt < 0.0f && s.QSK(k) > 0.0f) || (qt > 0.0f && s.QSK(k) < 0.0f)) s.QSK(k) = -s.QSK(k);
+}
 
 void SEDLOD(const int& K) {
   State& s = st();
@@ -228,33 +280,20 @@ void SEDLOD(const int& K) {
 
   for (int I = 1; I <= nxs; ++I) {
     const int P = ws_point(I);
-
-    // Section start: no bed change yet; the storage thickness of the tube.
     s.DZB(I) = 0.0f;
-    float cs = 0.0f;
-    for (int k = 1; k <= nf; ++k) cs = static_cast<float>(static_cast<double>(cs) + s.CBED(I, k));
 
     // Capacity of the tube at the section, with the sign of its discharge,
     // as a solid volume per sub-step.
-    s.VTUBE = s.VELT(I, K);
-    s.DEP = s.DEPT(I, K);
-    s.WID = s.WIDT(I, K);
-    s.SLO = s.SLOPT(I, K);
-    s.ARE = s.AREAT(I, K);
-    for (int k = 1; k <= nf; ++k) s.FRAC(k) = s.PFRAC(I, k);
-    FALLVEL();
-    capacity(s, I);
-    const float qt = s.QTUBE(I);
+    tube_capacity(I, K);
+    ClassVolumes v;
     for (int k = 1; k <= nf; ++k) {
-      if ((qt < 0.0f && s.QSK(k) > 0.0f) || (qt > 0.0f && s.QSK(k) < 0.0f)) s.QSK(k) = -s.QSK(k);
       s.VCAP(I, k) = static_cast<float>(static_cast<double>(s.QSK(k)) * vol);
+      v.cap[k] = s.VCAP(I, k);
     }
 
-    // Control volume around the section: half the reaches to both
-    // neighbours (the end sections count their one reach twice) times the
-    // mean tube width (the section counted twice) times the solid fraction.
-    // A link of one working section takes the reach to the network point
-    // below it.
+    // Length of the control volume around the section: half the reaches to
+    // both neighbours (the end sections count their one reach twice). A link
+    // of one working section takes the reach to the network point below it.
     double dx1, dx2;
     if (nxs == 1) {
       dx1 = P > 1 ? std::fabs(static_cast<double>(s.STA(1)) - 5280.0 * s.RM(P - 1, L)) : 0.0;
@@ -264,55 +303,82 @@ void SEDLOD(const int& K) {
       dx2 = I > 1 ? std::fabs(static_cast<double>(s.STA(I)) - s.STA(I - 1)) : dx1;
       if (I == nxs) dx1 = dx2;
     }
-    const double w = tube_width(s, I, K);
-    const double wm = I > 1 ? tube_width(s, I - 1, K) : w;
-    const double wp = I < nxs ? tube_width(s, I + 1, K) : w;
-    const double D = (dx1 + dx2) * solid * 0.125 * (2.0 * w + wm + wp);
-    // A dry tube (no area or hydraulic radius) or a control volume without
-    // bed has no continuity of its own: the bed stays and whatever arrives
-    // is carried on.
-    const bool no_bed = !(w > 0.0) || !(D > 0.0);
 
     // Exchange with the suspended load of the tube, only with the suspended
     // load on (its tables are empty otherwise). Pm: the network point of the
     // section upstream.
     const int Pm = ws_point(I > 1 ? I - 1 : 1);
-
-    s.QTOT(I) = 0.0f;
     for (int k = 1; k <= nf; ++k) {
-      const double vin = I == 1 ? static_cast<double>(s.QSIN(K, k, L)) : s.VCAP(I - 1, k);
-      const double lat = s.QSLAT(I, K, k);
-      const double S = s.iso == 1 ? suspended_exchange(s, I, P, Pm, K, k, dx1 + dx2) : 0.0;
-      float dz = 0.0f;
-      if (no_bed) {
-        s.VCAP(I, k) = static_cast<float>(vin + lat);
-      } else {
-        dz = static_cast<float>((vin - s.VCAP(I, k) + lat - S) / D);
-        if (dz >= 0.0f) {
-          deposit(s, I, k, dz, cs);
-        } else {
-          // Supply limit: no more than the active layer holds of the class
-          // can be eroded; the volume carried on is what continuity leaves.
-          if (-dz > s.BACT(I, k)) {
-            dz = -s.BACT(I, k);
-            s.VCAP(I, k) = static_cast<float>(vin + lat - S - D * dz);
-            if (qt > 0.0f && s.VCAP(I, k) < 0.0f) s.VCAP(I, k) = 0.0f;
-          }
-          erode(s, I, k, dz, cs);
-        }
+      v.vin[k] = I == 1 ? static_cast<double>(s.QSIN(K, k, L)) : s.VCAP(I - 1, k);
+      v.lat[k] = s.QSLAT(I, K, k);
+      v.sus[k] = s.iso == 1 ? suspended_exchange(s, I, P, Pm, K, k, dx1 + dx2) : 0.0;
+    }
+
+    // A dry tube (no area or hydraulic radius) has no Froude number and no
+    // bed change: nothing to limit at a pier.
+    const bool wet = tube_width(s, I, K) > 0.0;
+
+    // A pier station of the point inside the tube, at a point flagged in the
+    // pier file: the scour depth still available (BRIDGE) limits the change.
+    int inside = 0;
+    const int nst = 2 * s.NPIER(P, L);
+    for (int p = 1; p <= nst && inside == 0; ++p) {
+      const double x = s.PIERX(P, L, p);
+      if (s.XTB(I, K) <= x && x <= s.XTB(I, K + 1)) inside = 1;
+    }
+    s.IBRG(I) = inside;
+    const bool pier = inside == 1 && s.IPIER(P, L) == 1 && wet;
+    if (pier) BRIDGE(I, K);
+
+    // The bed of the control volume is the horizontal extent of the tube's
+    // points that the change moves (under water, within the floor and the
+    // ceiling) times its length: the change of the section's area is then
+    // the volume booked. Which points move depends on the change: the
+    // continuity is solved again on the points that can take it, until the
+    // points it moves are the points it was solved on. A tube without such
+    // points (dry, or none that can move) has no bed of its own: the bed
+    // stays and whatever arrives is carried on.
+    SectionLayers before;
+    before.take(s, I);
+    double extent = moving_extent(I, K, 0.0f);
+    bool solved = false;
+    for (int trial = 0; trial < SECTION_TRIALS && wet && extent > 0.0; ++trial) {
+      const double D = 0.5 * (dx1 + dx2) * solid * extent;
+      if (!(D > 0.0)) break;
+      const float allowance = s.DSPIER(I);
+      const float dzb = class_changes(s, I, D, v, pier ? &allowance : nullptr);
+      const double moved = moving_extent(I, K, dzb);
+      if (moved == extent) {
+        s.DZB(I) = dzb;
+        solved = true;
+        break;
       }
-      s.DZK(k) = dz;
-      s.DZB(I) = static_cast<float>(static_cast<double>(s.DZB(I)) + dz);
-      s.QTOT(I) = static_cast<float>(static_cast<double>(s.QTOT(I)) + s.VCAP(I, k));
+      before.put(s, I);
+      extent = moved;
+    }
+    if (!solved) {
+      before.put(s, I);
+      for (int k = 1; k <= nf; ++k) {
+        s.VCAP(I, k) = static_cast<float>(v.vin[k] + v.lat[k]);
+        s.DZK(k) = 0.0f;
+      }
+    }
+
+    // The change at a pier is booked against its allowance: a deposit adds
+    // to the depth still available, a scour uses it up.
+    if (pier) {
+      const double dzb = s.DZB(I);
+      s.DSPIER0(I) = static_cast<float>(static_cast<double>(s.DSPIER0(I)) - dzb);
+      s.DSPIER(I) = static_cast<float>(static_cast<double>(s.DSPIER(I)) + dzb);
     }
 
     // Section end: the tube's load and bed change at the network point.
-    s.QTOT(I) = static_cast<float>(static_cast<double>(s.QTOT(I)) / vol);
+    double load = 0.0;
+    for (int k = 1; k <= nf; ++k) load = static_cast<float>(load + s.VCAP(I, k));
+    s.QTOT(I) = static_cast<float>(load / vol);
     s.QTUBLK(P, L, K) = s.QTOT(I);
     s.DZTUB(P, L, K) = s.DZB(I);
   }
-
-  pier_coupling(s, K);
 
   // The tube's outflow to the downstream node.
   for (int k = 1; k <= nf; ++k) s.QSOUT(K, k, L) = s.VCAP(nxs, k);

@@ -12,15 +12,28 @@ namespace kav {
 // section with the volume arriving from upstream (QSIN at section 1, VCAP of
 // the section above further down) and the lateral input QSLAT, the supply
 // limit of the active layer, and the update of the active layer
-// (BACT/PFRAC) and the storage layer (CBED) class by class. Leaves DZB(I),
-// DZK, QTOT(I), QTUBLK and DZTUB of the section's network point, and
-// QSOUT(K, ., LCUR) = VCAP(NXS, .). At a point with piers ("scour.bri")
-// whose pier stations lie in the tube, BRIDGE gives the scour depth still
-// allowed: a deeper scour of the tube is refused (DZB := 0), an accepted
-// change is booked against DSPIER/DSPIER0. At output times prints the tube's routing
-// table on the sediment listing (unit 18). Expects TIMESTP to have given the
-// tube its composition (BACT, CBED, PFRAC, PBED0, ALT) and VCAP zeroed, and
-// STUBEE the tube tables.
+// (BACT/PFRAC) and the storage layer (CBED) class by class. The bed of the
+// control volume is the horizontal extent of the tube's points that the
+// change moves (tubelod.h) times half the reaches to both neighbours times
+// the solid fraction, so that the change of the section's area is the
+// volume booked; the continuity is solved again on fewer points when some
+// cannot take the change, and a tube with no such point carries on what
+// arrives. At a point with piers ("scour.bri") whose pier stations lie in
+// the tube, BRIDGE gives the scour depth still allowed: the tube scours to it
+// and no further (the classes in order), only what the bed gave up is
+// carried on, and the change made is booked against DSPIER/DSPIER0. Leaves
+// DZB(I), DZK, QTOT(I), QTUBLK and DZTUB of the section's network point, and
+// QSOUT(K, ., LCUR) = VCAP(NXS, .). At output times prints the tube's
+// routing table on the sediment listing (unit 18). Expects TIMESTP to have
+// given the tube its composition (BACT, CBED, PFRAC, PBED0, ALT) and VCAP
+// zeroed, and STUBEE the tube tables.
 void SEDLOD(const int& K);
+
+// The capacity QSK(1..Nf) (t/day, with the sign of the tube discharge) of
+// tube K at working section I, by the formula chosen by ised, from the tube
+// values of the tube table and the composition PFRAC(I, .): sets VTUBE, DEP,
+// WID, SLO, ARE and FRAC, refreshes the fall velocities (FALLVEL). Part of
+// SEDLOD; also gives the link routing the shares of the tubes.
+void tube_capacity(int I, int K);
 
 }  // namespace kav

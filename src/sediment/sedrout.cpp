@@ -11,6 +11,7 @@
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
 #include "sediment/fallvel.h"
+#include "sediment/sedlod.h"
 #include "sediment/tubelod.h"
 #include "sediment/update.h"
 
@@ -90,6 +91,31 @@ void lateral_by_parent_bed(State& s, int i) {
   }
 }
 
+// The inflow of the link, class by class, shared among its tubes by their
+// capacity at the upstream section (equally where no tube carries the
+// class): a reach fed at its capacity then feeds every tube at its own. The
+// node has given every tube an equal share (DATAND); the sum stays.
+void share_inflow(State& s) {
+  const int L = s.LCUR;
+  const int nt = std::min(s.nstube, NTUBE), nf = std::min(s.Nf, Nnf);
+  if (s.NXS < 1 || nt < 2) return;
+  double cap[NTUBE + 1][Nnf + 1];
+  for (int K = 1; K <= nt; ++K) {
+    tube_composition(1, K);
+    tube_capacity(1, K);
+    for (int k = 1; k <= nf; ++k) cap[K][k] = std::fabs(static_cast<double>(s.QSK(k)));
+  }
+  for (int k = 1; k <= nf; ++k) {
+    double total = 0.0, sum = 0.0;
+    for (int K = 1; K <= nt; ++K) {
+      total += s.QSIN(K, k, L);
+      sum += cap[K][k];
+    }
+    for (int K = 1; K <= nt; ++K)
+      s.QSIN(K, k, L) = f4(total * (sum > 0.0 ? cap[K][k] / sum : 1.0 / nt));
+  }
+}
+
 }  // namespace
 
 void PREPDAT() {
@@ -112,13 +138,6 @@ void tube_composition(int i, int K) {
   const double xl = s.XTB(i, K);
   const double xr = s.XTB(i, K + 1);
   for (int j = 3; j <= jmax; ++j) {
-    // Equal neighbours are separated, for good: stations first, then
-    // elevations (the left wall shares the first point's station).
-    if (s.XSEC(i, j - 1) == s.XSEC(i, j)) s.XSEC(i, j - 1) = f4(s.XSEC(i, j - 1) - 0.001);
-    if (s.XSEC(i, j) == s.XSEC(i, j + 1)) s.XSEC(i, j) = f4(s.XSEC(i, j) - 0.0015);
-    if (s.ZSEC(i, j - 1) == s.ZSEC(i, j)) s.ZSEC(i, j - 1) = f4(s.ZSEC(i, j - 1) - 0.001);
-    if (s.ZSEC(i, j) == s.ZSEC(i, j + 1)) s.ZSEC(i, j) = f4(s.ZSEC(i, j) - 0.0015);
-
     const double x = s.XSEC(i, j);
     const double z = s.ZSEC(i, j);
     if (x < xl || x > xr) continue;
@@ -131,7 +150,11 @@ void tube_composition(int i, int K) {
     const auto half = [&](double xo, double zo, double edge_gap, bool past_edge) {
       const double dx = std::fabs(xo - x), dz = std::fabs(zo - z);
       if (past_edge) {
-        const double a = edge_gap, b = a * dz / dx;
+        // A point on the tube boundary stands for nothing beyond it (also
+        // where its neighbour shares its station).
+        const double a = edge_gap;
+        if (!(a > 0.0)) return 0.0;
+        const double b = a * dz / dx;
         return xsqrt(a * a + b * b);
       }
       if (zo >= wse) {
@@ -194,6 +217,7 @@ void TIMESTP() {
   const int L = s.LCUR;
   s.NSTUB1 = nt + 1;
   s.ALT = active_layer(s);
+  share_inflow(s);
   for (int K = 1; K <= nt; ++K) {
     for (int i = 1; i <= nxs; ++i)
       for (int k = 1; k <= nf; ++k) s.VCAP(i, k) = 0.0f;

@@ -5,30 +5,45 @@
 
 namespace kav {
 
-namespace {
-
-// Point j of section I lies in tube K, within the water edges of the section.
-inline bool in_tube(const State& s, int I, int K, float x) {
+bool in_tube(const State& s, int I, int K, float x) {
   return s.XTB(I, K) <= x && x <= s.XTB(I, K + 1) && s.XTB(I, 1) <= x &&
-         x <= s.XTB(I, s.NSTUB1);
+         x <= s.XTB(I, s.nstube + 1);
 }
 
-}  // namespace
+bool point_moves(const State& s, int I, float z0, float dz) {
+  if (!(z0 < s.WSE(I))) return false;
+  const float z = static_cast<float>(static_cast<double>(z0) + dz);
+  if (dz >= 0.0f) return z <= s.WSE(I) && z <= s.ZFILL(I);
+  return z > s.ZHARD(I);
+}
+
+double point_extent(const State& s, int I, int j) {
+  const int last = s.NPTS(I) + 2;
+  const double left = j > 3 ? s.XSEC(I, j - 1) : s.XSEC(I, j);
+  const double right = j < last ? s.XSEC(I, j + 1) : s.XSEC(I, j);
+  return 0.5 * (right - left);
+}
+
+double moving_extent(int I, int K, float dz) {
+  const State& s = st();
+  const int jmax = s.NPTS(I) + 2;
+  double e = 0.0;
+  for (int j = 3; j <= jmax; ++j)
+    if (in_tube(s, I, K, s.XSEC(I, j)) && point_moves(s, I, s.ZSEC(I, j), dz))
+      e += point_extent(s, I, j);
+  return e;
+}
 
 void RAISE(const int& I, const int& K, const float& DZ) {
   State& s = st();
   s.NSTUB1 = s.nstube + 1;
   const int jmax = s.NPTS(I) + 2;
-  const float wse = s.WSE(I);
   const float zfill = s.ZFILL(I);
   for (int j = 3; j <= jmax; ++j) {
     if (!in_tube(s, I, K, s.XSEC(I, j))) continue;
     const float z0 = s.ZSEC(I, j);
-    if (z0 < wse) {
-      const float z = static_cast<float>(static_cast<double>(z0) + DZ);
-      // A point that would rise above the water surface is not raised at all.
-      s.ZSEC(I, j) = z > wse ? z0 : z;
-    }
+    if (point_moves(s, I, z0, DZ)) s.ZSEC(I, j) = static_cast<float>(static_cast<double>(z0) + DZ);
+    // A point standing above the ceiling is held at it.
     if (s.ZSEC(I, j) > zfill) s.ZSEC(I, j) = zfill;
   }
 }
@@ -37,12 +52,12 @@ void DEEPEN(const int& I, const int& K, const float& DZ) {
   State& s = st();
   s.NSTUB1 = s.nstube + 1;
   const int jmax = s.NPTS(I) + 2;
-  const float wse = s.WSE(I);
   const float zhard = s.ZHARD(I);
   for (int j = 3; j <= jmax; ++j) {
     if (!in_tube(s, I, K, s.XSEC(I, j))) continue;
     const float z0 = s.ZSEC(I, j);
-    if (z0 < wse) s.ZSEC(I, j) = static_cast<float>(static_cast<double>(z0) - DZ);
+    if (point_moves(s, I, z0, -DZ)) s.ZSEC(I, j) = static_cast<float>(static_cast<double>(z0) - DZ);
+    // A point standing at or below the floor is held at it.
     if (s.ZSEC(I, j) <= zhard) s.ZSEC(I, j) = zhard;
   }
 }

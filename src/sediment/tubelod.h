@@ -4,9 +4,19 @@
 // its points, where the next sub-step gathers it from.
 //
 // The points of tube K at working section I are the coordinate slots
-// j = 3..NPTS(I)+2 with XTB(I, K) <= XSEC(I, j) <= XTB(I, K+1): a point on a
-// boundary shared by two tubes belongs to both and is moved by both.
+// j = 3..NPTS(I)+2 with XTB(I, K) <= XSEC(I, j) <= XTB(I, K+1), within the
+// water edges: a point on a boundary shared by two tubes belongs to both and
+// is moved by both.
+//
+// A bed change dz of the tube moves the points that can take it whole: under
+// water, and after the change at or below the water surface and the
+// deposition ceiling ZFILL (dz >= 0) or above the non-erodible floor ZHARD
+// (dz < 0). The others stay. The continuity (SEDLOD) books the change over
+// the horizontal extent of the points it moves, so that the change of the
+// section's area is the volume booked.
 #pragma once
+
+#include "common/state.h"
 
 namespace kav {
 
@@ -16,15 +26,31 @@ namespace kav {
 // := PFRAC, BACT, CBED of the section.
 void TUBELOD(const int& K);
 
-// RAISE(I, K, DZ): every submerged point of tube K at section I rises by DZ
-// >= 0, unless that would lift it above the water surface (then it stays);
-// every point of the tube is then held at or below the deposition ceiling
-// ZFILL(I).
+// RAISE(I, K, DZ): the points of tube K at section I that a change DZ >= 0
+// moves rise by DZ; every point of the tube is then held at or below the
+// deposition ceiling ZFILL(I).
 void RAISE(const int& I, const int& K, const float& DZ);
 
-// DEEPEN(I, K, DZ): every submerged point of tube K at section I falls by
-// DZ > 0; every point of the tube is then held above the non-erodible floor
-// ZHARD(I) (a point at or below it is set to it).
+// DEEPEN(I, K, DZ): the points of tube K at section I that a change -DZ
+// moves fall by DZ > 0; every point of the tube is then held above the
+// non-erodible floor ZHARD(I) (a point at or below it is set to it).
 void DEEPEN(const int& I, const int& K, const float& DZ);
+
+// Station x of section I lies in tube K (and within the water edges).
+bool in_tube(const State& s, int I, int K, float x);
+
+// A point of section I at elevation z0 moves with a bed change dz of its
+// tube (see above).
+bool point_moves(const State& s, int I, float z0, float dz);
+
+// Horizontal extent (ft) that point j of section I stands for in the area of
+// the section: half the distance between its neighbouring points (an end
+// point, half its one segment). Moving the point by dz changes the area by
+// dz times this extent.
+double point_extent(const State& s, int I, int j);
+
+// Horizontal extent (ft) of the points of tube K at section I that a bed
+// change dz moves.
+double moving_extent(int I, int K, float dz);
 
 }  // namespace kav

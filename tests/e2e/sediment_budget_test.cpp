@@ -26,6 +26,7 @@
 #include "control/output.h"
 #include "control/steadywalk.h"
 #include "control/timeloop.h"
+#include "hydraulics/datatr.h"
 #include "e2e/deck_builder.h"
 #include "e2e/harness.h"
 
@@ -178,26 +179,31 @@ Bed stored_bed() {
 }
 
 // Length of the control volume of point I of link L in the continuity: half
-// the reaches to both neighbours, the one reach at the two ends of the link.
-double control_length(int I, int L) {
+// the reaches to both neighbours, the one reach at the two ends of the
+// routed points. Points `lowest` .. II(L) are routed (point 1 stays out of
+// the working set when the link shares it with the next link).
+double control_length(int I, int L, int lowest) {
   const State& s = st();
   const int n = s.II(L);
-  if (n < 2) return 0.0;
+  if (n - lowest < 1) return 0.0;
   const auto reach = [&](int a, int b) {
     return std::fabs(static_cast<double>(s.RM(a, L)) - s.RM(b, L)) * 5280.0;
   };
-  const double down = I > 1 ? reach(I, I - 1) : reach(2, 1);
+  const double down = I > lowest ? reach(I, I - 1) : reach(lowest + 1, lowest);
   const double up = I < n ? reach(I + 1, I) : reach(n, n - 1);
   return 0.5 * (down + up);
 }
 
-// Solids volume (ft3) that the bed gained between two stored states.
+// Solids volume (ft3) that the routed bed gained between two stored states.
 double solids_gained(const Bed& old, const Bed& now) {
   const State& s = st();
   double v = 0.0;
-  for (int L = 1; L <= s.JLINKS; ++L)
-    for (int I = 1; I <= s.II(L); ++I)
-      v += bed_gain(old.links[L - 1][I - 1], now.links[L - 1][I - 1]) * control_length(I, L);
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int lowest = s.II(L) - ws_count(L) + 1;
+    for (int I = lowest; I <= s.II(L); ++I)
+      v += bed_gain(old.links[L - 1][I - 1], now.links[L - 1][I - 1]) *
+           control_length(I, L, lowest);
+  }
   return v * (1.0 - static_cast<double>(s.POROS));
 }
 
@@ -254,18 +260,27 @@ struct Budget {
   double cumulative = 0.0;  // (feed - out - gained) / feed over the run
   double worst = 0.0;       // the same, largest of any one step
   double moved = 0.0;       // largest change of a point in any one step (ft)
+  double span = 0.0;        // largest change of a point over the run (ft)
   std::string listing;
 };
 
-Budget measure(const TempDir& dir) {
+Budget measure(const TempDir& dir, const std::function<void()>& also = [] {}) {
   Budget b;
-  Bed before;
+  Bed before, start;
+  bool first = true;
   b.status = run_in_process(
-      dir.path(), [&] { before = stored_bed(); },
+      dir.path(),
+      [&] {
+        before = stored_bed();
+        if (first) start = before;
+        first = false;
+      },
       [&] {
         const Bed now = stored_bed();
+        b.span = largest_change(start, now);
         b.steps.push_back({step_feed(), step_outflow(), solids_gained(before, now),
                            largest_change(before, now)});
+        also();
       });
   double f = 0.0, e = 0.0;
   for (const StepBudget& x : b.steps) {
@@ -279,6 +294,17 @@ Budget measure(const TempDir& dir) {
   return b;
 }
 
+// A section for the generated reaches: a trapezoid 100 ft wide at the bed with 2:1 banks,
+// 14 ft deep, surveyed every 5 ft across the bed and every foot up the
+// banks, so that every stream tube holds points of the bed.
+dk::Shape surveyed_trapezoid() {
+  dk::Shape s;
+  for (int h = 14; h > 0; --h) s.push_back({2.0 * (14 - h), static_cast<double>(h)});
+  for (int x = 0; x <= 100; x += 5) s.push_back({28.0 + x, 0.0});
+  for (int h = 1; h <= 14; ++h) s.push_back({128.0 + 2.0 * h, static_cast<double>(h)});
+  return s;
+}
+
 // ---------------------------------------------------------------------------
 // The junction example (two fed tributaries meeting in one outlet), run for
 // 60 sediment steps with the formula and the sub-steps of the case.
@@ -289,9 +315,7 @@ struct BudgetCase {
 
 class JunctionBudget : public ::testing::TestWithParam<BudgetCase> {};
 
-TEST_P(JunctionBudget, DISABLED_FeedLessOutflowIsTheChangeOfTheStoredBed) {
-  const BudgetCase c = GetParam();
-  TempDir dir;
+void junction_deck(const TempDir& dir, int ised, int nsstep) {
   copy_example("junction", dir.path());
   // 0 to 120 hours by 2: 60 sediment steps; one more boundary level, since
   // the step that reaches the last data time reads the next one.
@@ -299,22 +323,55 @@ TEST_P(JunctionBudget, DISABLED_FeedLessOutflowIsTheChangeOfTheStoredBed) {
   replace_line(dir, "kavs05.hyd", "BL  120.    15.0   40.00  125.48   25.00  114.22   22.97",
                "BL  120.    15.0   40.00  125.48   25.00  114.22   22.97\n"
                "BL  132.    15.0   40.00  125.48   25.00  114.22   22.97");
-  replace_line(dir, "kavs02.sed", "SS  2.00", "SS" + dk::num(c.nsstep, 6, 2));
-  replace_line(dir, "kavs02.sed", "FM  1.00   50.00", "FM" + dk::num(c.ised, 6, 2) + "   50.00");
+  replace_line(dir, "kavs02.sed", "SS  2.00", "SS" + dk::num(nsstep, 6, 2));
+  replace_line(dir, "kavs02.sed", "FM  1.00   50.00", "FM" + dk::num(ised, 6, 2) + "   50.00");
+}
 
-  const Budget b = measure(dir);
-  std::printf("[ budget ] formula %d, %d sub-steps: %zu steps, cumulative %+.3f %%, worst step "
-              "%.3f %%, largest change of a point in a step %.3f ft\n",
-              c.ised, c.nsstep, b.steps.size(), 100.0 * b.cumulative, 100.0 * b.worst, b.moved);
-  if (std::getenv("KAV_BUDGET_STEPS"))
-    for (const StepBudget& x : b.steps)
-      std::printf("  feed %12.3f out %12.3f gained %12.3f moved %.4f\n", x.feed, x.out, x.gained,
-                  x.moved);
+// The budget closes to 1 % of the feed at every step and over the run.
+void expect_closed(const Budget& b) {
   EXPECT_EQ(b.status, NORMAL_END) << "the run ends normally";
   ASSERT_EQ(b.steps.size(), 60u);
   EXPECT_LT(std::fabs(b.cumulative), 0.01);
   EXPECT_LT(b.worst, 0.01);
   EXPECT_EQ(b.listing.find("NaN"), std::string::npos);
+}
+
+TEST_P(JunctionBudget, FeedLessOutflowIsTheChangeOfTheStoredBed) {
+  const BudgetCase c = GetParam();
+  TempDir dir;
+  junction_deck(dir, c.ised, c.nsstep);
+  const Budget b = measure(dir);
+  std::printf("[ budget ] formula %d, %d sub-steps: %zu steps, cumulative %+.3f %%, worst step "
+              "%.3f %%, largest change of a point in a step %.3f ft, over the run %.3f ft\n",
+              c.ised, c.nsstep, b.steps.size(), 100.0 * b.cumulative, 100.0 * b.worst, b.moved,
+              b.span);
+  expect_closed(b);
+}
+
+// Two bridge piers at point 5 of the outlet: where a tube would scour deeper
+// than the pier allows, it scours to the allowance, and only what its bed
+// gave up is carried on.
+TEST(JunctionBudgetWithPiers, FeedLessOutflowIsTheChangeOfTheStoredBed) {
+  TempDir dir;
+  junction_deck(dir, 1, 2);
+  replace_line(dir, "kavs05.hyd", "OP     0       1       1       0       0       0",
+               "OP     0       1       1       0       0       1");
+  replace_line(dir, "kavs05.hyd",
+               "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0",
+               "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0\n"
+               "PX 88.00   89.50   98.00   99.50");
+  dir.write("scour.bri",
+            "*  LINK   POINT  NPIER  ISHAPE   BPIER   PSKEW     KFR\n"
+            "SB     1       5       2       1    0.20    0.00    1.00\n");
+  int limited = 0;
+  const Budget b = measure(dir, [&] {
+    const State& s = st();
+    if (s.DSPIERN(5, 1) <= 1e-6f && s.DSPIER0N(5, 1) > 0.0f) ++limited;
+  });
+  std::printf("[ budget ] formula 1, 2 sub-steps, piers: cumulative %+.3f %%, worst step %.3f %%, "
+              "%d steps with the pier allowance used up\n",
+              100.0 * b.cumulative, 100.0 * b.worst, limited);
+  expect_closed(b);
 }
 
 INSTANTIATE_TEST_SUITE_P(FormulasAndSubSteps, JunctionBudget,
@@ -369,7 +426,7 @@ TEST(SedimentRun, WetFirstPointRunsFiftySedimentSteps) {
 // friction update, and DKS) follow the active layer that the stored
 // sections hold, without the suspended load as with it.
 TEST(SedimentRun, MedianAndRoughnessSizesFollowTheBed) {
-  const dk::Shape shape = dk::trapezoid(100.0, 2.0, 14.0);
+  const dk::Shape shape = surveyed_trapezoid();
   const double n = 0.03, slope = 0.001, q = 3000.0;
   const double hn = dk::normal_depth(shape, n, slope, q);
   dk::Deck d;
@@ -434,14 +491,16 @@ TEST(SedimentRun, MedianAndRoughnessSizesFollowTheBed) {
 // out of its working set. The two stored copies of the section stay one bed,
 // layers included, step after step, while the bed moves.
 TEST(SedimentRun, SectionSharedAtATwoLinkNodeStaysOneBed) {
-  const dk::Shape shape = dk::trapezoid(100.0, 2.0, 14.0);
-  const double n = 0.03, slope = 0.0008, q = 3000.0;
+  const dk::Shape shape = surveyed_trapezoid();
+  // The downstream link is milder: the load of the upstream one deposits
+  // where they meet.
+  const double n = 0.03, slope = 0.0004, slope_up = 0.0008, q = 3000.0;
   const double hn = dk::normal_depth(shape, n, slope, q);
   dk::Deck d;
   const int np = 8;
   const double dx = 0.25, top = 100.0 + slope * dx * 5280.0 * (np - 1);
   d.add_prismatic_link(1, 2, 1, np, dx, 0.0, 100.0, slope, shape, n, hn, q, 1);
-  d.add_prismatic_link(2, 3, 2, np, dx, dx * (np - 1), top, slope, shape, n, hn, q, 101);
+  d.add_prismatic_link(2, 3, 2, np, dx, dx * (np - 1), top, slope_up, shape, n, hn, q, 101);
   d.links[1].points[0].section = np;  // the section of link 1's upstream end
   d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 1, 0, 1, 2, {-2, 1}}, {3, 0, 1, 1, 3, {2}, 1}};
   d.sbc = slope;
@@ -456,58 +515,61 @@ TEST(SedimentRun, SectionSharedAtATwoLinkNodeStaysOneBed) {
   d.sed.trib = {{3, {0.0, 0.7, 1.0}}};
   TempDir dir;
   d.write(dir.path());
-  int steps = 0, apart = 0;
-  double moved = 0.0;
-  Section before;
-  const int status = run_in_process(
-      dir.path(), [&] { before = stored_section(np, 1); },
-      [&] {
-        ++steps;
-        const State& s = st();
-        const Section a = stored_section(1, 2), b = stored_section(np, 1);
-        bool same = a.x == b.x && a.z == b.z && s.TALWG(1, 2) == s.TALWG(np, 1);
-        for (int c = 1; c <= 2; ++c)
-          for (int j = 1; j <= s.NXN(np, 1) + 2; ++j)
-            same = same && s.PJN(1, j, c, 2) == s.PJN(np, j, c, 1) &&
-                   s.BJN(1, j, c, 2) == s.BJN(np, j, c, 1) &&
-                   s.CJN(1, j, c, 2) == s.CJN(np, j, c, 1);
-        if (!same) ++apart;
-        moved = std::max(moved, largest_change({{{before}}}, {{{b}}}));
-      });
-  EXPECT_EQ(status, NORMAL_END);
-  EXPECT_EQ(steps, 20);
+  int apart = 0;
+  Section first, last;
+  const Budget b = measure(dir, [&] {
+    const State& s = st();
+    const Section a = stored_section(1, 2), c = stored_section(np, 1);
+    if (first.z.empty()) first = c;
+    last = c;
+    bool same = a.x == c.x && a.z == c.z && s.TALWG(1, 2) == s.TALWG(np, 1);
+    for (int k = 1; k <= 2; ++k)
+      for (int j = 1; j <= s.NXN(np, 1) + 2; ++j)
+        same = same && s.PJN(1, j, k, 2) == s.PJN(np, j, k, 1) &&
+               s.BJN(1, j, k, 2) == s.BJN(np, j, k, 1) && s.CJN(1, j, k, 2) == s.CJN(np, j, k, 1);
+    if (!same) ++apart;
+  });
+  EXPECT_EQ(b.status, NORMAL_END);
+  EXPECT_EQ(b.steps.size(), 20u);
   EXPECT_EQ(apart, 0) << "steps after which the two copies differ";
-  EXPECT_GT(moved, 1e-3);  // the shared section's bed moves
+  // The shared section's bed has moved; the network keeps its budget, the
+  // shared section counted once.
+  EXPECT_GT(largest_change({{{first}}}, {{{last}}}), 0.005);
+  EXPECT_LT(std::fabs(b.cumulative), 0.01);
+  EXPECT_LT(b.worst, 0.01);
 }
 
 // ---------------------------------------------------------------------------
 // A uniform reach fed at its capacity: a prismatic channel at its normal
-// depth, whose inflow carries, class by class, what the flow can carry.
-// Nothing deposits and nothing erodes, whatever the number of stream tubes.
+// depth, whose inflow carries, class by class, what the flow can carry, for
+// 60 steps of 0.1 day. Nothing deposits and nothing erodes, whatever the
+// number of stream tubes: the link shares its inflow among them by their
+// capacities.
 
 struct UniformCase {
-  int ised, nstube;
+  int ised, nstube, nsstep = 1;
 };
 
 constexpr double U_SLOPE = 0.0005, U_N = 0.03, U_Q = 3000.0, U_DX = 0.25;  // miles
 constexpr int U_POINTS = 21;
 
 dk::Deck uniform_reach(const UniformCase& c, const std::vector<double>& load) {
-  const dk::Shape shape = dk::trapezoid(100.0, 2.0, 14.0);
+  const dk::Shape shape = surveyed_trapezoid();
   const double hn = dk::normal_depth(shape, U_N, U_SLOPE, U_Q);
   dk::Deck d;
   d.add_prismatic_link(1, 2, 1, U_POINTS, U_DX, 0.0, 100.0, U_SLOPE, shape, U_N, hn, U_Q, 1);
   d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}, 1}};
   d.sbc = U_SLOPE;
   d.iunst = 1;
-  d.tend = 30.0;
-  d.delt = 0.5;
+  d.delt = 0.1;
+  d.tend = 60 * d.delt;
   double total = 0.0;
   for (double v : load) total += v;
   const std::vector<double> series = {U_Q, total, 100.0 + hn};
   d.levels = {{0.0, 60.0, series}, {1000.0, 60.0, series}};
   d.routing = true;
   d.sed.nstube = c.nstube;
+  d.sed.nsstep = c.nsstep;
   d.sed.ised = c.ised;
   d.sed.sizes = {{0.25, 0.5}, {0.5, 1.0}};
   d.sed.bed = {{0.0, 0.4, 1.0}};
@@ -547,7 +609,7 @@ std::vector<double> carried(const UniformCase& c, const std::vector<double>& loa
 
 class UniformReach : public ::testing::TestWithParam<UniformCase> {};
 
-TEST_P(UniformReach, DISABLED_FedAtCapacityStaysFlat) {
+TEST_P(UniformReach, FedAtCapacityStaysFlat) {
   const UniformCase c = GetParam();
   // The capacity: the load that a frozen bed gives up to the flow (at the
   // end of the reach it carries its capacity), then once more with that
@@ -564,30 +626,30 @@ TEST_P(UniformReach, DISABLED_FedAtCapacityStaysFlat) {
   const State& s = st();
   double low = 0.0, high = 0.0;
   for (int I = 1; I <= s.II(1); ++I) {
-    const dk::Shape shape = dk::trapezoid(100.0, 2.0, 14.0);
+    const dk::Shape shape = surveyed_trapezoid();
     const double bed = 100.0 + U_SLOPE * U_DX * 5280.0 * (I - 1);
     for (int j = 1; j <= static_cast<int>(shape.size()); ++j) {
       const double dz = s.ZN(I, 1, j + 2) - (bed + shape[static_cast<std::size_t>(j - 1)].z);
       low = std::min(low, dz);
       high = std::max(high, dz);
-      if (std::getenv("KAV_BUDGET_STEPS")) std::printf(" %7.3f", dz);
     }
-    if (std::getenv("KAV_BUDGET_STEPS")) std::printf("   point %d, depth %.3f\n", I, s.Y(I, 1) - s.TALWG(I, 1));
   }
-  std::printf("[ uniform ] formula %d, %d tubes: capacity %.1f + %.1f t/day, after %zu steps the "
+  std::printf("[ uniform ] formula %d, %d tubes, %d sub-steps: capacity %.1f + %.1f t/day, after %zu steps the "
               "bed lies %+.3f to %+.3f ft from where it was; budget cumulative %+.3f %%\n",
-              c.ised, c.nstube, cap[0], cap[1], b.steps.size(), low, high, 100.0 * b.cumulative);
+              c.ised, c.nstube, c.nsstep, cap[0], cap[1], b.steps.size(), low, high,
+              100.0 * b.cumulative);
   EXPECT_EQ(b.steps.size(), 60u);
   EXPECT_LT(std::max(-low, high), 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(FormulasAndTubes, UniformReach,
                          ::testing::Values(UniformCase{3, 1}, UniformCase{3, 3}, UniformCase{3, 5},
-                                           UniformCase{4, 1}, UniformCase{4, 3},
-                                           UniformCase{4, 5}),
+                                           UniformCase{4, 1}, UniformCase{4, 3}, UniformCase{4, 5},
+                                           UniformCase{3, 3, 2}),
                          [](const auto& info) {
                            return "Formula" + std::to_string(info.param.ised) + "Tubes" +
-                                  std::to_string(info.param.nstube);
+                                  std::to_string(info.param.nstube) + "SubSteps" +
+                                  std::to_string(info.param.nsstep);
                          });
 
 }  // namespace

@@ -72,11 +72,58 @@ void bed(const std::vector<double>& p, float alt, float store = 0.0f) {
     }
 }
 
+// Working section i holds flat-bed points at the stations xs, under a water
+// surface 2 ft above them, with its walls, an open ceiling and floor.
+void survey(int i, const std::vector<float>& xs) {
+  State& s = st();
+  const int n = static_cast<int>(xs.size());
+  s.NPTS(i) = n;
+  s.ZSEC(i, 1) = static_cast<float>(n);
+  s.XSEC(i, 2) = xs.front();
+  s.ZSEC(i, 2) = 99999.0f;
+  for (int j = 0; j < n; ++j) {
+    s.XSEC(i, j + 3) = xs[static_cast<std::size_t>(j)];
+    s.ZSEC(i, j + 3) = 0.0f;
+  }
+  s.XSEC(i, n + 3) = xs.back() + 1.0f;
+  s.ZSEC(i, n + 3) = 99999.0f;
+  s.WSE(i) = 2.0f;
+  s.ZFILL(i) = 9999.0f;
+  s.ZHARD(i) = -9999.0f;
+}
+
+// Bed factor D of tube K at section i: the length of the control volume
+// (half the reaches to both neighbours, the one reach at an end) times the
+// horizontal extent of the tube's points under water (half the distance
+// between each one's neighbours, half its one segment at an end of the
+// section) times the solid fraction 0.6: the volume of solids of a bed
+// change of 1 ft of those points.
+double bed_factor(int i, int K) {
+  const State& s = st();
+  const int n = s.NXS;
+  double dx1, dx2;
+  if (n == 1) {
+    dx1 = dx2 = 0.0;
+  } else {
+    dx1 = i < n ? std::fabs(double(s.STA(i + 1)) - s.STA(i)) : std::fabs(double(s.STA(i)) - s.STA(i - 1));
+    dx2 = i > 1 ? std::fabs(double(s.STA(i)) - s.STA(i - 1)) : dx1;
+  }
+  const int last = s.NPTS(i) + 2;
+  double extent = 0.0;
+  for (int j = 3; j <= last; ++j) {
+    const double x = s.XSEC(i, j);
+    if (x < s.XTB(i, K) || x > s.XTB(i, K + 1) || !(s.ZSEC(i, j) < s.WSE(i))) continue;
+    const double left = j > 3 ? s.XSEC(i, j - 1) : x, right = j < last ? s.XSEC(i, j + 1) : x;
+    extent += 0.5 * (right - left);
+  }
+  return 0.5 * (dx1 + dx2) * 0.6 * extent;
+}
+
 // A control volume built by hand: two working sections 100 ft apart, tube 1
-// of 20 ft width (area 20 h over hydraulic radius h) at both, so that
-// D = 200 x 0.6 x 0.125 x 80 = 1200 ft2 at section 1. No formula (ised = 0):
-// nothing is carried out of a section, and the bed change at section 1 is
-// (inflow + lateral) / 1200.
+// of 20 ft width (area 20 h over hydraulic radius h) at both, its bed the
+// points at 0, 10 and 20 ft (an extent of 20 ft), so that D = 100 x 0.6 x
+// 20 = 1200 ft2 at both. No formula (ised = 0): nothing is carried out of a
+// section, and the bed change at section 1 is (inflow + lateral) / 1200.
 constexpr double D_HAND = 1200.0;
 void hand_volume(const std::vector<double>& p, float alt, float store = 0.0f) {
   reset_state();
@@ -93,6 +140,9 @@ void hand_volume(const std::vector<double>& p, float alt, float store = 0.0f) {
   for (int i = 1; i <= 2; ++i) {
     s.AREAT(i, 1) = 40.0f;
     s.DEPT(i, 1) = 2.0f;
+    survey(i, {0.0f, 10.0f, 20.0f});
+    s.XTB(i, 1) = 0.0f;
+    s.XTB(i, 2) = 20.0f;
   }
   bed(p, alt, store);
 }
@@ -180,7 +230,8 @@ TEST(Sedlod, FrozenBedComputesChangesOnly) {
 }
 
 // A dry tube at a section (no area, no hydraulic radius) keeps its bed and
-// carries on what arrives; its neighbour counts it with no width.
+// carries on what arrives; its neighbour books what it receives on its own
+// bed.
 TEST(Sedlod, DryTubeCarriesItsInflowOn) {
   hand_volume({0.5, 0.5}, 0.1f);
   State& s = st();
@@ -193,14 +244,14 @@ TEST(Sedlod, DryTubeCarriesItsInflowOn) {
   EXPECT_EQ(s.VCAP(1, 1), 90.0f);
   EXPECT_EQ(s.VCAP(1, 2), 18.0f);
   EXPECT_EQ(s.BACT(1, 1), 0.05f);
-  // Section 2, the downstream end: D = 200 x 0.6 x 0.125 x (2 x 20 + 0 + 20).
-  EXPECT_NEAR(s.DZB(2), 108.0 / 900.0, 1e-6);
+  // Section 2, the downstream end: D = 100 x 0.6 x 20.
+  EXPECT_NEAR(s.DZB(2), 108.0 / D_HAND, 1e-6);
   EXPECT_EQ(s.QSOUT(1, 1, 1), 0.0f);
 }
 
 // A bridge section on the hand-made control volume: nstube tubes of 10 ft
-// between boundaries 0, 10, 20, ... at both sections, each like tube 1
-// (D = 1200 ft2 at section 1), an active layer of 1 ft at 0.5/0.5 over a
+// between boundaries 0, 10, 20, ... at both sections, surveyed every 5 ft,
+// each with the hydraulics of tube 1, an active layer of 1 ft at 0.5/0.5 over a
 // parent bed of 0.2/0.8, and pier data at network point 2 (working section
 // 1) with the given edge stations. The tubes flow at 16 ft/s over a mean
 // depth of 2 ft, far above the critical velocity of any bed of these
@@ -222,6 +273,9 @@ double pier_volume(int nstube, const std::vector<float>& stations, int ipier, fl
       s.VELT(i, K) = 16.0f;
     }
     for (int b = 1; b <= nstube + 1; ++b) s.XTB(i, b) = 10.0f * static_cast<float>(b - 1);
+    std::vector<float> xs;
+    for (int x = 0; x <= 10 * nstube; x += 5) xs.push_back(static_cast<float>(x));
+    survey(i, xs);
     s.PBED0(i, 1) = 0.2f;
     s.PBED0(i, 2) = 0.8f;
   }
@@ -247,18 +301,32 @@ void change(int K, double dz) {
   State& s = st();
   for (int k = 1; k <= 2; ++k) {
     if (dz < 0)
-      s.QSLAT(1, K, k) = static_cast<float>(dz / 2 * D_HAND);
+      s.QSLAT(1, K, k) = static_cast<float>(dz / 2 * bed_factor(1, K));
     else
-      s.QSIN(K, k, 1) = static_cast<float>(dz / 2 * D_HAND);
+      s.QSIN(K, k, 1) = static_cast<float>(dz / 2 * bed_factor(1, K));
   }
 }
 
+// What the bed of tube K gave up at section 1 is what is carried on: the
+// volume arriving (inflow and lateral input, here no capacity) less the bed
+// change times the bed factor.
+void expect_carried_what_the_bed_gave(int K) {
+  const State& s = st();
+  double in = 0.0, out = 0.0;
+  for (int k = 1; k <= 2; ++k) {
+    in += double(s.QSIN(K, k, 1)) + s.QSLAT(1, K, k);
+    out += s.VCAP(1, k);
+  }
+  EXPECT_NEAR(out, in - bed_factor(1, K) * s.DZB(1), 1e-3);
+}
+
 // Pier coupling at a section whose scour depth still available is 0.3 ft: a
-// deeper scour of a tube holding a pier station is refused (the section
-// keeps its bed, the allowance stays, the layers and DZTUB keep the
-// computed change); a shallower one is accepted and booked; a deposit adds
-// to the allowance. Without a station in the tube, or at a point the pier
-// file does not flag, the change stands and BRIDGE is not consulted.
+// deeper scour of a tube holding a pier station goes down to the allowance
+// and no further (the class changes in order: class 1 scours its half,
+// class 2 what is left of the allowance), and only what the bed gave up is
+// carried on; a shallower scour is made and booked; a deposit adds to the
+// allowance. Without a station in the tube, or at a point the pier file does
+// not flag, the change stands and BRIDGE is not consulted.
 TEST(Sedlod, PierCouplingLimitsScour) {
   const struct {
     const char* name;
@@ -267,14 +335,14 @@ TEST(Sedlod, PierCouplingLimitsScour) {
     bool dry;
     double dz;       // change asked for at section 1
     int ibrg;        // pier station inside tube 1
-    double dzb;      // bed change left
+    double dzb;      // bed change made
     double allowed;  // DSPIER after the coupling; NONE: not consulted
   } cases[] = {
-      {"scour 0.5 ft, deeper than allowed", {4, 6}, 1, false, -0.5, 1, 0.0, 0.3},
+      {"scour 0.5 ft, deeper than allowed", {4, 6}, 1, false, -0.5, 1, -0.3, 0.0},
       {"scour 0.2 ft, within the allowance", {4, 6}, 1, false, -0.2, 1, -0.2, 0.1},
       {"deposit 0.1 ft", {4, 6}, 1, false, 0.1, 1, 0.1, 0.4},
-      {"station on the tube's right boundary", {10, 12}, 1, false, -0.5, 1, 0.0, 0.3},
-      {"station on the tube's left boundary", {-2, 0}, 1, false, -0.5, 1, 0.0, 0.3},
+      {"station on the tube's right boundary", {10, 12}, 1, false, -0.5, 1, -0.3, 0.0},
+      {"station on the tube's left boundary", {-2, 0}, 1, false, -0.5, 1, -0.3, 0.0},
       {"stations beyond the tube", {12, 14}, 1, false, -0.5, 0, -0.5, -1},
       {"point not flagged in the pier file", {4, 6}, 0, false, -0.5, 1, -0.5, -1},
       {"dry tube", {4, 6}, 1, true, -0.5, 1, 0.0, -1},
@@ -283,12 +351,13 @@ TEST(Sedlod, PierCouplingLimitsScour) {
     SCOPED_TRACE(c.name);
     const double d = pier_volume(1, c.stations, c.ipier, 0.3f);
     State& s = st();
-    if (c.dry) s.AREAT(1, 1) = s.DEPT(1, 1) = 0.0f;
     change(1, c.dz);
+    if (c.dry) s.AREAT(1, 1) = s.DEPT(1, 1) = 0.0f;
     SEDLOD(1);
     EXPECT_EQ(s.IBRG(1), c.ibrg);
     EXPECT_EQ(s.IBRG(2), 0);  // network point 1 has no piers
     EXPECT_NEAR(s.DZB(1), c.dzb, 1e-6);
+    EXPECT_EQ(s.DZTUB(2, 1, 1), s.DZB(1));  // the change made
     if (c.allowed < 0) {
       EXPECT_EQ(s.DSPIER(1), 77.0f);
       EXPECT_NEAR(s.DSPIER0(1), d - 0.3, 1e-6);
@@ -297,13 +366,16 @@ TEST(Sedlod, PierCouplingLimitsScour) {
       EXPECT_NEAR(s.DSPIER0(1), d - c.allowed, 1e-6);  // what stays available is what BRIDGE allows
     }
     if (!c.dry) {
-      EXPECT_NEAR(s.DZTUB(2, 1, 1), c.dz, 1e-6);  // the computed change, before the limit
-      // The layer updates stand whether the change is accepted or not.
-      // Per class e = |dz|/2: a scour refilled from the parent bed leaves
-      // 0.5 - e + 0.2 x 2e of class 1; a deposit (layer 1 ft) first adds
-      // e/2 net of class 1, then passes e of the layer's proportions down.
-      const double e = std::fabs(c.dz) / 2;
-      EXPECT_NEAR(s.BACT(1, 1), c.dz < 0 ? 0.5 - 0.6 * e : (0.5 + e / 2) * (1 - e), 1e-6);
+      expect_carried_what_the_bed_gave(1);
+      // The layers follow the changes made. Per class e = |dz|/2 asked: a
+      // scour refilled from the parent bed (0.2 / 0.8) leaves 0.5 - e1 +
+      // 0.2 (e1 + e2) of class 1, e1 and e2 the scours made; a deposit
+      // (layer 1 ft) first adds e/2 net of class 1, then passes e of the
+      // layer's proportions down.
+      const double e = std::fabs(c.dz) / 2, left = -c.dzb;
+      const double e1 = std::min(e, left), e2 = std::min(e, left - e1);
+      EXPECT_NEAR(s.BACT(1, 1), c.dz < 0 ? 0.5 - e1 + 0.2 * (e1 + e2) : (0.5 + e / 2) * (1 - e),
+                  1e-6);
     }
   }
 }
@@ -311,29 +383,31 @@ TEST(Sedlod, PierCouplingLimitsScour) {
 // Two piers whose stations lie in tubes 1 and 3 of three: each of those
 // tubes is coupled and books its change against the one allowance of the
 // section (0.3 ft); tube 2 holds no station and scours unchecked. Each tube
-// scours 0.2 ft: tube 1 is accepted, leaving 0.1 ft, so tube 3 is refused.
+// scours 0.2 ft: tube 1 is made, leaving 0.1 ft, so tube 3 scours 0.1 ft.
 TEST(Sedlod, PierCouplingPerTube) {
   const double d = pier_volume(3, {3, 5, 23, 25}, 1, 0.3f);
   State& s = st();
   const struct {
     int K, ibrg;
     double dzb, allowed;
-  } tubes[] = {{1, 1, -0.2, 0.1}, {2, 0, -0.2, 0.1}, {3, 1, 0.0, 0.1}};
+  } tubes[] = {{1, 1, -0.2, 0.1}, {2, 0, -0.2, 0.1}, {3, 1, -0.1, 0.0}};
   for (const auto& t : tubes) {
     SCOPED_TRACE("tube " + std::to_string(t.K));
     change(t.K, -0.2);
     SEDLOD(t.K);
     EXPECT_EQ(s.IBRG(1), t.ibrg);
     EXPECT_NEAR(s.DZB(1), t.dzb, 1e-6);
-    EXPECT_NEAR(s.DZTUB(2, 1, t.K), -0.2, 1e-6);
+    EXPECT_NEAR(s.DZTUB(2, 1, t.K), t.dzb, 1e-6);
     EXPECT_NEAR(s.DSPIER(1), t.allowed, 1e-6);
-    EXPECT_NEAR(s.DSPIER0(1), d - 0.1, 1e-6);
+    EXPECT_NEAR(s.DSPIER0(1), d - t.allowed, 1e-6);
+    expect_carried_what_the_bed_gave(t.K);
   }
 }
 
 // A link loaded into the working set and divided into stream tubes: one
 // rectangular section per point (widths from upstream, working section 1,
-// to downstream), flat bed at 0, stage 5 ft, discharge q, reaches of dx ft.
+// to downstream), flat bed at 0 surveyed every 10 ft, stage 5 ft,
+// discharge q, reaches of dx ft.
 void reach(const std::vector<float>& widths, int nstube, float q, float dx = 1000.0f) {
   reset_state();
   units::reset();
@@ -345,12 +419,19 @@ void reach(const std::vector<float>& widths, int nstube, float q, float dx = 100
   wsfix::make_link(1, n, 1, 2, dx);
   for (int I = 1; I <= n; ++I) {
     const float b = widths[n - I];  // point I is working section n + 1 - I
-    wsfix::store_section(I, 1, {{0.0f, 0.0f}, {b, 0.0f}});
+    wsfix::Points pts;
+    for (float x = 0.0f; x < b; x += 10.0f) pts.push_back({x, 0.0f});
+    pts.push_back({b, 0.0f});
+    wsfix::store_section(I, 1, pts);
     s.Y(I, 1) = 5.0f;
     s.Q(I, 1) = q;
   }
   s.LCUR = 1;
   DATATR(1);
+  for (int i = 1; i <= s.NXS; ++i) {  // open ceiling and floor
+    s.ZFILL(i) = 9999.0f;
+    s.ZHARD(i) = -9999.0f;
+  }
   STUBEE();
   sediment_run(3);  // Engelund-Hansen type total load
   classes({0.25, 0.5, 1.0});
@@ -365,17 +446,6 @@ double enghans(int i, int K, int k) {
   const double ct =
       22.93 * S * V * std::sqrt(0.15 + (D * S) * (D * S) / (2.72 * d * d)) / (0.0027 * std::sqrt(d));
   return std::fabs(s.QTUBE(i)) * ct * 62.4 * 43.2e-6 * s.PFRAC(i, k);
-}
-
-// Bed factor D of tube K at section i, from the stations and tube widths.
-double bed_factor(int i, int K) {
-  const State& s = st();
-  auto w = [&](int j) { return double(s.AREAT(j, K)) / s.DEPT(j, K); };
-  const int n = s.NXS;
-  const double dx1 = i < n ? std::fabs(double(s.STA(i + 1)) - s.STA(i)) : std::fabs(double(s.STA(i)) - s.STA(i - 1));
-  const double dx2 = i > 1 ? std::fabs(double(s.STA(i)) - s.STA(i - 1)) : dx1;
-  const double wm = i > 1 ? w(i - 1) : w(i), wp = i < n ? w(i + 1) : w(i);
-  return (dx1 + dx2) * 0.6 * 0.125 * (2 * w(i) + wm + wp);
 }
 
 // A uniform reach fed at its capacity neither scours nor fills and passes
@@ -552,6 +622,9 @@ void suspended_volume(int iseda, float q = 0.0f) {
   for (int i = 1; i <= 2; ++i) {
     s.AREAT(i, KT) = 40.0f;
     s.DEPT(i, KT) = 2.0f;
+    // Tube 2 holds the bed of the control volume (tube 1 no width).
+    s.XTB(i, 1) = s.XTB(i, 2) = 0.0f;
+    s.XTB(i, 3) = 20.0f;
   }
   s.QTUBE(1) = q;
   s.QTUBE(2) = 1.2f * q;

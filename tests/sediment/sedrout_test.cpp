@@ -111,27 +111,38 @@ TEST(TubeComposition, DryTubeTakesTheParentBed) {
   EXPECT_EQ(s.CBED(1, 1), 0.0f);
 }
 
-// Equal neighbouring stations and elevations are separated for good; a
-// frozen bed keeps its composition but the section is still separated.
-TEST(TubeComposition, EqualNeighboursAreSeparated) {
-  for (int isedopt : {0, 1}) {
-    SCOPED_TRACE("ISEDOPT " + std::to_string(isedopt));
-    one_section({{0, 100}, {10, 100}, {20, 100}, {20, 97}, {30, 103}}, 102.0f, {0, 30},
-                {{0.1f, 0}, {0.1f, 0}, {0.1f, 0}, {0.1f, 0}, {0.1f, 0}},
-                {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}});
-    State& s = st();
-    s.ISEDOPT = isedopt;
-    s.BACT(1, 1) = 0.02f;
-    s.BACT(1, 2) = 0.08f;
-    tube_composition(1, 1);
-    EXPECT_NEAR(s.XSEC(1, 2), -0.001, 1e-6);   // the left wall moves off the first point
-    EXPECT_NEAR(s.XSEC(1, 5), 19.9985, 1e-5);  // the left one of the equal stations
-    EXPECT_EQ(s.XSEC(1, 6), 20.0f);
-    EXPECT_NEAR(s.ZSEC(1, 3), 99.9985, 1e-4);  // the first two of three points at 100
-    EXPECT_NEAR(s.ZSEC(1, 4), 99.9985, 1e-4);
-    EXPECT_EQ(s.ZSEC(1, 5), 100.0f);
-    EXPECT_FLOAT_EQ(s.BACT(1, 1), isedopt ? 0.02f : 0.1f);
-  }
+// The composition is read from the section without changing it: equal
+// neighbouring stations and elevations stay as they are (moving them would
+// change the bed the section holds), also where a point on a tube boundary
+// shares its station with the next point; the weights stay finite there.
+TEST(TubeComposition, EqualNeighboursStayAsTheyAre) {
+  const Points pts = {{0, 100}, {10, 100}, {20, 100}, {20, 97}, {30, 103}};
+  const struct {
+    const char* name;
+    std::vector<float> xtb;
+    int K;
+  } cases[] = {{"one tube", {0, 30}, 1},
+               {"tube ending at the equal stations", {0, 20, 30}, 1},
+               {"tube starting at the equal stations", {0, 20, 30}, 2}};
+  for (const auto& c : cases)
+    for (int isedopt : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", ISEDOPT " + std::to_string(isedopt));
+      one_section(pts, 102.0f, c.xtb, {{0.1f, 0}, {0.1f, 0}, {0.1f, 0}, {0.1f, 0}, {0.1f, 0}},
+                  {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}});
+      State& s = st();
+      s.ISEDOPT = isedopt;
+      s.BACT(1, 1) = 0.02f;
+      s.BACT(1, 2) = 0.08f;
+      float x0[10], z0[10];
+      for (int j = 1; j <= 8; ++j) x0[j] = s.XSEC(1, j), z0[j] = s.ZSEC(1, j);
+      tube_composition(1, c.K);
+      for (int j = 1; j <= 8; ++j) {
+        EXPECT_EQ(s.XSEC(1, j), x0[j]) << "slot " << j;
+        EXPECT_EQ(s.ZSEC(1, j), z0[j]) << "slot " << j;
+      }
+      EXPECT_FLOAT_EQ(s.BACT(1, 1), isedopt ? 0.02f : 0.1f);
+      EXPECT_FLOAT_EQ(s.PFRAC(1, 1), isedopt ? 0.0f : 1.0f);
+    }
 }
 
 // ------------------------------------------------------------ whole link
@@ -171,33 +182,32 @@ void set_inflow(const std::vector<float>& perclass) {
     for (int k = 1; k <= 2; ++k) st().QSIN(t, k, 1) = perclass[k - 1];
 }
 
-// Bed volume (solids) of the control volume around section i of tube K per
-// foot of bed change: half the reaches to both neighbours times the mean
-// tube width (the section twice) times the solid fraction of the bed.
-double bed_factor(int i, int K) {
+// Area of working section i below the level 10 ft (the bank tops), from its
+// points.
+double area_below_banks(int i) {
   const State& s = st();
-  auto width = [&](int j) { return static_cast<double>(s.AREAT(j, K)) / s.DEPT(j, K); };
-  const int n = s.NXS;
-  const double dx = REACH;
-  const double wm = i > 1 ? width(i - 1) : width(i);
-  const double wp = i < n ? width(i + 1) : width(i);
-  return 2 * dx * (1 - 0.4) * 0.125 * (2 * width(i) + wm + wp);
+  double a = 0.0;
+  for (int j = 4; j <= s.NPTS(i) + 2; ++j)
+    a += (double(s.XSEC(i, j)) - s.XSEC(i, j - 1)) *
+         ((10.0 - s.ZSEC(i, j)) + (10.0 - s.ZSEC(i, j - 1))) * 0.5;
+  return a;
 }
 
-// What enters a tube at the upstream end in the sub-step leaves it at the
-// downstream end or lies on its bed.
-void expect_balance() {
+// What enters the link's tubes at the upstream end in the sub-step leaves
+// them at the downstream end or lies on the bed that the sections hold: the
+// area the sections lost times the length of their control volumes (half
+// the reaches to both neighbours, the one reach at an end) times the solid
+// fraction.
+void expect_balance(const std::vector<double>& area_before) {
   const State& s = st();
-  for (int K = 1; K <= TUBES; ++K) {
-    SCOPED_TRACE("tube " + std::to_string(K));
-    double in = 0, out = 0, bed = 0;
+  double in = 0, out = 0, bed = 0;
+  for (int K = 1; K <= TUBES; ++K)
     for (int k = 1; k <= 2; ++k) {
       in += s.QSIN(K, k, 1);
       out += s.QSOUT(K, k, 1);
     }
-    for (int i = 1; i <= s.NXS; ++i) bed += bed_factor(i, K) * s.DZTUB(ws_point(i), 1, K);
-    EXPECT_NEAR(in, out + bed, 1e-4 * (in + out + std::fabs(bed)));
-  }
+  for (int i = 1; i <= s.NXS; ++i) bed += (area_before[i] - area_below_banks(i)) * REACH * 0.6;
+  EXPECT_NEAR(in, out + bed, 1e-4 * (in + out + std::fabs(bed)));
 }
 
 TEST(Sedrout, VolumeBalanceOfEveryTube) {
@@ -214,6 +224,8 @@ TEST(Sedrout, VolumeBalanceOfEveryTube) {
     SCOPED_TRACE(c.name);
     engelund_link(c.altf);
     set_inflow(c.inflow);
+    std::vector<double> area(POINTS + 1);
+    for (int i = 1; i <= POINTS; ++i) area[i] = area_below_banks(i);
     SEDROUT();
     State& s = st();
     ASSERT_GT(s.QSOUT(1, 1, 1), 0.0f);  // the reach carries sediment
@@ -223,7 +235,7 @@ TEST(Sedrout, VolumeBalanceOfEveryTube) {
     if (c.altf == 5.0f) {
       for (int K = 1; K <= TUBES; ++K) EXPECT_FLOAT_EQ(s.DZTUB(POINTS, 1, K), -1.24f * s.ALT);
     }
-    expect_balance();
+    expect_balance(area);
     // The link's load at every point is the sum of its tubes' loads.
     for (int I = 1; I <= POINTS; ++I) {
       double sum = 0;

@@ -55,8 +55,10 @@ TEST(RaiseDeepen, PointsMoveWithinTheirLimits) {
        {4.5f, 6, 3, 4.5f, 6}, 4.0f, -9999, {{true, 1, 0.0f}}, {4, 4, 3, 4.5f, 6}},
       {"the floor lifts every point of the tube", {2, 3, 6, 2, 1}, 9999, 2.5f,
        {{false, 2, 0.01f}}, {2, 3, 6, 2.5f, 2.5f}},
-      {"lowering stops at the floor", {3, 4, 4, 3, 3}, 9999, 1.5f, {{false, 1, 2.0f}},
-       {1.5f, 2, 2, 3, 3}},
+      {"a point that the lowering would take to the floor stays", {3, 4, 4, 3, 3}, 9999, 1.5f,
+       {{false, 1, 2.0f}}, {3, 2, 2, 3, 3}},
+      {"a point that a deposit would lift above the ceiling stays", {3.5f, 3, 3, 3, 3}, 3.8f,
+       -9999, {{true, 1, 0.5f}}, {3.5f, 3.5f, 3.5f, 3, 3}},
       {"a point on a shared boundary moves with both tubes", {3, 3, 3, 3, 3}, 9999, -9999,
        {{true, 1, 0.1f}, {true, 2, 0.2f}}, {3.1f, 3.1f, 3.3f, 3.2f, 3.2f}},
       {"scour in one tube, deposit in the other", {3, 3, 3, 3, 3}, 9999, -9999,
@@ -80,8 +82,11 @@ TEST(RaiseDeepen, PointsMoveWithinTheirLimits) {
 
 // One tube over two sections 100 ft apart, 20 ft wide, porosity 0.4, one
 // class, no formula (no capacity): the 120 ft3 that enter the tube deposit at
-// the first section, on a control volume of 200 x 0.6 x 0.125 x 80 = 1200 ft2
-// of bed: 0.1 ft.
+// the first section, whose two submerged points stand for 15 ft of the
+// section (7.5 ft each, half the distance between their neighbours), on a
+// control volume of 100 x 0.6 x 15 = 900 ft2 of bed: 2/15 ft. The area of
+// the section then grows by 15 x 2/15 = 2 ft2, 120 ft3 of solids over the
+// control volume's 100 ft.
 void deposit_tube(int isedopt) {
   reset_state();
   State& s = st();
@@ -129,20 +134,20 @@ TEST(Tubelod, InflowDepositsAtTheFirstSection) {
     deposit_tube(isedopt);
     TUBELOD(1);
     State& s = st();
-    EXPECT_NEAR(s.DZB(1), 0.1f, 1e-6);
+    EXPECT_NEAR(s.DZB(1), 2.0 / 15.0, 1e-6);
     EXPECT_EQ(s.DZB(2), 0.0f);
     EXPECT_TRUE(s.DIRLAB(1) == "DEPTH");
     EXPECT_TRUE(s.DIRLAB(2) == "DEPTH");
     // The submerged points of the first section rise by the deposit unless
     // the bed is frozen; the banks above the water stay.
-    const float rise = isedopt ? 0.0f : 0.1f;
+    const float rise = isedopt ? 0.0f : static_cast<float>(2.0 / 15.0);
     EXPECT_NEAR(s.ZSEC(1, 4), 1.0f + rise, 1e-6);
     EXPECT_NEAR(s.ZSEC(1, 5), 1.0f + rise, 1e-6);
     EXPECT_EQ(s.ZSEC(1, 3), 6.0f);
     EXPECT_EQ(s.ZSEC(2, 4), 1.0f);
-    // The deposit buries 0.1 ft of the layer (a frozen bed buries nothing);
+    // The deposit buries 2/15 ft of the layer (a frozen bed buries nothing);
     // the submerged points take the tube's composition, the banks keep theirs.
-    const float buried = isedopt ? 0.0f : 0.1f;
+    const float buried = isedopt ? 0.0f : static_cast<float>(2.0 / 15.0);
     for (int i = 1; i <= 2; ++i) {
       EXPECT_NEAR(s.CJ(i, 4, 1), i == 1 ? buried : 0.0f, 1e-6);
       EXPECT_NEAR(s.CJ(i, 5, 1), i == 1 ? buried : 0.0f, 1e-6);
