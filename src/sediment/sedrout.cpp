@@ -24,9 +24,9 @@ constexpr int UNIT_SEDLIS = 18;  // sediment listing
 inline float f4(double x) { return static_cast<float>(x); }
 
 // Active-layer thickness of the current link: its multiplier times the
-// diameter of the coarsest class.
+// diameter of the coarsest class (none without classes).
 float active_layer(const State& s) {
-  return f4(static_cast<double>(s.ALTF(s.LCUR)) * s.dD(s.Nf));
+  return s.Nf >= 1 ? f4(static_cast<double>(s.ALTF(s.LCUR)) * s.dD(s.Nf)) : 0.0f;
 }
 
 // Conveyance table and tube tables of the step on the sediment listing.
@@ -99,6 +99,10 @@ void share_inflow(State& s) {
   const int L = s.LCUR;
   const int nt = std::min(s.nstube, NTUBE), nf = std::min(s.Nf, Nnf);
   if (s.NXS < 1 || nt < 2) return;
+  bool fed = false;
+  for (int K = 1; K <= nt && !fed; ++K)
+    for (int k = 1; k <= nf && !fed; ++k) fed = s.QSIN(K, k, L) != 0.0f;
+  if (!fed) return;
   double cap[NTUBE + 1][Nnf + 1];
   for (int K = 1; K <= nt; ++K) {
     tube_composition(1, K);

@@ -110,6 +110,16 @@ void replace_line(const TempDir& dir, const std::string& file, const std::string
   dir.write(file, text);
 }
 
+void add_junction_piers(const TempDir& dir, const std::string& record) {
+  replace_line(dir, "kavs05.hyd", "OP     0       1       1       0       0       0",
+               "OP     0       1       1       0       0       1");
+  replace_line(dir, "kavs05.hyd",
+               "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0",
+               "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0\n"
+               "PX 88.00   89.50   98.00   99.50");
+  dir.write("scour.bri", "*  LINK   POINT  NPIER  ISHAPE   BPIER   PSKEW     KFR\n" + record + "\n");
+}
+
 int stop_code(const RunResult& r) {
   auto p = r.err.rfind("STOP ");
   if (p == std::string::npos) return -1;

@@ -49,6 +49,12 @@ std::vector<std::string> lines_of(const std::string& text);
 void replace_line(const TempDir& dir, const std::string& file, const std::string& old_line,
                   const std::string& new_line);
 
+// Two bridge piers at point 5 of the outlet of the junction example copied
+// into dir: NSCOUR 1 on its switch card, the pier edge stations with the
+// section of the point, and "scour.bri" holding the scour record `record`
+// for them (the pier data of link 1, point 5).
+void add_junction_piers(const TempDir& dir, const std::string& record);
+
 // The stop code written to standard error ("STOP 9999" -> 9999), or -1.
 int stop_code(const RunResult& r);
 

@@ -30,6 +30,7 @@
 #include "e2e/deck_builder.h"
 #include "e2e/harness.h"
 
+using kavtest::add_junction_piers;
 using kavtest::copy_example;
 using kavtest::replace_line;
 using kavtest::TempDir;
@@ -305,6 +306,29 @@ dk::Shape surveyed_trapezoid() {
   return s;
 }
 
+// A prismatic channel of `points` points a quarter mile apart from an inflow
+// node (discharge series 1, its sediment series 2 as read, `feed` t/day) to
+// a node held at uniform flow, at its normal depth for the discharge q;
+// steps of half a day, bed-material routing with two sand classes (0.25 to
+// 1 mm, 40 % finer than 0.5 mm) fed half and half.
+dk::Deck fed_channel(const dk::Shape& shape, double n, double slope, double q, int points,
+                     double feed) {
+  const double hn = dk::normal_depth(shape, n, slope, q);
+  dk::Deck d;
+  d.add_prismatic_link(1, 2, 1, points, 0.25, 0.0, 100.0, slope, shape, n, hn, q, 1);
+  d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}, 1}};
+  d.sbc = slope;
+  d.iunst = 1;
+  d.delt = 0.5;
+  const std::vector<double> series = {q, feed, 100.0 + hn};
+  d.levels = {{0.0, 60.0, series}, {1000.0, 60.0, series}};
+  d.routing = true;
+  d.sed.sizes = {{0.25, 0.5}, {0.5, 1.0}};
+  d.sed.bed = {{0.0, 0.4, 1.0}};
+  d.sed.trib = {{2, {0.0, 0.5, 1.0}}};
+  return d;
+}
+
 // ---------------------------------------------------------------------------
 // The junction example (two fed tributaries meeting in one outlet), run for
 // 60 sediment steps with the formula and the sub-steps of the case.
@@ -354,15 +378,7 @@ TEST_P(JunctionBudget, FeedLessOutflowIsTheChangeOfTheStoredBed) {
 TEST(JunctionBudgetWithPiers, FeedLessOutflowIsTheChangeOfTheStoredBed) {
   TempDir dir;
   junction_deck(dir, 1, 2);
-  replace_line(dir, "kavs05.hyd", "OP     0       1       1       0       0       0",
-               "OP     0       1       1       0       0       1");
-  replace_line(dir, "kavs05.hyd",
-               "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0",
-               "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0\n"
-               "PX 88.00   89.50   98.00   99.50");
-  dir.write("scour.bri",
-            "*  LINK   POINT  NPIER  ISHAPE   BPIER   PSKEW     KFR\n"
-            "SB     1       5       2       1    0.20    0.00    1.00\n");
+  add_junction_piers(dir, "SB     1       5       2       1    0.20    0.00    1.00");
   int limited = 0;
   const Budget b = measure(dir, [&] {
     const State& s = st();
@@ -388,22 +404,9 @@ INSTANTIATE_TEST_SUITE_P(FormulasAndSubSteps, JunctionBudget,
 // wall segment with area, and the run goes on to its end.
 
 TEST(SedimentRun, WetFirstPointRunsFiftySedimentSteps) {
-  const dk::Shape shape = dk::rectangle(300.0);  // both points at the bed
-  const double n = 0.03, slope = 0.0008, q = 4000.0;
-  const double hn = dk::normal_depth(shape, n, slope, q);
-  dk::Deck d;
-  d.add_prismatic_link(1, 2, 1, 11, 0.25, 0.0, 100.0, slope, shape, n, hn, q, 1);
-  d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}, 1}};
-  d.sbc = slope;
-  d.iunst = 1;
-  d.delt = 0.5;
+  // A rectangle: both points at the bed.
+  dk::Deck d = fed_channel(dk::rectangle(300.0), 0.03, 0.0008, 4000.0, 11, 500.0);
   d.tend = 25.0;  // 50 sediment steps
-  const std::vector<double> series = {q, 500.0, 100.0 + hn};
-  d.levels = {{0.0, 60.0, series}, {1000.0, 60.0, series}};
-  d.routing = true;
-  d.sed.sizes = {{0.25, 0.5}, {0.5, 1.0}};
-  d.sed.bed = {{0.0, 0.4, 1.0}};
-  d.sed.trib = {{2, {0.0, 0.5, 1.0}}};
   TempDir dir;
   d.write(dir.path());
   int steps = 0;
@@ -426,19 +429,8 @@ TEST(SedimentRun, WetFirstPointRunsFiftySedimentSteps) {
 // friction update, and DKS) follow the active layer that the stored
 // sections hold, without the suspended load as with it.
 TEST(SedimentRun, MedianAndRoughnessSizesFollowTheBed) {
-  const dk::Shape shape = surveyed_trapezoid();
-  const double n = 0.03, slope = 0.001, q = 3000.0;
-  const double hn = dk::normal_depth(shape, n, slope, q);
-  dk::Deck d;
-  d.add_prismatic_link(1, 2, 1, 11, 0.25, 0.0, 100.0, slope, shape, n, hn, q, 1);
-  d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}, 1}};
-  d.sbc = slope;
-  d.iunst = 1;
-  d.delt = 0.5;
+  dk::Deck d = fed_channel(surveyed_trapezoid(), 0.03, 0.001, 3000.0, 11, 0.0);  // clear water
   d.tend = 10.0;
-  const std::vector<double> series = {q, 0.0, 100.0 + hn};  // clear water
-  d.levels = {{0.0, 60.0, series}, {1000.0, 60.0, series}};
-  d.routing = true;
   d.sed.altf = 5.0;
   d.sed.sizes = {{0.5, 1.0}, {1.0, 2.0}, {2.0, 4.0}, {4.0, 8.0}, {8.0, 16.0}};
   d.sed.bed = {{0.0, 0.3, 0.5, 0.6, 0.8, 1.0}};
@@ -554,25 +546,14 @@ constexpr double U_SLOPE = 0.0005, U_N = 0.03, U_Q = 3000.0, U_DX = 0.25;  // mi
 constexpr int U_POINTS = 21;
 
 dk::Deck uniform_reach(const UniformCase& c, const std::vector<double>& load) {
-  const dk::Shape shape = surveyed_trapezoid();
-  const double hn = dk::normal_depth(shape, U_N, U_SLOPE, U_Q);
-  dk::Deck d;
-  d.add_prismatic_link(1, 2, 1, U_POINTS, U_DX, 0.0, 100.0, U_SLOPE, shape, U_N, hn, U_Q, 1);
-  d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}, 1}};
-  d.sbc = U_SLOPE;
-  d.iunst = 1;
-  d.delt = 0.1;
-  d.tend = 60 * d.delt;
   double total = 0.0;
   for (double v : load) total += v;
-  const std::vector<double> series = {U_Q, total, 100.0 + hn};
-  d.levels = {{0.0, 60.0, series}, {1000.0, 60.0, series}};
-  d.routing = true;
+  dk::Deck d = fed_channel(surveyed_trapezoid(), U_N, U_SLOPE, U_Q, U_POINTS, total);
+  d.delt = 0.1;
+  d.tend = 60 * d.delt;
   d.sed.nstube = c.nstube;
   d.sed.nsstep = c.nsstep;
   d.sed.ised = c.ised;
-  d.sed.sizes = {{0.25, 0.5}, {0.5, 1.0}};
-  d.sed.bed = {{0.0, 0.4, 1.0}};
   // The feed's gradation: its class loads as fractions finer than each limit.
   std::vector<double> cdf = {0.0};
   double below = 0.0;

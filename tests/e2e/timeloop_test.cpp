@@ -14,6 +14,7 @@
 #include "e2e/deck_builder.h"
 #include "e2e/harness.h"
 
+using kavtest::add_junction_piers;
 using kavtest::copy_example;
 using kavtest::run_program;
 using kavtest::RunResult;
@@ -174,15 +175,7 @@ TEST_F(TimeLoopRun, JunctionFloodRoutesItsBedMaterial) {
 // The run ends normally.
 TEST_F(TimeLoopRun, JunctionWithBridgePiersRoutesTheirScourLimit) {
   copy_example("junction", dir.path());
-  replace_line(dir, "kavs05.hyd", "OP     0       1       1       0       0       0",
-               "OP     0       1       1       0       0       1");
-  replace_line(dir, "kavs05.hyd",
-               "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0",
-               "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0\n"
-               "PX 88.00   89.50   98.00   99.50");
-  dir.write("scour.bri",
-            "*  LINK   POINT  NPIER  ISHAPE   BPIER   PSKEW     KFR\n"
-            "SB     1       5       2       1    1.50    0.00    1.00\n");
+  add_junction_piers(dir, "SB     1       5       2       1    1.50    0.00    1.00");
   run();
   EXPECT_EQ(stop_code(r), 9999) << r.err;
   const auto rows = dk::last_table(dir.read("kavs05.out"), 24);

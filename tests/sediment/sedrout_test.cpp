@@ -260,16 +260,22 @@ TEST(Sedrout, ClearWaterInflowScours) {
   EXPECT_EQ(s.ZSEC(1, 7), 10.0f);
 }
 
-// A uniform reach fed with its own capacity neither scours nor fills.
-TEST(Sedrout, UniformReachInEquilibrium) {
-  // The capacity: the outflow of the reach below a clear-water inflow, with
-  // an active layer thick enough that no section runs short of material.
+// The capacity of every tube of the link, class by class ([K][k - 1]): the
+// outflow of the reach below a clear-water inflow, with an active layer
+// thick enough that no section runs short of material.
+std::vector<std::vector<float>> tube_capacities() {
   engelund_link(5000.0f);
   set_inflow({0.0f, 0.0f});
   SEDROUT();
-  std::vector<float> cap[TUBES + 1];
+  std::vector<std::vector<float>> cap(TUBES + 1);
   for (int K = 1; K <= TUBES; ++K)
     for (int k = 1; k <= 2; ++k) cap[K].push_back(st().QSOUT(K, k, 1));
+  return cap;
+}
+
+// A uniform reach fed with its own capacity neither scours nor fills.
+TEST(Sedrout, UniformReachInEquilibrium) {
+  const auto cap = tube_capacities();
 
   engelund_link(5000.0f);
   State& s = st();
@@ -290,14 +296,8 @@ TEST(Sedrout, UniformReachInEquilibrium) {
 // they raised. With no storage at the start, what a point has risen is what
 // its storage layer holds.
 TEST(Sedrout, FirstStepKeepsTheLayersOfEveryTubeAndSubStep) {
-  // The capacity of the tubes (below a clear-water inflow, on a bed thick
-  // enough for it); the inflow brings a tenth more of every class.
-  engelund_link(5000.0f);
-  set_inflow({0.0f, 0.0f});
-  SEDROUT();
-  std::vector<float> cap[TUBES + 1];
-  for (int K = 1; K <= TUBES; ++K)
-    for (int k = 1; k <= 2; ++k) cap[K].push_back(st().QSOUT(K, k, 1));
+  // The inflow brings a tenth more of every class than the tubes carry.
+  const auto cap = tube_capacities();
   for (int nsstep : {1, 2}) {
     SCOPED_TRACE(std::to_string(nsstep) + " sub-steps");
     engelund_link(50.0f);
