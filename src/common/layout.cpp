@@ -784,7 +784,7 @@ constexpr float POW10F[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e
 // ignored; without a point the last d digits before the exponent are the
 // fraction. The digits are converted to T in one rounding.
 template <class T>
-bool parse_real(const char* f, int n, int d, T& out) {
+bool parse_real(const char* f, int n, int d, T& out, bool* overflow = nullptr) {
   char buf[Layout::MAX_WIDTH + 16];
   int nd = 0;    // significant digits in buf (leading zeros dropped)
   int frac = 0;  // digits after the point
@@ -864,8 +864,15 @@ bool parse_real(const char* f, int n, int d, T& out) {
   *q++ = 'e';
   q = std::to_chars(q, buf + sizeof buf, e10).ptr;
   auto r = std::from_chars(buf, q, v);
-  if (r.ec == std::errc::result_out_of_range)
-    v = nd + e10 > 0 ? std::numeric_limits<T>::infinity() : T(0);
+  if (r.ec == std::errc::result_out_of_range) {
+    // A number beyond the range of the variable is no value it can hold
+    // (an underflow reads as zero).
+    if (nd + e10 > 0) {
+      if (overflow) *overflow = true;
+      return false;
+    }
+    v = T(0);
+  }
   out = neg ? -v : v;
   return true;
 }
@@ -926,6 +933,7 @@ struct UnitSource {
   int unit;
   std::string_view next() { return units::next_line(unit); }
   int line_no() const { return units::line_number(unit); }
+  bool cut() const { return units::line_unterminated(unit); }
   std::string where() const {
     return "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) + "\")";
   }
@@ -933,7 +941,9 @@ struct UnitSource {
 
 struct GivenSource {
   std::span<const std::string_view> lines;
+  bool last_cut = false;  // the last line ends its file without a line end
   std::size_t k = 0;
+  bool cut() const { return last_cut && k == lines.size(); }
   std::string_view next() {
     if (k >= lines.size())
       fatal(STATUS_RECORD, "given lines: end of the lines after line " + std::to_string(k) +
@@ -961,14 +971,33 @@ struct Reader {
 
   bool more() { return cur.more(); }
 
-  [[noreturn]] void bad_field(const Item& t, int start, int w) const {
+  [[noreturn]] void bad_field(const Item& t, int start, int w, const char* why = nullptr) const {
     std::string field;
     for (int k = start; k < start + w; ++k)
       field.push_back(k < static_cast<int>(line.size()) ? line[static_cast<std::size_t>(k)] : ' ');
     fatal(STATUS_RECORD, src.where() + ", line " + std::to_string(src.line_no()) + ", columns " +
                              std::to_string(start + 1) + "-" + std::to_string(start + w) +
-                             ": the field \"" + field + "\" is not a valid " + item_name(t) +
-                             " value; the line: \"" + std::string(line) + "\"");
+                             ": the field \"" + field + "\" " +
+                             (why ? std::string(why) : "is not a valid " + item_name(t) + " value") +
+                             "; the line: \"" + std::string(line) + "\"");
+  }
+
+  // A real field that fails: a number too large for the variable, or no
+  // number at all.
+  [[noreturn]] void bad_real(const Item& t, int start, int w, bool overflow, bool single) const {
+    if (!overflow) bad_field(t, start, w);
+    bad_field(t, start, w, single ? "overflows a 4-byte real" : "overflows an 8-byte real");
+  }
+
+  // A numeric field that reaches past the end of the last line of its file,
+  // which ends without a line end: the record was cut short by the end of
+  // the file, and its missing fields must not read as zeros.
+  void check_cut(int start, int w, int n) const {
+    if (n >= w || !src.cut()) return;
+    fatal(STATUS_RECORD, src.where() + ", line " + std::to_string(src.line_no()) +
+                             ": the record is cut short by the end of the file (columns " +
+                             std::to_string(start + 1) + "-" + std::to_string(start + w) +
+                             " are missing); the line: \"" + std::string(line) + "\"");
   }
 
   void data(const Item& t) {
@@ -986,6 +1015,7 @@ struct Reader {
     }
 
     if (tg.kind == Target::TEXT) return get_text(static_cast<char*>(tg.p), tg.n, f, n, w);
+    check_cut(start, w, n);
     if (t.op == Item::I || (t.op == Item::A && tg.kind == Target::INT)) {
       int v;
       if (!parse_int(f, n, v)) bad_field(t, start, w);
@@ -998,12 +1028,14 @@ struct Reader {
       return;
     }
     int d = t.op == Item::A ? 0 : t.d;
+    bool overflow = false;
     if (tg.kind == Target::REAL) {
-      if (!parse_real(f, n, d, *static_cast<float*>(tg.p))) bad_field(t, start, w);
+      if (!parse_real(f, n, d, *static_cast<float*>(tg.p), &overflow))
+        bad_real(t, start, w, overflow, true);
       return;
     }
     double v;
-    if (!parse_real(f, n, d, v)) bad_field(t, start, w);
+    if (!parse_real(f, n, d, v, &overflow)) bad_real(t, start, w, overflow, false);
     if (tg.kind == Target::DOUBLE) {
       *static_cast<double*>(tg.p) = v;
     } else {  // a real field into an integer: truncated
@@ -1049,8 +1081,8 @@ void read_args(int unit, const Layout& L, std::span<const InArg> args) {
 }
 
 void read_lines(std::span<const std::string_view> lines, const Layout& L,
-                std::span<const InArg> args) {
-  GivenSource src{lines};
+                std::span<const InArg> args, bool last_cut) {
+  GivenSource src{lines, last_cut};
   read_with(src, L, args);
 }
 

@@ -12,8 +12,11 @@
 // (std::span<const float>, std::span<const int>). Lines end with CR LF.
 // Reading: read(unit, L, refs...) with int&, float&, double&, Text<N>&,
 // std::span<char> (a text variable), std::span<float>, std::span<int>.
-// A bad numeric field or a line needed after the end of the file ends the run
-// with a diagnostic naming the unit, the file, the line number and the line.
+// A bad numeric field (a number too large for its variable included), a line
+// needed after the end of the file, and a numeric field past the end of the
+// last line of a file that ends without a line end (a record cut short) end
+// the run with a diagnostic naming the unit, the file, the line number and
+// the line.
 // Callers pass the types the items expect; otherwise a real under I is taken
 // as its whole part, an integer under F, E or G as a real, and a text under a
 // numeric item as Aw. A text item met on input skips its columns.
@@ -158,8 +161,10 @@ void read(int unit, const Layout& L, A&&... a) {
   read_args(unit, L, std::span<const InArg>(args, sizeof...(A)));
 }
 // Reads from given lines (tests); lines are consumed from the front.
+// last_cut: the last line ends its file without a line end, so that a field
+// past its end is a record cut short by the end of the file.
 void read_lines(std::span<const std::string_view> lines, const Layout& L,
-                std::span<const InArg> args);
+                std::span<const InArg> args, bool last_cut = false);
 
 // Reads one record and writes the values as understood, with the same layout,
 // to each echo unit (the card echo, unit 3, and for some cards also 13, 14, 21).

@@ -481,6 +481,8 @@ struct SHARED2 {
   Table<float, "QSLOLD", 200, 15> QSLOLD;    // lateral sediment at point I of link L, previous level
   Table<int, "SUSLIM", 15> SUSLIM;           // first class too coarse for suspension on link L (0: none)
   Table<float, "FS", 15> FS;                 // suspended share of the tributary load entering link L
+  float TSUSL;                               // data time (input units) of the last suspended-load level read
+  float TLATL;                               // data time (input units) of the last lateral-inflow level read
   // END network-series
   // --- geometry and friction ---
   // BEGIN geometry

@@ -23,6 +23,7 @@ struct InputBuffer {
   char chunk[CHUNK];  // the chunk read last
   std::size_t cpos = 0, cend = 0;  // the unread part of the chunk
   bool eof = false;
+  bool unterminated = false;  // the line read last ended the file without a line end
   std::string last;  // the line read last, for diagnostics
 };
 
@@ -191,6 +192,7 @@ bool try_next_line(int unit, std::string_view& line) {
   std::string& text = g_ring[g_ring_next++ % RING];
   text.clear();
   bool any = false;
+  bool ended = false;  // a line feed ended the line
   for (;;) {
     if (b.cpos == b.cend) {
       if (b.eof) break;
@@ -210,6 +212,7 @@ bool try_next_line(int unit, std::string_view& line) {
       const std::size_t n = static_cast<const char*>(nl) - from;
       text.append(from, n);
       b.cpos += n + 1;
+      ended = true;
       break;
     }
     text.append(from, avail);
@@ -221,8 +224,14 @@ bool try_next_line(int unit, std::string_view& line) {
   while (!text.empty() && text.back() == '\r') text.pop_back();
   line = text;
   ++u->lineno;
+  b.unterminated = !ended;
   b.last.assign(line);
   return true;
+}
+
+bool line_unterminated(int unit) {
+  UnitFile* u = find(unit);
+  return u && u->in && u->in->unterminated;
 }
 
 std::string_view next_line(int unit) {

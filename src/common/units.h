@@ -39,6 +39,8 @@ const std::string& file_name(int unit);
 std::string_view next_line(int unit);
 // As next_line, but end of file returns false (boundary time levels).
 bool try_next_line(int unit, std::string_view& line);
+// Whether the line last read ended the file without a line end.
+bool line_unterminated(int unit);
 // Number of the line last read (1-based) and its text, for diagnostics.
 int line_number(int unit);
 std::string_view last_line(int unit);

@@ -115,12 +115,23 @@ void update_max_stage() {
       if (s.Y(I, L) > s.YMAX(I, L)) s.YMAX(I, L) = s.Y(I, L);
 }
 
+int elapsed_tenths() {
+  const State& s = st();
+  const float e = static_cast<float>(10LL * s.ITPREV) * s.DELT0;
+  return nint(e);
+}
+
+int tenths(float t) {
+  const float e = 10.0f * t;
+  return nint(e);
+}
+
 bool is_print_step() {
   const State& s = st();
   if (s.ITPREV == 1) return true;
-  const int now = nint(10.0 * elapsed());
+  const int now = elapsed_tenths();
   for (int j = 1; j <= std::min(s.JNITOUT, NITOUT); ++j)
-    if (nint(10.0 * static_cast<double>(s.TOUT(j))) == now) return true;
+    if (tenths(s.TOUT(j)) == now) return true;
   return false;
 }
 

@@ -12,6 +12,12 @@ void update_mean_bed();
 // YMAX := Y wherever the stage of the step is higher.
 void update_max_stage();
 
+// Tenths of the elapsed time and of a time in input units, as the run
+// control rounds them: NINT(10*ITPREV*DELT0), NINT(10*t), in 4-byte
+// arithmetic like the times themselves.
+int elapsed_tenths();
+int tenths(float t);
+
 // Whether the step is printed in full: the second step (ITPREV = 1), or an
 // output time equal to the elapsed time ITPREV*DELT0 in tenths.
 bool is_print_step();

@@ -122,7 +122,8 @@ void open_lateral_inflow() {
   skip_headings(88);
 }
 
-// Declared counts above the capacities of the tables: one console line each.
+// Declared counts above the capacities of the tables: one console line each,
+// then the run ends on the first of them (status 5, naming its card).
 void report_capacities() {
   const State& s = st();
   struct Count {
@@ -140,18 +141,46 @@ void report_capacities() {
   };
   for (const Count& c : counts)
     if (c.value > c.capacity) units::console(std::string(c.text) + " " + std::to_string(c.value));
+
+  // A declared count beyond its table is input the tables cannot hold: the
+  // later readers would misread the cards that follow or leave the tables.
+  struct Declared {
+    const char* name;
+    const char* what;
+    int value, capacity, line;
+  };
+  const Declared declared[] = {
+      {"JNODES", "nodes", s.JNODES, NODES, s.LINEDM},
+      {"JKMAX", "links at one node", s.JKMAX, KMAX, s.LINEDM},
+      {"JLINKS", "links", s.JLINKS, LINKS, s.LINEDM},
+      {"JIMAX", "points on one link", s.JIMAX, IMAX, s.LINEDM},
+      {"JMAXG", "nodes in one node group", s.JMAXG, MAXG, s.LINEDM},
+      {"JNGROUP", "node groups", s.JNGROUP, NGROUP, s.LINEDM},
+      {"JNSECS", "section records", s.JNSECS, NSECS, s.LINEDM},
+      {"JNITOUT", "output times", s.JNITOUT, NITOUT, s.LINESW},
+      {"JNBDT", "time-step change pairs", s.JNBDT / 2, NBDT / 2, s.LINESW},
+  };
+  for (const Declared& d : declared)
+    if (d.value > d.capacity)
+      fatal(STATUS_CAPACITY, "unit 5 (file \"" + units::file_name(5) + "\"), line " +
+                                 std::to_string(d.line) + ": " + d.name + " = " +
+                                 std::to_string(d.value) + " " + d.what + ", the tables hold " +
+                                 std::to_string(d.capacity));
 }
 
 // Number of steps of the run: INT((TEND-TBEG)/DELT + 2), from the times as
-// read. A step that is not positive has been reported (error 22) and gives 0,
-// as does a count that is not a number; a count beyond the integers is held
-// at the largest integer.
+// read, in 4-byte arithmetic as the times are held (0.10, 0.90, 0.10 gives 10,
+// where wider arithmetic would give 9). A step that is not positive has been
+// reported (error 22) and gives 0, as does a count that is not a number; a
+// count beyond the integers is held at the largest integer.
 int step_count(float tbeg, float tend, float delt) {
   if (!(delt > 0.0f)) return 0;
-  double n = (static_cast<double>(tend) - tbeg) / delt + 2.0;
+  const float span = tend - tbeg;
+  const float steps = span / delt;
+  const float n = steps + 2.0f;
   if (std::isnan(n)) return 0;
-  if (n >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (n <= static_cast<double>(INT_MIN)) return INT_MIN;
+  if (n >= 2147483647.0f) return INT_MAX;
+  if (n <= -2147483648.0f) return INT_MIN;
   return itrunc(n);
 }
 
@@ -203,10 +232,12 @@ void read_run_control() {
   skip_headings(5);
   read_echo(5, {3, 13, 14}, card_i(), s.CTAG, s.JNODES, s.JKMAX, s.JLINKS, s.JIMAX, s.JMAXG,
             s.JNGROUP, s.JNSECS, s.ISEDOPT);
+  s.LINEDM = units::line_number(5);
 
   skip_headings(5);
   read_echo(5, {3, 13, 14}, card_i(), s.CTAG, s.JNITOUT, s.JNBDT, s.IUNIT, s.iso, s.ISUSP2,
             s.ISUSP3, s.ILAT, s.IZBM, s.IFRLAW);
+  s.LINESW = units::line_number(5);
   if (s.JNITOUT <= 0) ERRWAR(2, 49, 0, 0, 0, static_cast<float>(s.JNITOUT));
   if (s.JNBDT <= 0) ERRWAR(2, 50, 0, 0, 0, static_cast<float>(s.JNBDT));
   check_switch(51, s.ISUSP2, 1, 15);

@@ -385,9 +385,7 @@ bool step_head() {
   ++s.IT;
   s.TIME = r4(static_cast<double>(s.TIME) + s.DELT);
   s.ITPREV = s.IT - 1;
-  const double elapsed = static_cast<double>(s.ITPREV) * s.DELT0;
-  const double tend = static_cast<double>(s.TEND) * s.UPD;
-  if (s.IT > s.ITMAX || nint(10.0 * elapsed) > nint(10.0 * tend)) return false;
+  if (s.IT > s.ITMAX || elapsed_tenths() > tenths(s.TEND * s.UPD)) return false;
   s.MODEW = s.IT == 1 ? s.MODEFS : 0;
   return true;
 }

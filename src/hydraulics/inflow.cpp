@@ -47,21 +47,45 @@ std::string file_of(int unit) {
   return "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) + "\")";
 }
 
+bool blank(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 // Reads one time level: its first line and as many continuation lines as
 // nvalues values take at per_line a line. Returns false when the file ends
-// before the level is complete. The lines are parsed in memory; a diagnostic
-// of the record layer, which counts lines within the level, is turned into
-// the unit, the file and the line of the input.
+// before the level begins; blank lines that only close the file end it too.
+// A blank line inside the table, a level whose continuation lines the file
+// does not hold, and a level cut short by the end of the file end the run.
+// The lines are parsed in memory; a diagnostic of the record layer, which
+// counts lines within the level, is turned into the unit, the file and the
+// line of the input.
 bool read_level(int unit, const Layout& L, int nvalues, int per_line,
                 std::span<const InArg> args) {
   std::string_view lines[MAX_LEVEL_LINES];
   const int nlines = std::max(1, (nvalues + per_line - 1) / per_line);
-  for (int j = 0; j < nlines; ++j)
-    if (!units::try_next_line(unit, lines[j])) return false;
+  if (!units::try_next_line(unit, lines[0])) return false;
+  if (blank(lines[0])) {
+    const int at = units::line_number(unit);
+    std::string_view more;
+    while (units::try_next_line(unit, more))
+      if (!blank(more))
+        fatal(STATUS_RECORD, file_of(unit) + ", line " + std::to_string(at) +
+                                 ": a blank line inside the table of time levels, where a level "
+                                 "is needed (levels follow at line " +
+                                 std::to_string(units::line_number(unit)) + ")");
+    return false;
+  }
+  for (int j = 1; j < nlines; ++j)
+    if (!units::try_next_line(unit, lines[j]))
+      fatal(STATUS_RECORD, file_of(unit) + ", line " + std::to_string(units::line_number(unit)) +
+                               ": the time level that begins at line " +
+                               std::to_string(units::line_number(unit) - j + 1) + " needs " +
+                               std::to_string(nlines) +
+                               " lines; the file ends after its line " + std::to_string(j));
   const int first = units::line_number(unit) - nlines + 1;
   try {
     read_lines(std::span<const std::string_view>(lines, static_cast<std::size_t>(nlines)), L,
-               args);
+               args, units::line_unterminated(unit));
   } catch (const Fatal& f) {
     const std::string_view key = "given lines, line ";
     std::string msg = f.message;
@@ -81,13 +105,17 @@ bool read_level(int unit, const Layout& L, int nvalues, int per_line,
 }
 
 // The end of a time-level input before TIME is covered: the elapsed time and
-// the newest hydraulic data time, both in input time units.
-[[noreturn]] void beyond_last_level(double tdat_in) {
+// the last data time of that input, both in input time units, on the main
+// listing; the reason names the input.
+[[noreturn]] void beyond_last_level(int unit, double tdat_in) {
   const State& s = st();
+  const double elapsed = static_cast<double>(s.ITPREV) * static_cast<double>(s.DELT0);
   write(LIST,
         KAV_LAYOUT("(/,20('*'),' ERROR: tTIME=',F6.1,' EXCEEDS LAST INFLOW DATA TDAT=',F6.1)"),
-        static_cast<double>(s.ITPREV) * static_cast<double>(s.DELT0), tdat_in);
-  stop(777);
+        elapsed, tdat_in);
+  const char* what = unit == HYD ? "boundary" : unit == SUS ? "suspended-load" : "lateral-inflow";
+  stop(777, "the simulated time " + num(elapsed) + " (input time units) lies beyond the last " +
+                what + " time level of " + file_of(unit) + ", at TDAT=" + num(tdat_in));
 }
 
 // First link of node n's list that leaves it (0 when none), and the first
@@ -293,12 +321,20 @@ void read_next_levels(State& s) {
       const int ser = s.NINC(n) < 0 ? -s.NINC(n) : s.NINC(n);
       for (int c = 1; c <= nf; ++c) s.COLD(ser, c) = s.CNEW(ser, c);
     }
-  if (s.ILAT == 1)
+  // Lateral records at one point add up: each is an inflow of its own into
+  // the reach below the point.
+  if (s.ILAT == 1) {
     for (int m = 1; m <= s.NLAT; ++m) {
       const int I = s.LATP(m), L = s.LATL(m);
-      s.QLOLD(I, L) = s.QLNEW(m);
-      s.QSLOLD(I, L) = s.QSNEW(m);
+      s.QLOLD(I, L) = 0.0f;
+      s.QSLOLD(I, L) = 0.0f;
     }
+    for (int m = 1; m <= s.NLAT; ++m) {
+      const int I = s.LATP(m), L = s.LATL(m);
+      s.QLOLD(I, L) = static_cast<float>(static_cast<double>(s.QLOLD(I, L)) + s.QLNEW(m));
+      s.QSLOLD(I, L) = static_cast<float>(static_cast<double>(s.QSLOLD(I, L)) + s.QSNEW(m));
+    }
+  }
   s.TEMPO = s.TEMP;
   s.TDATO = s.TDAT;
 
@@ -310,7 +346,7 @@ void read_next_levels(State& s) {
     const std::span<float> vals(s.VNEW.data(), static_cast<std::size_t>(nser));
     const InArg args[] = {InArg(label), InArg(tdat), InArg(temp), InArg(vals)};
     if (!read_level(HYD, hyd_level(), nser, HYD_PER_LINE, args))
-      beyond_last_level(static_cast<double>(s.TDATO) * static_cast<double>(s.UPD));
+      beyond_last_level(HYD, static_cast<double>(s.TDATO) * static_cast<double>(s.UPD));
     if (nser > 0)
       write(ECHO, hyd_level(), label, tdat, temp,
             std::span<const float>(s.VNEW.data(), static_cast<std::size_t>(nser)));
@@ -378,7 +414,8 @@ void read_next_levels(State& s) {
                                std::to_string(NCSERS));
     const std::span<float> vals(s.CVAL.data(), static_cast<std::size_t>(ncser));
     const InArg args[] = {InArg(label), InArg(tsus), InArg(vals)};
-    if (!read_level(SUS, sus_level(), ncser, SUS_PER_LINE, args)) beyond_last_level(tdat);
+    if (!read_level(SUS, sus_level(), ncser, SUS_PER_LINE, args))
+      beyond_last_level(SUS, static_cast<double>(s.TSUSL));
     if (ncser > 0)
       write(ECHO, sus_level(), label, tsus,
             std::span<const float>(s.CVAL.data(), static_cast<std::size_t>(ncser)));
@@ -397,7 +434,8 @@ void read_next_levels(State& s) {
     const int nv = 2 * s.NLAT;
     const std::span<float> vals(v, static_cast<std::size_t>(nv));
     const InArg args[] = {InArg(label), InArg(tlat), InArg(vals)};
-    if (!read_level(LATU, sus_level(), nv, SUS_PER_LINE, args)) beyond_last_level(tdat);
+    if (!read_level(LATU, sus_level(), nv, SUS_PER_LINE, args))
+      beyond_last_level(LATU, static_cast<double>(s.TLATL));
     if (nv > 0)
       write(ECHO, sus_level(), label, tlat, std::span<const float>(v, static_cast<std::size_t>(nv)));
     else
@@ -405,8 +443,18 @@ void read_next_levels(State& s) {
     lateral_inflows(s, std::span<const float>(v, static_cast<std::size_t>(nv)));
   }
 
-  if (s.iso == 1 && tsus != tdat) stop(1993);
-  if (s.ILAT == 1 && tlat != tdat) stop(1892);
+  if (s.iso == 1) s.TSUSL = tsus;
+  if (s.ILAT == 1) s.TLATL = tlat;
+  if (s.iso == 1 && tsus != tdat)
+    stop(1993, file_of(SUS) + ", line " + std::to_string(units::line_number(SUS)) +
+                   ": the suspended-load time level at " + num(tsus) +
+                   " stands beside the hydraulic level at " + num(tdat) + " (" + file_of(HYD) +
+                   ", line " + std::to_string(units::line_number(HYD)) + ")");
+  if (s.ILAT == 1 && tlat != tdat)
+    stop(1892, file_of(LATU) + ", line " + std::to_string(units::line_number(LATU)) +
+                   ": the lateral-inflow time level at " + num(tlat) +
+                   " stands beside the hydraulic level at " + num(tdat) + " (" + file_of(HYD) +
+                   ", line " + std::to_string(units::line_number(HYD)) + ")");
 
   s.TDAT = tdays;
 }
@@ -433,12 +481,29 @@ void INFLOW() {
       for (int c = 1; c <= nf; ++c) s.CFR(ser, c) = lerp(s.COLD(ser, c), s.CNEW(ser, c));
     }
   }
-  if (s.ILAT == 1)
+  if (s.ILAT == 1) {
+    // Every point of a lateral record gets the sum of its records, at both
+    // levels, interpolated once.
+    bool pending[LINKS][IMAX] = {};
     for (int m = 1; m <= s.NLAT; ++m) {
       const int I = s.LATP(m), L = s.LATL(m);
-      s.QLAT(I, L) = lerp(s.QLOLD(I, L), s.QLNEW(m));
-      s.QSLATN(I, L) = lerp(s.QSLOLD(I, L), s.QSNEW(m));
+      s.QLAT(I, L) = 0.0f;
+      s.QSLATN(I, L) = 0.0f;
+      pending[L - 1][I - 1] = true;
     }
+    for (int m = 1; m <= s.NLAT; ++m) {
+      const int I = s.LATP(m), L = s.LATL(m);
+      s.QLAT(I, L) = static_cast<float>(static_cast<double>(s.QLAT(I, L)) + s.QLNEW(m));
+      s.QSLATN(I, L) = static_cast<float>(static_cast<double>(s.QSLATN(I, L)) + s.QSNEW(m));
+    }
+    for (int m = 1; m <= s.NLAT; ++m) {
+      const int I = s.LATP(m), L = s.LATL(m);
+      if (!pending[L - 1][I - 1]) continue;
+      pending[L - 1][I - 1] = false;
+      s.QLAT(I, L) = lerp(s.QLOLD(I, L), s.QLAT(I, L));
+      s.QSLATN(I, L) = lerp(s.QSLOLD(I, L), s.QSLATN(I, L));
+    }
+  }
   s.TEMPW = lerp(s.TEMPO, s.TEMP);
 }
 

@@ -11,7 +11,9 @@
 //     the form of the next range (99.95 as a 4-byte real is 99.9499969...:
 //     "  99.9    " here, "  100.    " by gfortran with G10.3).
 //   - A real field whose exponent has five digits or more: read here (to
-//     infinity or zero), rejected by gfortran.
+//     zero, when it underflows), rejected by gfortran.
+//   - A real field beyond the range of its variable ("1e39" into a 4-byte
+//     real): rejected here as unreadable, read as infinity by gfortran.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -527,7 +529,7 @@ TEST_F(LayoutGfortran, RecordsWithTabsGroupsAndReversionWriteAsGfortranDoes) {
 }
 
 TEST_F(LayoutGfortran, FieldsReadToTheSameBitsAsGfortran) {
-  std::size_t mismatches = 0, sign_only_fields = 0, long_exponents = 0;
+  std::size_t mismatches = 0, sign_only_fields = 0, long_exponents = 0, overflows = 0;
   for (std::size_t c = 0; c < std::size(READ_CASES); ++c) {
     const ReadCase& rc = READ_CASES[c];
     Layout L(rc.layout);
@@ -578,6 +580,12 @@ TEST_F(LayoutGfortran, FieldsReadToTheSameBitsAsGfortran) {
         ++long_exponents;
         continue;
       }
+      if (!ok && gios == 0 &&
+          (gval == "7F800000" || gval == "FF800000" || gval == "7FF0000000000000" ||
+           gval == "FFF0000000000000")) {
+        ++overflows;
+        continue;
+      }
       if (++mismatches <= 20)
         ADD_FAILURE() << rc.layout << " field \"" << field << "\": ours " << (ok ? ours : "error")
                       << ", gfortran " << (gios == 0 ? gval : "error " + std::to_string(gios));
@@ -590,6 +598,9 @@ TEST_F(LayoutGfortran, FieldsReadToTheSameBitsAsGfortran) {
       << "[ info ] Fw.d fields with an exponent of five digits or more (read here, rejected by "
          "gfortran): "
       << long_exponents << "\n";
+  std::cout << "[ info ] Fw.d fields beyond the range of the real (rejected here, infinity by "
+               "gfortran): "
+            << overflows << "\n";
 }
 
 }  // namespace

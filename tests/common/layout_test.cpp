@@ -197,7 +197,6 @@ TEST(LayoutRead, FieldsAsTheCardsAreUnderstood) {
       {"(F8.2)", "       .", SINGLE, 0},
       {"(E12.3)", "     1.5e-3 ", SINGLE, 1.5e-3f},
       {"(G10.2)", "      -250", SINGLE, -2.5},
-      {"(F8.2)", "    1E50", SINGLE, INF},
       {"(F8.2)", "   1E-50", SINGLE, 0},
       // one rounding from the decimal digits: halfway values go to even, and
       // a value just above half a unit of a float rounds up, which rounding
@@ -299,6 +298,12 @@ TEST(LayoutRead, AnUnreadableFieldEndsTheRunNamingFieldAndLine) {
       {"(F8.2)", "    1.5E", false, "\"    1.5E\""},  // an exponent without digits
       {"(F8.2)", "     12x", false, "\"     12x\""},
       {"(F8.2)", "     inf", false, "\"     inf\""},
+      // numbers beyond the range of a 4-byte real are no values either
+      {"(F8.2)", "    1E50", false, "\"    1E50\" overflows a 4-byte real"},
+      {"(F8.2)", "   1e999", false, "\"   1e999\" overflows a 4-byte real"},
+      {"(F8.2)", "   1.e39", false, "\"   1.e39\" overflows a 4-byte real"},
+      {"(F8.2)", "  -1.e39", false, "\"  -1.e39\" overflows a 4-byte real"},
+      {"(F8.2)", "    1e41", false, "\"    1e41\" overflows a 4-byte real"},  // 1e39
       {"(F8.2)", "   1.5Q2", false, "\"   1.5Q2\""},
   };
   for (const Case& c : cases) {

@@ -254,23 +254,61 @@ TEST_F(RunControlTest, RatingCurveColumnsAreReadOnlyForARatingBoundary) {
   }
 }
 
-TEST_F(RunControlTest, CountsAboveTheCapacitiesGoToTheConsole) {
+// Counts above the capacities go to the console, and the run then ends on
+// the first of them: the tables cannot hold the input that follows.
+TEST_F(RunControlTest, CountsAboveTheCapacitiesGoToTheConsoleAndEndTheRun) {
   RunDeck d;
   d.dims = {17, 16, 16, 201, 16, 4, 601, 0};
   d.switches[RunDeck::JNITOUT] = 51;
   d.switches[RunDeck::JNBDT] = 6;
   testing::internal::CaptureStdout();
-  run(d);
+  testing::internal::CaptureStderr();
+  const int status = run_status(d);
   const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out,
             "JNODES.gt.NODES 17\nJKMAX.gt.KMAX 16\nJLINKS.gt.LINKS 16\nJIMAX.gt.IMAX 201\n"
             "JMAXG.gt.MAXG 16\nJNGROUP.gt.NGROUP 4\nJNSECS.gt.NSECS 601\n"
             "JNITOUT.gt.NITOUT 51\nJNBDT.gt.NBDT 12\nJNODESI.gt.NODESI 18\n"
             "JNODES2.gt.NODES2 34\nJIMAXM1.gt.IMAXM1 200\n");
-  // Reported only: the run goes on.
-  EXPECT_EQ(st().NERR, 0);
-  EXPECT_EQ(st().JNBDT, 12);
-  EXPECT_TRUE(contains(listing_lines(), std::string(44, ' ') + " NITOUT=  51 NBDT=  12"));
+  EXPECT_EQ(status, STATUS_CAPACITY);
+  EXPECT_NE(err.find("JNODES = 17 nodes, the tables hold 15"), std::string::npos) << err;
+}
+
+// Each declared count one beyond its capacity ends the run with status 5,
+// naming the count, the file and the line of its card.
+TEST_F(RunControlTest, EachCountOneBeyondItsCapacityEndsTheRun) {
+  struct Case {
+    int dim;     // index into dims, or -1
+    int sw;      // index into switches, or -1
+    int value;
+    const char* text;
+  } cases[] = {
+      {0, -1, 16, "JNODES = 16 nodes, the tables hold 15"},
+      {1, -1, 16, "JKMAX = 16 links at one node, the tables hold 15"},
+      {2, -1, 16, "JLINKS = 16 links, the tables hold 15"},
+      {3, -1, 201, "JIMAX = 201 points on one link, the tables hold 200"},
+      {4, -1, 16, "JMAXG = 16 nodes in one node group, the tables hold 15"},
+      {5, -1, 4, "JNGROUP = 4 node groups, the tables hold 3"},
+      {6, -1, 601, "JNSECS = 601 section records, the tables hold 600"},
+      {-1, RunDeck::JNITOUT, 51, "JNITOUT = 51 output times, the tables hold 50"},
+      {-1, RunDeck::JNBDT, 6, "JNBDT = 6 time-step change pairs, the tables hold 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RunDeck d;
+    if (c.dim >= 0) d.dims[static_cast<std::size_t>(c.dim)] = c.value;
+    if (c.sw >= 0) d.switches[c.sw] = c.value;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run_status(d);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, STATUS_CAPACITY);
+    EXPECT_NE(err.find(c.text), std::string::npos) << err;
+    EXPECT_NE(err.find("unit 5 (file"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.dim >= 0 ? "line 9:" : "line 11:"), std::string::npos) << err;
+  }
 }
 
 TEST_F(RunControlTest, CountsAtTheCapacitiesAreSilent) {

@@ -364,13 +364,15 @@ TEST(Physics, BoundaryDataEndTheRunWithTheirStopOrADiagnostic) {
        End::STOP777,
        2,
        "******************** ERROR: tTIME=   2.0 EXCEEDS LAST INFLOW DATA TDAT=   2.0"},
+      // A level cut short by the end of the file is unreadable input, not
+      // the end of the data.
       {"last level without its second line",
        levels({0, 2}, true),
        {"BL  4.00    60.0 2000.00    0.00    0.00    0.00    0.00    0.00    0.00    0.00"},
        true,
-       End::STOP777,
+       End::DIAGNOSTIC,
        2,
-       "******************** ERROR: tTIME=   2.0 EXCEEDS LAST INFLOW DATA TDAT=   2.0"},
+       "needs 2 lines; the file ends after its line 1"},
       {"time going backwards",
        levels({0, 3, 2, 9}, false),
        {},

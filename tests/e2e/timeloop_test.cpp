@@ -229,11 +229,12 @@ TEST_F(TimeLoopRun, SingularNodeSystemPrintsTheStepAndStops) {
 }
 
 TEST_F(TimeLoopRun, BlownUpSolutionIsReportedNotPrintedAsConverged) {
-  copy_example("prismatic", dir.path());
-  // An inflow beyond the 4-byte range: the node system fills with
-  // infinities and the stages become NaN in the second step.
-  replace_line(dir, "kavs05.hyd", "BL    3.    60.0 5000.00    0.00  108.52",
-               "BL    3.    60.0 1.0E+39    0.00  108.52");
+  copy_example("junction", dir.path());
+  // An inflow near the top of the 4-byte range in m3/s (a number beyond the
+  // range is unreadable input) is beyond it in cfs: the node system fills
+  // with infinities and the stages become NaN in the second step.
+  replace_line(dir, "kavs05.hyd", "BL   12.    15.0   40.00  125.48   25.00  114.22   22.97",
+               "BL   12.    15.0 3.0E+38  125.48   25.00  114.22   22.97");
   run();
   EXPECT_EQ(r.status, 7) << r.err;
   EXPECT_NE(r.err.find("the hydraulic solution failed at step IT=2"), std::string::npos) << r.err;

@@ -107,6 +107,7 @@ class Inflow : public ::testing::Test {
       kav::INFLOW();
     } catch (const kav::StopCode& c) {
       o.code = c.code;
+      o.message = c.reason;
     } catch (const kav::Fatal& f) {
       o.status = f.status;
       o.message = f.message;
@@ -215,14 +216,16 @@ TEST_F(Inflow, DataEndingBeforeTheTimeStopsWith777AndItsLine) {
   const Case cases[] = {
       {"hydraulic input ends", 0, 0, 3, two, "", "", 24.0f, 6.0f, 1.5f,
        " ERROR: tTIME=  30.0 EXCEEDS LAST INFLOW DATA TDAT=  24.0"},
-      // A level whose continuation line is missing is a short file.
-      {"level cut short", 0, 0, 9, nine.substr(0, nine.rfind('\n', nine.size() - 2) + 1), "", "",
-       1.0f, 1.0f, 0.0f, " ERROR: tTIME=   5.0 EXCEEDS LAST INFLOW DATA TDAT=   0.0"},
+      // The input that ends is named with its own last data time.
       {"suspended input ends", 1, 0, 3, two, lvl(0, {}), "", 1.0f, 1.0f, 0.0f,
-       " ERROR: tTIME=   5.0 EXCEEDS LAST INFLOW DATA TDAT=  24.0"},
+       " ERROR: tTIME=   5.0 EXCEEDS LAST INFLOW DATA TDAT=   0.0"},
       {"lateral input ends", 0, 1, 3, two, "", lvl(0, {}), 1.0f, 1.0f, 0.0f,
-       " ERROR: tTIME=   5.0 EXCEEDS LAST INFLOW DATA TDAT=  24.0"},
+       " ERROR: tTIME=   5.0 EXCEEDS LAST INFLOW DATA TDAT=   0.0"},
   };
+  const char* files[] = {"hyd.dat", "sus.dat", "lat.dat"};
+  const char* kinds[] = {"last boundary time level", "last suspended-load time level",
+                         "last lateral-inflow time level"};
+  int k = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
@@ -236,10 +239,55 @@ TEST_F(Inflow, DataEndingBeforeTheTimeStopsWith777AndItsLine) {
     open(c.hyd, c.sus, c.lat);
     Outcome o = call_at(c.time);
     EXPECT_EQ(o.code, 777) << o.message;
+    EXPECT_NE(o.message.find(kinds[k]), std::string::npos) << o.message;
+    EXPECT_NE(o.message.find(files[k]), std::string::npos) << o.message;
+    ++k;
     const std::string main = output("main.out");
     EXPECT_NE(main.find(std::string("\r\n********************") + c.line + "\r\n"),
               std::string::npos)
         << main;
+  }
+}
+
+// A level whose continuation line the file does not hold, a blank line inside
+// the table and a level cut short by the end of the file are unreadable
+// input naming the file and the line, not levels of zeros or the end of the
+// data. Blank lines that only close the file are its end.
+TEST_F(Inflow, BlankAndCutLevelsAreInputErrors) {
+  const std::string two = hyd(0, 50, {100, 0, 10}) + hyd(24, 50, {200, 0, 10});
+  const std::string nine = hyd(0, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9}) +
+                           hyd(24, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  std::string cut = two;
+  cut.resize(cut.rfind("   10.00"));  // the stage of the last level missing, no line end
+  struct Case {
+    const char* what;
+    int nser;
+    std::string hyd;
+    float time;
+    int status, code;
+    const char* text;
+  } cases[] = {
+      {"level without its continuation line", 9,
+       nine.substr(0, nine.rfind('\n', nine.size() - 2) + 1), 1.0f, 2, -1,
+       "line 3: the time level that begins at line 3 needs 2 lines; the file ends after its line 1"},
+      {"blank line inside the table", 3, hyd(0, 50, {100, 0, 10}) + "   \n" + hyd(24, 50, {200, 0, 10}),
+       1.0f, 2, -1, "line 2: a blank line inside the table of time levels"},
+      {"blank lines closing the file", 3, two + "\n  \n", 30.0f, -1, 777, ""},
+      {"level cut short by the end of the file", 3, cut, 1.0f, 2, -1,
+       "line 2: the record is cut short by the end of the file (columns 33-40 are missing)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    kav::State& s = kav::st();
+    s.NSER = c.nser;
+    s.UPD = 1.0f;
+    s.DELT0 = 1.0f;
+    open(c.hyd);
+    Outcome o = call_at(c.time);
+    EXPECT_EQ(o.status, c.status) << o.message;
+    EXPECT_EQ(o.code, c.code) << o.message;
+    EXPECT_NE(o.message.find(c.text), std::string::npos) << o.message;
   }
 }
 
