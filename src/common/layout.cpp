@@ -931,7 +931,16 @@ class InCursor {
 // Lines of a unit, or lines given in memory.
 struct UnitSource {
   int unit;
-  std::string_view next() { return units::next_line(unit); }
+  std::string_view first{};  // the first line of the record
+  int first_no = 0;
+  std::string_view next() {
+    std::string_view l = units::next_line(unit);
+    if (first_no == 0) {
+      first = l;
+      first_no = units::line_number(unit);
+    }
+    return l;
+  }
   int line_no() const { return units::line_number(unit); }
   bool cut() const { return units::line_unterminated(unit); }
   std::string where() const {
@@ -1078,6 +1087,66 @@ void read_with(Source& src, const Layout& L, std::span<const InArg> args) {
 void read_args(int unit, const Layout& L, std::span<const InArg> args) {
   UnitSource src{unit};
   read_with(src, L, args);
+  check_heading(unit, src.first_no, src.first, L, args);
+}
+
+void check_heading(int unit, int line_no, std::string_view first, const Layout& L,
+                   std::span<const InArg> args) {
+  std::string heading;
+  if (!units::heading_before(unit, line_no, heading)) return;
+  // A record that carries a label, and a heading line with that label.
+  auto label = [](std::string_view l) { return std::string(l.substr(0, std::min<std::size_t>(2, l.size()))); };
+  const std::string lab = label(first);
+  if (lab.find_first_not_of(' ') == std::string::npos || lab[0] == '*' || label(heading) != lab)
+    return;
+  // Read the heading line as the record, into scratch variables.
+  std::vector<int> ints;
+  std::vector<float> reals;
+  std::vector<double> doubles;
+  std::vector<char> text;
+  for (const InArg& a : args) {
+    switch (a.kind) {
+      case InArg::INT: ints.push_back(0); break;
+      case InArg::REAL: reals.push_back(0); break;
+      case InArg::DOUBLE: doubles.push_back(0); break;
+      case InArg::TEXT: text.resize(text.size() + a.s.n); break;
+      case InArg::FLOATS: reals.resize(reals.size() + a.fl.n); break;
+      case InArg::INTS: ints.resize(ints.size() + a.il.n); break;
+    }
+  }
+  std::vector<InArg> scratch;
+  std::size_t ki = 0, kr = 0, kd = 0, kt = 0;
+  for (const InArg& a : args) {
+    switch (a.kind) {
+      case InArg::INT: scratch.emplace_back(ints[ki++]); break;
+      case InArg::REAL: scratch.emplace_back(reals[kr++]); break;
+      case InArg::DOUBLE: scratch.emplace_back(doubles[kd++]); break;
+      case InArg::TEXT:
+        scratch.emplace_back(std::span<char>(text.data() + kt, a.s.n));
+        kt += a.s.n;
+        break;
+      case InArg::FLOATS:
+        scratch.emplace_back(std::span<float>(reals.data() + kr, a.fl.n));
+        kr += a.fl.n;
+        break;
+      case InArg::INTS:
+        scratch.emplace_back(std::span<int>(ints.data() + ki, a.il.n));
+        ki += a.il.n;
+        break;
+    }
+  }
+  try {
+    const std::string_view lines[] = {heading};
+    read_lines(lines, L, scratch);
+  } catch (const Fatal&) {
+    return;  // not a record: a heading
+  }
+  fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) +
+                           "\"), line " + std::to_string(line_no - 1) +
+                           ": the line read as a heading is a card like the one after it (label \"" +
+                           lab + "\", line " + std::to_string(line_no) +
+                           "): a heading line is missing, or a card stands out of its place; the "
+                           "line: \"" + heading + "\"");
 }
 
 void read_lines(std::span<const std::string_view> lines, const Layout& L,
@@ -1121,6 +1190,7 @@ void read_echo_args(int unit, std::initializer_list<int> echo, const Layout& L,
 
 void skip_headings(int unit, int n) {
   for (int k = 0; k < n; ++k) units::next_line(unit);
+  if (n > 0) units::mark_heading(unit);
 }
 
 }  // namespace kav

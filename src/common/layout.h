@@ -176,7 +176,17 @@ void read_echo(int unit, std::initializer_list<int> echo, const Layout& L, A&&..
   read_echo_args(unit, echo, L, std::span<const InArg>(args, sizeof...(A)));
 }
 
-// Skips n heading lines (each read with "(1X)" and ignored).
+// Skips n heading lines (each read with "(1X)" and ignored). The last of
+// them is remembered for the check of the record that follows it.
 void skip_headings(int unit, int n = 1);
+
+// The check of a record read right after a heading (read() makes it; a
+// reader that takes its lines itself calls it with the record's first line
+// and its number): when the heading line carries the record's label (two
+// columns, not blank) and reads as the record itself, a heading line is
+// missing or a card is out of place, and the run ends naming the unit, the
+// file and the line.
+void check_heading(int unit, int line_no, std::string_view first, const Layout& L,
+                   std::span<const InArg> args);
 
 }  // namespace kav

@@ -25,6 +25,8 @@ struct InputBuffer {
   bool eof = false;
   bool unterminated = false;  // the line read last ended the file without a line end
   std::string last;  // the line read last, for diagnostics
+  std::string heading;   // the heading line skipped last
+  int heading_for = -1;  // number of the line that follows it
 };
 
 std::string g_ring[RING];
@@ -226,6 +228,20 @@ bool try_next_line(int unit, std::string_view& line) {
   ++u->lineno;
   b.unterminated = !ended;
   b.last.assign(line);
+  return true;
+}
+
+void mark_heading(int unit) {
+  UnitFile* u = find(unit);
+  if (!u || !u->in) return;
+  u->in->heading = u->in->last;
+  u->in->heading_for = u->lineno + 1;
+}
+
+bool heading_before(int unit, int line, std::string& text) {
+  UnitFile* u = find(unit);
+  if (!u || !u->in || u->in->heading_for != line) return false;
+  text = u->in->heading;
   return true;
 }
 

@@ -39,6 +39,11 @@ const std::string& file_name(int unit);
 std::string_view next_line(int unit);
 // As next_line, but end of file returns false (boundary time levels).
 bool try_next_line(int unit, std::string_view& line);
+// The heading line just read (skipped as a heading): remembered with the
+// number of the line that follows it. heading_before gives it when the
+// heading stands right before line.
+void mark_heading(int unit);
+bool heading_before(int unit, int line, std::string& text);
 // Whether the line last read ended the file without a line end.
 bool line_unterminated(int unit);
 // Number of the line last read (1-based) and its text, for diagnostics.

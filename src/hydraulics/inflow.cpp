@@ -83,6 +83,7 @@ bool read_level(int unit, const Layout& L, int nvalues, int per_line,
                                std::to_string(nlines) +
                                " lines; the file ends after its line " + std::to_string(j));
   const int first = units::line_number(unit) - nlines + 1;
+  check_heading(unit, first, lines[0], L, args);
   try {
     read_lines(std::span<const std::string_view>(lines, static_cast<std::size_t>(nlines)), L,
                args, units::line_unterminated(unit));

@@ -22,6 +22,13 @@ constexpr int UNIT_ECHO = 3;   // card echo
 constexpr int UNIT_LIST = 4;   // main listing
 constexpr int UNIT_SECT = 8;   // parameter and section listing
 
+// A record of the section form where another one is needed.
+[[noreturn]] void misplaced(int unit, const std::string& what) {
+  fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) +
+                           "\"), line " + std::to_string(units::line_number(unit)) + ": " + what +
+                           "; the line: \"" + std::string(units::last_line(unit)) + "\"");
+}
+
 // Number of coordinate records of a section of n points: n/5 rounded up.
 int coordinate_record_count(int n) { return itrunc(n / 5.0 + 0.99); }
 
@@ -122,8 +129,22 @@ int read_section(int& nstation_errors) {
   Text<2> label;
   int secn = 0, n = 0;
   float xshift = 0, xscale = 0, xbl = 0, xbr = 0, zhard = 0, zfill = 0, cloc = 0;
-  read_echo(UNIT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,2F8.2,6F8.1)"), label, secn, n, xshift,
-            xscale, xbl, xbr, zhard, zfill, cloc);
+  // The record form labels its records: a coordinate record where a header
+  // is needed means a section with more coordinate records than its count
+  // (a record that does not read as a header is reported as such too).
+  auto coordinate_record_here = [] {
+    return units::last_line(UNIT_IN).substr(0, 2) == "GR";
+  };
+  try {
+    read_echo(UNIT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,2F8.2,6F8.1)"), label, secn, n, xshift,
+              xscale, xbl, xbr, zhard, zfill, cloc);
+  } catch (const Fatal&) {
+    if (!coordinate_record_here()) throw;
+  }
+  if (coordinate_record_here())
+    misplaced(UNIT_IN, "a coordinate record (GR) where the header (NS) of the next section is "
+                       "needed: the section before it has more coordinate records than its "
+                       "number of points");
   if (s.NSECR >= NSECS)
     capacity_fault("section " + std::to_string(secn) + " is section record " +
                    std::to_string(s.NSECR + 1) + "; at most " + std::to_string(NSECS) +
@@ -261,6 +282,10 @@ void read_coordinate_records(int unit, int n, std::span<float> x, std::span<floa
       read_echo(unit, {UNIT_ECHO}, KAV_LAYOUT("(A2,F6.2,9F8.2)"), label, vals);
     else
       read(unit, KAV_LAYOUT("(A2,F6.2,9F8.2)"), label, vals);
+    if (label == "NS")
+      misplaced(unit, "a section header (NS) where coordinate record " + std::to_string(m) +
+                          " of " + std::to_string(nrec) + " of a section of " +
+                          std::to_string(n) + " points is needed");
     for (int p = 0; p < cnt; ++p) {
       z[first - 1 + p] = buf[2 * p];
       x[first - 1 + p] = buf[2 * p + 1];

@@ -414,6 +414,15 @@ TEST_F(RunControlTest, StepThatIsNotPositiveIsAnError) {
 
 // A stop that ends a run early is not a success: its status is not 0, and
 // the reason names the card.
+// The step count is formed in 4-byte arithmetic like the times it is formed
+// from: (0.9 - 0.1)/0.1 + 2 is 10 there, 9.9999996 in 8-byte arithmetic.
+TEST_F(RunControlTest, StepCountInFourByteReals) {
+  RunDeck d;
+  d.times = {"0.10", "0.90", "0.10"};
+  run(d);
+  EXPECT_EQ(st().ITMAX, 10);
+}
+
 TEST_F(RunControlTest, MoreThanFiftyStationsStopWithTheTextAndAStatusOfTheirOwn) {
   RunDeck d;
   d.nu1 = 51;

@@ -151,6 +151,121 @@ const Fault FAULTS[] = {
      }},
 };
 
+// Replaces the whole line of a file that begins with a text.
+void replace_card(Lines& lines, const std::string& begins, const std::string& with) {
+  lines[find_card(lines, begins)] = with;
+}
+
+// Removes the line end of the last line of a file, after it is written, and
+// cuts that line to its first n characters.
+void cut_last_line(FaultRun& r, const std::string& file, std::size_t n) {
+  r.after.push_back([file, n](const fs::path& d) {
+    std::string text = TempDir::slurp(d / file);
+    text.pop_back();  // the line feed
+    const std::size_t start = text.rfind('\n') + 1;
+    text.resize(std::min(text.size(), start + n));
+    TempDir::put(d / file, text);
+  });
+}
+
+// Every line of every deck file ends with CR CR LF.
+void double_carriage_returns(FaultRun& r) {
+  for (auto& [name, lines] : r.deck.files)
+    for (auto& l : lines) l += "\r\r";
+}
+
+const Fault MORE_FAULTS[] = {
+    // Numbers beyond a 4-byte real.
+    {"OverflowingExponentInALevel", "junction",
+     [](FaultRun& r) {
+       replace_card(r.deck[HYD], "BL   24.", "BL   24.    15.0   1e999  354.29   25.00  114.22   22.97");
+     },
+     2, {"unit 5 (file \"kavs05.hyd\"), time level, line 202, columns 17-24: the field \"   1e999\" "
+         "overflows a 4-byte real"}},
+    {"JustBeyondTheLargestRealInAPoint", "junction",
+     [](FaultRun& r) {
+       set_columns(r.deck[HYD], "PB", 3, 33, "  1.E39 ");
+     },
+     2, {"unit 5 (file \"kavs05.hyd\"), line 51, columns 33-40: the field \"  1.E39 \" overflows "
+         "a 4-byte real"}},
+
+    // Records that are not records.
+    {"BlankLineInsideTheTimeLevels", "junction",
+     [](FaultRun& r) {
+       Lines& h = r.deck[HYD];
+       h.insert(h.begin() + static_cast<long>(find_card(h, "BL   36.")), "");
+     },
+     2, {"unit 5 (file \"kavs05.hyd\"), line 203: a blank line inside the table of time levels"}},
+    {"LastLevelCutShortByTheEndOfTheFile", "prismatic",
+     [](FaultRun& r) {
+       Lines& h = r.deck[HYD];
+       while (h.back().rfind("BL    6.", 0) != 0) h.pop_back();  // the level at day 6 is the last
+       cut_last_line(r, HYD, 32);  // its stage (columns 33-40) is gone
+     },
+     2, {"line 152: the record is cut short by the end of the file (columns 33-40 are missing)"}},
+
+    // Headings and labels.
+    {"DeletedHeadingBeforeTheTimeLevels", "junction",
+     [](FaultRun& r) {
+       Lines& h = r.deck[HYD];
+       h.erase(h.begin() + static_cast<long>(find_card(h, "*  TDAT")));
+     },
+     2, {"unit 5 (file \"kavs05.hyd\"), line 199: the line read as a heading is a card like the one "
+         "after it (label \"BL\", line 200)"}},
+    {"DeletedHeadingBeforeTheStations", "junction",
+     [](FaultRun& r) {
+       Lines& h = r.deck[HYD];
+       h.erase(h.begin() + static_cast<long>(find_card(h, "*  LINK   POINT  output")));
+     },
+     2, {"line 6: the line read as a heading is a card like the one after it (label \"ST\""}},
+    {"DeletedHeadingBeforeTheLinks", "junction",
+     [](FaultRun& r) {
+       Lines& h = r.deck[HYD];
+       h.erase(h.begin() + static_cast<long>(find_card(h, "*  LNUM")));
+     },
+     2, {"the line read as a heading is a card like the one after it (label \"LK\""}},
+    {"SectionWithOneCoordinateRecordTooMany", "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "NS   101", 2, 10); },  // 15 points on 3 records
+     2, {"a coordinate record (GR) where the header (NS) of the next section is needed"}},
+    {"SectionWithOneCoordinateRecordTooFew", "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "NS   101", 2, 20); },
+     2, {"a section header (NS) where coordinate record 4 of 4 of a section of 20 points is needed"}},
+
+    // Capacities plus one.
+    {"FiftyOneOutputTimes", "junction", [](FaultRun& r) { set_int_field(r.deck[HYD], "SW", 1, 51); },
+     5, {"unit 5 (file \"kavs05.hyd\"), line 13: JNITOUT = 51 output times, the tables hold 50"}},
+    {"SixStepChangePairs", "junction", [](FaultRun& r) { set_int_field(r.deck[HYD], "SW", 2, 6); },
+     5, {"line 13: JNBDT = 6 time-step change pairs, the tables hold 5"}},
+    {"SixteenNodesInAGroup", "junction", [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 5, 16); },
+     5, {"line 11: JMAXG = 16 nodes in one node group, the tables hold 15"}},
+    {"FourNodeGroups", "junction", [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 6, 4); }, 5,
+     {"line 11: JNGROUP = 4 node groups, the tables hold 3"}},
+    {"TwoHundredAndOnePointsALink", "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 4, 201); }, 5,
+     {"JIMAX = 201 points on one link, the tables hold 200"}},
+    {"SixHundredAndOneSections", "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 7, 601); }, 5,
+     {"JNSECS = 601 section records, the tables hold 600"}},
+    {"SixteenLinksAtANode", "junction", [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 2, 16); },
+     5, {"JKMAX = 16 links at one node, the tables hold 15"}},
+
+    // The lateral inflow.
+    {"LateralInputEndingEarlyNamesItselfAndItsLastTime", "junction",
+     [](FaultRun& r) {
+       set_int_field(r.deck[HYD], "SW", 7, 1);
+       Lines& l = r.deck[LAT];
+       l.resize(find_card(l, "LL 24.00"));
+     },
+     16, {"STOP 777: the simulated time 12 (input time units) lies beyond the last lateral-inflow time "
+          "level of unit 88 (file \"kavs88.lat\"), at TDAT=12"}},
+
+    // Lines ending CR CR LF read as the lines they hold.
+    {"LinesEndingWithTwoCarriageReturns", "junction", double_carriage_returns, 0, {"STOP 9999"},
+     [](const FaultRun& r, const RunResult&) {
+       EXPECT_NE(r.dir.read("kavs05.out").find("END OF SIMULATION"), std::string::npos);
+     }},
+};
+
 class Faults : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(Faults, EndWithTheirStatusAndSayWhy) {
@@ -167,5 +282,108 @@ TEST_P(Faults, EndWithTheirStatusAndSayWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, Faults, ::testing::ValuesIn(FAULTS),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, Faults, ::testing::ValuesIn(MORE_FAULTS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+kavtest::RunResult run_deck(const ExampleDeck& deck, const TempDir& dir) {
+  deck.write(dir);
+  return kavtest::run_program(dir.path());
+}
+
+int count_lines_with(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (const auto& l : kavtest::lines_of(text))
+    if (l.find(what) != std::string::npos) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Two lateral-inflow records at one point are two inflows into its reach:
+// they add up, as one record of their sum would bring.
+TEST(LateralInflow, TwoRecordsAtOnePointAddUp) {
+  ExampleDeck one = ExampleDeck::load("junction");
+  set_int_field(one[HYD], "SW", 7, 1);
+  ExampleDeck two = one;
+  for (auto& l : one[LAT])
+    if (l.rfind("LL", 0) == 0) l.replace(8, 8, "    4.00");  // 4 m3/s at one record
+  Lines& t = two[LAT];
+  set_int_field(t, "NL", 1, 2);
+  t.insert(t.begin() + static_cast<long>(find_card(t, "LR")), "LR     1       5  0.0000  0.0000");
+  for (auto& l : t)
+    if (l.rfind("LL", 0) == 0) l += "    2.00    5.00";  // 2 + 2 m3/s at the same point
+  TempDir d1, d2;
+  const RunResult r1 = run_deck(one, d1), r2 = run_deck(two, d2);
+  ASSERT_EQ(r1.status, 0) << r1.err;
+  ASSERT_EQ(r2.status, 0) << r2.err;
+  // The discharges downstream of the inflow are those of the single record.
+  const Lines s1 = kavtest::lines_of(d1.read("kavl01.out")), s2 = kavtest::lines_of(d2.read("kavl01.out"));
+  ASSERT_EQ(s1.size(), s2.size());
+  for (std::size_t k = 3; k < s1.size(); ++k) EXPECT_EQ(s1[k].substr(0, 24), s2[k].substr(0, 24)) << k;
+}
+
+// The steps and output times of the run control in 4-byte arithmetic:
+// DELT0 = 0.35 puts the elapsed time 3*0.35 at 1.05, 10.5 tenths, which
+// rounds to 11 (10 in wider arithmetic, where 3*0.35 is 10.4999998).
+TEST(RunControlTimes, ElapsedTenthsInFourByteReals) {
+  struct Case {
+    const char* tm;  // the time card
+    const char* to;  // the output times
+    int nitout;
+    int records;  // station records: steps run
+    int tables;   // page tables: printed steps
+  } cases[] = {
+      // TEND 1.0: the step at 1.05 lies past it and is not run.
+      {"TM  0.00    1.00    0.35", "TO  0.00    1.00", 2, 3, 2},
+      // TEND 1.1: the step at 1.05 is the one of output time 1.1.
+      {"TM  0.00    1.10    0.35", "TO  0.00    1.10", 2, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tm);
+    ExampleDeck deck = ExampleDeck::load("prismatic");
+    Lines& h = deck[HYD];
+    h[find_card(h, "TM")] = c.tm;
+    h[find_card(h, "TO")] = c.to;
+    set_int_field(h, "SW", 1, c.nitout);
+    TempDir d;
+    const RunResult r = run_deck(deck, d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kavtest::lines_of(d.read("kavl01.out")).size(), 3u + c.records);
+    EXPECT_EQ(count_lines_with(d.read("kavs05.out"), " tTIME="), c.tables);
+  }
+}
+
+// An output that exists but cannot be written is found at start-up. As root
+// every file can be written, so a file of the system that no one may write
+// stands in for it there.
+TEST(ReadOnlyOutput, IsRefusedBeforeTheRun) {
+  ExampleDeck deck = ExampleDeck::load("junction");
+  TempDir d;
+  std::string name = "kavs60.out";
+  if (::geteuid() == 0) {
+    name = "/sys/kernel/notes";
+    const int fd = ::open(name.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      ::close(fd);
+      GTEST_SKIP() << "no read-only file for root here";
+    }
+  }
+  deck[CTL][13] = name;
+  deck.write(d);
+  if (name == "kavs60.out") {
+    d.write(name, "");
+    fs::permissions(d.path() / name, fs::perms::owner_read);
+  }
+  const RunResult r = kavtest::run_program(d.path());
+  EXPECT_EQ(r.status, kav::STATUS_WRITE) << r.err;
+  EXPECT_NE(r.err.find("line 14 of the control file \"kavs23.ctl\" (final-gradation file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the output file cannot be created: Permission denied"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(d.exists("kavs05.out"));
+}

@@ -52,6 +52,13 @@ std::string TempDir::read(const std::string& name) const { return slurp(path_ / 
 
 bool TempDir::exists(const std::string& name) const { return fs::exists(path_ / name); }
 
+std::string TempDir::slurp(const fs::path& p) { return kavtest::slurp(p); }
+
+void TempDir::put(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 RunResult run_program(const fs::path& dir) {
   RunResult r;
   fs::path out = dir / ".stdout", err = dir / ".stderr";

@@ -24,6 +24,9 @@ class TempDir {
   void write(const std::string& name, std::string_view text) const;
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
+  // A whole file as bytes, and a file written from bytes.
+  static std::string slurp(const fs::path& p);
+  static void put(const fs::path& p, std::string_view bytes);
 
  private:
   fs::path path_;
