@@ -200,6 +200,28 @@ TEST(DischargeSetup, InflowNodeSharesItsSeriesAmongItsLeavingLinks) {
   EXPECT_FLOAT_EQ(s.Q(3, 2), 30.0f);
 }
 
+// The junction step of every walk iteration splits what arrives at a node
+// among its leaving links; a junction that has an inflow series of its own
+// passes that inflow on too. Without it, the split would take the node's
+// inflow back out of the network at every iteration.
+TEST(SteadyWalk, JunctionPassesOnItsOwnInflow) {
+  for (int own : {0, 3}) {
+    SCOPED_TRACE(own ? "junction with an inflow of 15 cfs" : "junction without inflow");
+    kav::units::reset();
+    WalkOut out;
+    junction_network({60, 40, 30, 10, 0.0f, own, true, 0, 0});
+    series({60.0f, 40.0f, 15.0f, 104.0f, 104.0f});
+    kav::steady_walk();
+    out.end();
+    const kav::State& s = st();
+    // Continuity at the junction, from the state the walk leaves.
+    const double arriving = static_cast<double>(s.Q(1, 1)) + s.Q(1, 2);
+    const double leaving = static_cast<double>(s.Q(4, 3)) + s.Q(4, 4);
+    EXPECT_NEAR(arriving, 100.0, 1e-3);
+    EXPECT_NEAR(leaving, arriving + (own ? 15.0 : 0.0), 1e-2);
+  }
+}
+
 // Links that can never become known end the passes, are named, and keep
 // their discharges.
 TEST(DischargeSetup, UnreachedLinksEndThePasses) {

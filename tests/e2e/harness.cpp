@@ -59,7 +59,7 @@ void TempDir::put(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-RunResult run_program(const fs::path& dir) {
+RunResult run_program(const fs::path& dir, int time_limit) {
   RunResult r;
   fs::path out = dir / ".stdout", err = dir / ".stderr";
   posix_spawn_file_actions_t fa;
@@ -72,7 +72,9 @@ RunResult run_program(const fs::path& dir) {
   // fail on the program before a change).
   const char* other = std::getenv("KAV_PROGRAM_UNDER_TEST");
   std::string prog = fs::absolute(other ? other : KAV_PROGRAM).string();
-  std::string script = "cd '" + dir.string() + "' && exec '" + prog + "'";
+  const std::string limit =
+      time_limit > 0 ? "timeout -s KILL " + std::to_string(time_limit) + " " : std::string();
+  std::string script = "cd '" + dir.string() + "' && exec " + limit + "'" + prog + "'";
   const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
   pid_t pid;
   int rc = posix_spawn(&pid, "/bin/sh", &fa, nullptr, const_cast<char**>(argv), environ);

@@ -38,8 +38,9 @@ struct RunResult {
   std::string err;   // standard error (the stop code or the diagnostic)
 };
 
-// Runs the program in dir.
-RunResult run_program(const fs::path& dir);
+// Runs the program in dir. With a time limit (seconds) a run that has not
+// ended by then is killed: its status is then 128 + 9.
+RunResult run_program(const fs::path& dir, int time_limit = 0);
 
 // Copies every file of an example deck folder into dir.
 void copy_example(const std::string& example, const fs::path& dir);
