@@ -122,8 +122,7 @@ void open_lateral_inflow() {
   skip_headings(88);
 }
 
-// Declared counts above the capacities of the tables: one console line each,
-// then the run ends on the first of them (status 5, naming its card).
+// Declared counts above the capacities of the tables: one console line each.
 void report_capacities() {
   const State& s = st();
   struct Count {
@@ -141,9 +140,13 @@ void report_capacities() {
   };
   for (const Count& c : counts)
     if (c.value > c.capacity) units::console(std::string(c.text) + " " + std::to_string(c.value));
+}
 
-  // A declared count beyond its table is input the tables cannot hold: the
-  // later readers would misread the cards that follow or leave the tables.
+// After the listing line of the declared counts: a declared count beyond its
+// table is input the tables cannot hold (the later readers would misread the
+// cards that follow or leave the tables), and the run ends on the first.
+void end_beyond_capacities() {
+  const State& s = st();
   struct Declared {
     const char* name;
     const char* what;
@@ -275,6 +278,7 @@ void read_run_control() {
                    "' IMAX=',I4,' MAXG=',I4,' NGROUP=',I4,' NSECS=',I4,/,T45,' NITOUT=',I4,"
                    "' NBDT=',I4)"),
         s.JNODES, s.JKMAX, s.JLINKS, s.JIMAX, s.JMAXG, s.JNGROUP, s.JNSECS, s.JNITOUT, s.JNBDT);
+  end_beyond_capacities();
 
   card(card_i(), s.ITRIB, s.indti, s.iunst, s.IRDCRO, s.IFIRST, s.NSCOUR);
   check_switch(47, s.indti, 0, 3);
