@@ -15,7 +15,8 @@
 //    4  table index outside its capacity
 //    5  input beyond a capacity of the tables
 //    6  an output file cannot be created, written, flushed or closed
-//    7  the hydraulic solution failed (STATUS_DIVERGED, control/timeloop.h)
+//    7  the hydraulic solution failed or is impossible (STATUS_DIVERGED,
+//       control/timeloop.h)
 //    8  a directed cycle met by the network walks (hydraulics/walks.h)
 //    9  the control file's file set is refused: a name that does not fit, too
 //       few names, or an output that names an input or another output
