@@ -396,9 +396,14 @@ TEST(ManualDeck, EveryStepRunsToANormalEndWithTheStatedResults) {
 
 // ----------------------------------------------------------------- probes
 
+// The lines of the deck's control file (named by kavs.dat).
+std::vector<std::string> control_lines(const Deck& deck) {
+  return split(deck.at(trim(split(deck.at("kavs.dat"), '\n')[0])), '\n');
+}
+
 // The deck file of a card's file key, from the control file.
 std::string deck_file(const Deck& deck, const std::string& key) {
-  const auto ctl = split(deck.at(trim(split(deck.at("kavs.dat"), '\n')[0])), '\n');
+  const auto ctl = control_lines(deck);
   const std::string hyd = deck.at(ctl.at(0));
   int nu1 = 0;
   for (const std::string& l : split(hyd, '\n'))
@@ -411,9 +416,7 @@ std::string deck_file(const Deck& deck, const std::string& key) {
   return "";
 }
 
-std::string echo_file(const Deck& deck) {
-  return split(deck.at(trim(split(deck.at("kavs.dat"), '\n')[0])), '\n').at(4);
-}
+std::string echo_file(const Deck& deck) { return control_lines(deck).at(4); }
 
 bool blank(const std::string& line, const Slot& s) {
   for (int c = s.c1; c < s.c1 + s.w; ++c)
@@ -537,9 +540,7 @@ const std::map<std::string, std::string>& listed_names() {
   return m;
 }
 
-std::string main_listing(const Deck& deck) {
-  return split(deck.at(trim(split(deck.at("kavs.dat"), '\n')[0])), '\n').at(1);
-}
+std::string main_listing(const Deck& deck) { return control_lines(deck).at(1); }
 
 TEST(ManualCards, TheReadersPutEveryFieldWhereTheTableSays) {
   const auto steps = deck_steps();
