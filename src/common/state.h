@@ -377,6 +377,9 @@ struct SUSSTA {
   Table<float, "WTS", 200, 15, 10> WTS;  // tube width for the suspended load (WIDT, WIDTH/nstube when 0; TRANS replaces 0 by ATS/HTS)
   Table<float, "CWK", 200, 15> CWK;  // work concentration of the current class and tube during advection (node conditions, ADVECT)
   Table<float, "GWK", 200, 15> GWK;  // work gradient of the current class and tube during advection (node conditions, ADVECT)
+  // Exchange of the step between the suspension and the bed, per point I, link L, class K, tube J:
+  Table<float, "EXVOL", 200, 15, 15, 10> EXVOL;  // volume per foot of channel (ft3/ft) that REACT moved from the bed into the suspension over the step's sub-steps (pick-up less deposition, sum of ATS*(C-C0)); zeroed by DISPER, handed to the bed-material continuity (SEDLOD, source form)
+  Table<float, "EXBED", 200, 15, 15, 10> EXBED;  // volume (ft3) that the bed of the tube gave to the suspension over the step as the continuity booked it (SEDLOD, source form; after the supply limit); zeroed by DISPER
 };
 
 // Members used by several routines beyond the groups above, each kept with

@@ -1,6 +1,7 @@
 #include "sediment/sedlod.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -14,6 +15,7 @@
 #include "sediment/transport_bed.h"
 #include "sediment/transport_total.h"
 #include "sediment/tubelod.h"
+#include "suspended/pointvol.h"
 
 namespace kav {
 
@@ -61,22 +63,35 @@ double tube_width(const State& s, int j, int K) {
 // upstream, P itself at the upstream end), from the suspended state of the
 // link. ISEDA = 0, flux form: the growth of the suspended flux of the tube
 // from the section upstream to this one (none at the first section).
-// Otherwise, source form: pick-up less deposition (ft2/s), the mean of both
-// points, over the length of the control volume, half the sum dx of the
-// reaches to both neighbours.
-double suspended_exchange(const State& s, int I, int P, int Pm, int K, int k, double dx) {
+// Otherwise, source form: what the suspended load's exchange with the bed
+// took from the bed at the point over the step (EXVOL, per foot of channel,
+// over the point's length of channel), shared equally among the step's
+// sub-steps, so that the bed gives exactly what the suspension received.
+double suspended_exchange(const State& s, int I, int P, int Pm, int K, int k) {
   const int L = s.LCUR;
-  const double secs = static_cast<double>(s.DTSED) * 86400.0;
   if (s.ISEDA == 0) {
+    const double secs = static_cast<double>(s.DTSED) * 86400.0;
     const int Im = I > 1 ? I - 1 : 1;
     return secs * (static_cast<double>(s.QTUBE(I)) * s.CSUS(P, L, k, K) -
                    static_cast<double>(s.QTUBE(Im)) * s.CSUS(Pm, L, k, K));
   }
-  const double here = static_cast<double>(s.ERSRC(P, L, k, K)) -
-                      static_cast<double>(s.DEPCF(P, L, k, K)) * s.CSUS(P, L, k, K);
-  const double above = static_cast<double>(s.ERSRC(Pm, L, k, K)) -
-                       static_cast<double>(s.DEPCF(Pm, L, k, K)) * s.CSUS(Pm, L, k, K);
-  return dx * secs * 0.25 * (here + above);
+  const int subs = s.NSSTEP > 0 ? s.NSSTEP : 1;
+  return static_cast<double>(s.EXVOL(P, L, k, K)) * point_length(s, P, L) / subs;
+}
+
+// Where the suspended load took more of class k than the tube at section I
+// can give (the inflow, the lateral input and the whole active layer), the
+// pick-up is limited to what the bed supplies: the excess `back` (ft3) goes
+// back from the suspension at network point P, as far as the water there
+// still holds it. Returns what went back.
+double give_back(State& s, int P, int K, int k, double back) {
+  const int L = s.LCUR;
+  const double vol = static_cast<double>(s.ATS(P, L, K)) * point_length(s, P, L);
+  if (!(vol > 0.0) || !(back > 0.0)) return 0.0;
+  const double c = s.CSUS(P, L, k, K);
+  const double dc = std::min(back / vol, c);
+  s.CSUS(P, L, k, K) = static_cast<float>(c - dc);
+  return (c - static_cast<double>(s.CSUS(P, L, k, K))) * vol;
 }
 
 // Deposition of dz >= 0 ft of class k at section I into the active layer.
@@ -84,13 +99,9 @@ double suspended_exchange(const State& s, int I, int P, int Pm, int K, int k, do
 // thickness, in the layer's present proportions, down into storage; a deposit
 // of a whole layer or more buries the former layer and whatever exceeds one
 // layer, and leaves class k alone in the active layer. cs is the storage
-// thickness of the section. With the suspended load exchanging with the bed
-// (iso = 1) and the exchange limited (ISEDB = 0), no class deposits more in
-// one sub-step than the active layer holds of it; dz returns the deposit
-// made. What the cap holds back is not carried on: the volume leaving the
-// section stays the capacity.
+// thickness of the section. Whatever settles is deposited, whatever the
+// exchange with the suspended load.
 void deposit(State& s, int I, int k, float& dz, float& cs) {
-  if (s.iso == 1 && s.ISEDB == 0 && dz > s.BACT(I, k)) dz = s.BACT(I, k);
   cs = static_cast<float>(static_cast<double>(cs) + dz);
   if (s.ISEDOPT != 0) return;
   const double alt = s.ALT;
@@ -206,9 +217,11 @@ struct SectionLayers {
 
 // What the classes bring to section I and take from it in the sub-step
 // (ft3): the volume arriving from upstream, the lateral input, the exchange
-// with the suspended load and the capacity of the tube there.
+// with the suspended load and the capacity of the tube there; and what the
+// suspended load took beyond what the tube could give (back), which it
+// gives back.
 struct ClassVolumes {
-  double vin[Nnf + 1], lat[Nnf + 1], sus[Nnf + 1], cap[Nnf + 1];
+  double vin[Nnf + 1], lat[Nnf + 1], sus[Nnf + 1], cap[Nnf + 1], back[Nnf + 1];
 };
 
 // Continuity of every class at section I of tube K with the bed factor D
@@ -217,8 +230,10 @@ struct ClassVolumes {
 // at the section. Erosion is limited to what the active layer holds of a
 // class (the supply limit) and, at a pier (allowance >= 0 given), the whole
 // change of the section to the pier-scour depth still available; the volume
-// carried on is then what continuity leaves.
-float class_changes(State& s, int I, double D, const ClassVolumes& v, const float* allowance) {
+// carried on is then what continuity leaves; where that is less than
+// nothing in a tube flowing downstream, nothing is carried on and, in the
+// source form of the exchange, the suspended load took the rest (v.back).
+float class_changes(State& s, int I, double D, ClassVolumes& v, const float* allowance) {
   const int nf = s.Nf;
   const float qt = s.QTUBE(I);
   float cs = 0.0f;
@@ -226,6 +241,7 @@ float class_changes(State& s, int I, double D, const ClassVolumes& v, const floa
   float dzb = 0.0f;
   for (int k = 1; k <= nf; ++k) {
     s.VCAP(I, k) = static_cast<float>(v.cap[k]);
+    v.back[k] = 0.0;
     float dz = static_cast<float>((v.vin[k] - v.cap[k] + v.lat[k] - v.sus[k]) / D);
     if (dz >= 0.0f) {
       deposit(s, I, k, dz, cs);
@@ -238,8 +254,12 @@ float class_changes(State& s, int I, double D, const ClassVolumes& v, const floa
       }
       if (dz < lowest) {
         dz = lowest;
-        s.VCAP(I, k) = static_cast<float>(v.vin[k] + v.lat[k] - v.sus[k] - D * dz);
-        if (qt > 0.0f && s.VCAP(I, k) < 0.0f) s.VCAP(I, k) = 0.0f;
+        const double carried = v.vin[k] + v.lat[k] - v.sus[k] - D * dz;
+        s.VCAP(I, k) = static_cast<float>(carried);
+        if (qt > 0.0f && carried < 0.0) {
+          s.VCAP(I, k) = 0.0f;
+          if (s.iso == 1 && s.ISEDA != 0) v.back[k] = -carried;
+        }
       }
       erode(s, I, k, dz, cs);
     }
@@ -311,7 +331,8 @@ void SEDLOD(const int& K) {
     for (int k = 1; k <= nf; ++k) {
       v.vin[k] = I == 1 ? static_cast<double>(s.QSIN(K, k, L)) : s.VCAP(I - 1, k);
       v.lat[k] = s.QSLAT(I, K, k);
-      v.sus[k] = s.iso == 1 ? suspended_exchange(s, I, P, Pm, K, k, dx1 + dx2) : 0.0;
+      v.sus[k] = s.iso == 1 ? suspended_exchange(s, I, P, Pm, K, k) : 0.0;
+      v.back[k] = 0.0;
     }
 
     // A dry tube (no area or hydraulic radius) has no Froude number and no
@@ -356,13 +377,29 @@ void SEDLOD(const int& K) {
       before.put(s, I);
       extent = moved;
     }
+    const bool source = s.iso == 1 && s.ISEDA != 0;
     if (!solved) {
+      // No bed to exchange with: whatever arrives is carried on, and the
+      // suspended load's exchange (source form) is made with that load.
       before.put(s, I);
       for (int k = 1; k <= nf; ++k) {
-        s.VCAP(I, k) = static_cast<float>(v.vin[k] + v.lat[k]);
+        double carried = v.vin[k] + v.lat[k] - (source ? v.sus[k] : 0.0);
+        v.back[k] = 0.0;
+        if (source && s.QTUBE(I) > 0.0f && carried < 0.0) {
+          v.back[k] = -carried;
+          carried = 0.0;
+        }
+        s.VCAP(I, k) = static_cast<float>(carried);
         s.DZK(k) = 0.0f;
       }
     }
+    // The suspended load keeps only what the tube could give: the rest goes
+    // back out of the water of the point. The bed books what it gave.
+    if (source)
+      for (int k = 1; k <= nf; ++k) {
+        const double S = v.sus[k] - give_back(s, P, K, k, v.back[k]);
+        s.EXBED(P, L, k, K) = static_cast<float>(static_cast<double>(s.EXBED(P, L, k, K)) + S);
+      }
 
     // The change at a pier is booked against its allowance: a deposit adds
     // to the depth still available, a scour uses it up.

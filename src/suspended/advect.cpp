@@ -95,13 +95,23 @@ Foot trace(State& s, int L, int J, int p, int side) {
     x = xn;
   }
   if (!converged) {
-    // The relation is linear in x: x (1 + (up0 - un0) dt / (2 dx)) =
-    // dx - (up + un0) dt / 2. Where the old velocity changes across the
-    // reach by more than it can carry water over twice the reach in the
-    // sub-step, the steps above move away from it instead of towards it, and
-    // their last value would put the foot anywhere: the foot is then taken
-    // at the root itself, the value the steps settle on when they settle.
-    const double root = (dx - (up + un0) * half_dt) / (1.0 + (up0 - un0) * half_dt / dx);
+    // The relation is linear in x: x (1 + a) = b with a = (up0 - un0) dt /
+    // (2 dx) and b = dx - (up + un0) dt / 2. Where the old velocity changes
+    // across the reach by more than it can carry water over twice the reach
+    // in the sub-step, the steps above move away from the root instead of
+    // towards it, and their last value would put the foot anywhere: the
+    // foot is then taken at the root itself, the value the steps settle on
+    // when they settle. With 1 + a <= 0 the relation has no root inside the
+    // reach: water from the neighbour reaches the point within the sub-step
+    // when b <= 0 (the foot lies beyond the neighbour), and otherwise the
+    // foot is taken at the neighbour.
+    const double a = (up0 - un0) * half_dt / dx;
+    const double b = dx - (up + un0) * half_dt;
+    double root;
+    if (1.0 + a > 0.0)
+      root = b / (1.0 + a);
+    else
+      root = b <= 0.0 ? b : 0.0;
     if (std::isfinite(root)) x = f4(root);
   }
   f.xi = f4((dx - x) / dx);

@@ -30,6 +30,7 @@
 
 #include "common/capacities.h"
 #include "common/state.h"
+#include "suspended/pointvol.h"
 
 namespace kav {
 
@@ -299,7 +300,7 @@ void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX&
     const float* reach = points(s.REACH, ii, L);
     for (int p = 0; p < ii; ++p) {  // point I = p + 1
       const bool top = p == ii - 1;
-      bool skip = !top && reach[p] == 0.0f;
+      bool skip = (!top && reach[p] == 0.0f) || (top && inflow_point(s, ii, L));
       for (int j = 1; j <= n && !skip; ++j) skip = ats[j][p] == 0.0f || hts[j][p] == 0.0f;
       if (skip) continue;
       const double e = etran[p];

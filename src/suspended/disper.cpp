@@ -10,6 +10,7 @@
 #include "hydraulics/stubee.h"
 #include "suspended/advect.h"
 #include "suspended/exchange.h"
+#include "suspended/pointvol.h"
 #include "suspended/proctab.h"
 
 namespace kav {
@@ -19,6 +20,12 @@ namespace {
 inline float f4(double v) { return static_cast<float>(v); }
 
 constexpr int UNIT_SUS = 21;
+
+// The observer of the step's stages (tests only; none by default).
+disper_parts::Observer g_observer = nullptr;
+inline void observe(int stage, int sub, int K, int J) {
+  if (g_observer) g_observer(stage, sub, K, J);
+}
 
 // The active-layer fractions of working section i that the exchange terms
 // of the section are computed from: the parent bed at the first sediment
@@ -258,6 +265,8 @@ void junction_flux_balance(int K, int J) { kav::junction_flux_balance(st(), K, J
 
 bool output_time() { return output_time_of(st()); }
 
+void set_observer(Observer f) { g_observer = f; }
+
 }  // namespace disper_parts
 
 void WRTC() {
@@ -280,6 +289,12 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
   const int nf = s.Nf, nt = s.nstube;
 
   for (int L = 1; L <= s.JLINKS; ++L) prepare_link(s, L);
+  // The exchange with the bed is summed over the step afresh.
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int J = 1; J <= nt; ++J)
+      for (int K = 1; K <= nf; ++K)
+        for (int I = 1; I <= s.II(L); ++I) s.EXVOL(I, L, K, J) = s.EXBED(I, L, K, J) = 0.0f;
+  observe(0, 0, 0, 0);
 
   const int nsub = disper_parts::substeps(s.DELT, s.DTSUS);
   const int isusp2 = s.ISUSP2;
@@ -297,6 +312,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
             }
           node_conditions(s, K, J, Form::advection);
           ADVECT(K, J);
+          observe(1, sub, K, J);
         }
     }
     if (process_selected(2, isusp2)) {
@@ -307,6 +323,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
           node_means_up(s, K, J);
           junction_flux_balance(s, K, J);
           for (int L = s.JLINKS; L >= 1; --L) LONGDIFF(K, J, L, s.II(L), A, B, X);
+          observe(2, sub, K, J);
         }
     }
     if (process_selected(3, isusp2)) {
@@ -314,6 +331,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
         for (int J = 1; J <= nt; ++J) copy_old(s, K, J);
         TRANS(K, nt, A, B, X);
         for (int J = 1; J <= nt; ++J) node_means_down(s, K, J);
+        observe(3, sub, K, 0);
       }
     }
     if (process_selected(4, isusp2)) {
@@ -323,10 +341,12 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
           for (int L = s.JLINKS; L >= 1; --L)
             for (int I = s.II(L); I >= 1; --I) REACT(I, L, K, J);
           node_means_down(s, K, J);
+          observe(4, sub, K, J);
         }
     }
   }
   s.DTSUS = f4(static_cast<double>(s.DELTB) * s.TUNIT);
+  observe(5, nsub, 0, 0);
 
   if (output_time_of(s)) {
     write(UNIT_SUS, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !",

@@ -1,5 +1,6 @@
 #include "suspended/exchange.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -9,6 +10,7 @@
 #include "sediment/dist.h"
 #include "sediment/fallvel.h"
 #include "sediment/transport_bed.h"
+#include "suspended/pointvol.h"
 #include "suspended/proctab.h"
 
 namespace kav {
@@ -136,14 +138,6 @@ void SOMAIN(const int& i, const int& L) {
         s.ERSRC(Ip, L, K, J) = dry ? 0.0f : static_cast<float>(wid * wf * s.CA(K));
         s.DEPCF(Ip, L, K, J) = dry ? 0.0f : static_cast<float>(std::fabs(wid * wf * s.ALF(K)));
       }
-      // ISEDB = 0: pick-up at most three times the concentration in the
-      // water before the step (none into clear water), deposition factor at
-      // most 3.
-      if (s.ISEDB == 0) {
-        const double cmax = 3.0 * static_cast<double>(s.CSUSO(Ip, L, K, J));
-        if (s.ERSRC(Ip, L, K, J) > cmax) s.ERSRC(Ip, L, K, J) = static_cast<float>(cmax);
-        if (s.DEPCF(Ip, L, K, J) > 3.0f) s.DEPCF(Ip, L, K, J) = 3.0f;
-      }
     }
   }
 }
@@ -153,32 +147,62 @@ void SOURCE(const int& i) {
   tube_source(s, i, section_grains(s, i));
 }
 
+namespace {
+
+// The exchange rates of point I, class K, tube J over a sub-step dt, per unit
+// volume of water: pick-up src (1/s) and settling rate k (1/s). With ISEDB 0
+// the exchange is kept to a relaxation number k dt of at most 3 in one
+// sub-step: pick-up and settling are slowed by the same factor, so the
+// concentration the exchange drives to, pick-up over settling, stays.
+struct Rates {
+  double src, k;
+};
+Rates rates(const State& s, int I, int L, int K, int J, double dt) {
+  const double A = s.ATS(I, L, J);
+  double er = s.ERSRC(I, L, K, J), dp = s.DEPCF(I, L, K, J);
+  if (s.ISEDB == 0 && dp * dt > 3.0 * A) {
+    const double f = 3.0 * A / (dp * dt);
+    er *= f;
+    dp *= f;
+  }
+  return {er / A, dp / A};
+}
+
+}  // namespace
+
 void REACT(const int& I, const int& L, const int& K, const int& J) {
   State& s = st();
   const double A = s.ATS(I, L, J);
-  if (A == 0.0) return;
+  if (A == 0.0 || inflow_point(s, I, L)) return;
   const double dt = s.DTSUS;
-  const double er = s.ERSRC(I, L, K, J);
-  const double dp = s.DEPCF(I, L, K, J);
-  const double src = er / A;  // pick-up per unit volume of water (1/s)
-  const double k = dp / A;    // settling rate (1/s)
-  const double D = 1.0 + dt * k;
+  const Rates r = rates(s, I, L, K, J, dt);
+  const double D = 1.0 + dt * r.k;
+  const double C0 = s.CSUSO(I, L, K, J);
 
-  // Implicit step of dC/dt = src - k C, kept within [0, 0.01/Nf].
-  double C = (dt * src + static_cast<double>(s.CSUSO(I, L, K, J))) / D;
+  // Implicit step of dC/dt = src - k C. Where it would pass the cap of
+  // 0.01/Nf, the pick-up stops at the cap: no more is taken from the bed,
+  // and a concentration above the cap only settles.
+  double C = (dt * r.src + C0) / D;
   const double cmax = 0.01 / s.Nf;
-  if (C <= 0.0) C = 0.0;
-  if (C > cmax) C = cmax;
+  if (C > cmax) C = std::max(cmax, C0 / D);
+  if (C < 0.0) C = 0.0;
   s.CSUS(I, L, K, J) = static_cast<float>(C);
+  // What the exchange moved into the water of the point, per foot of
+  // channel: the bed gives (or receives) exactly this.
+  s.EXVOL(I, L, K, J) = static_cast<float>(
+      static_cast<double>(s.EXVOL(I, L, K, J)) +
+      A * (static_cast<double>(s.CSUS(I, L, K, J)) - C0));
 
-  // The same step for the streamwise gradient, with the gradients of the
-  // exchange rates towards the next point upstream (none at the upstream
-  // end of the link).
+  // The same step for the streamwise gradient (per foot downstream), with
+  // the gradients of the exchange rates per unit volume of water towards the
+  // next point upstream (none at the upstream end of the link, nor next to a
+  // point without area).
   double dS = 0.0, dk = 0.0;
-  if (I != s.II(L)) {
+  if (I != s.II(L) && s.ATS(I + 1, L, J) != 0.0f) {
     const double dx = std::fabs(static_cast<double>(s.REACH(I, L)));
-    dS = (er - s.ERSRC(I + 1, L, K, J)) / dx;
-    dk = (dp - s.DEPCF(I + 1, L, K, J)) / dx;
+    const Rates up = rates(s, I + 1, L, K, J, dt);
+    dS = (r.src - up.src) / dx;
+    dk = (r.k - up.k) / dx;
   }
   double G = (dt * dS + static_cast<double>(s.GSUSO(I, L, K, J)) - dt * dk * C) / D;
   if (std::fabs(G) > 1.0e-7) G = G >= 0.0 ? 1.0e-7 : -1.0e-7;

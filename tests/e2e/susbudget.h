@@ -1,0 +1,52 @@
+// The suspended-load budget of a whole run, computed from the tables of the
+// program run in-process step by step: the standing suspended volume of
+// every tube (area x length of channel x concentration, summed over the
+// points and classes), the volume carried in and out at the network's
+// inflow and outflow ends, what every process of the suspended-load step
+// changed, and what the bed-material continuity booked as given to the
+// suspension. Volumes are solid volumes in ft3.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace kavtest::susbudget {
+
+namespace fs = std::filesystem;
+
+struct StepBudget {
+  int step = 0;          // computing step (1 = the first sediment step)
+  double m_start = 0.0;  // standing volume at the start of the step
+  double m_end = 0.0;    // and at its end, with the step's tube areas
+  double in = 0.0;       // carried in at the inflow ends (tube discharge x concentration)
+  double out = 0.0;      // carried out at the outflow ends
+  double adv = 0.0;      // change over the advection stages
+  double disp = 0.0;     // change over the dispersion stages
+  double trans = 0.0;    // change over the transverse-mixing stages
+  double react = 0.0;    // change over the exchange stages (with their node means)
+  double back = 0.0;     // change during the bed-material routing (the supply limit)
+  double bed = 0.0;      // what the bed booked as given to the suspension
+  double clip = 0.0;     // added by setting negative advected values to 0
+  double peak_cap = 0.0; // share of the concentrations at 0.01/Nf at the end
+
+  // Net exchange as the suspension saw it: the exchange stages and the
+  // supply limit.
+  double exchange() const { return react + back; }
+  // What passed through the network in the step: the larger of what came in
+  // (inflow and net pick-up) and what went out (outflow and net deposition).
+  double throughput() const;
+  // Change of the standing volume less inflow, outflow and the bed's net
+  // exchange.
+  double residual() const { return (m_end - m_start) - (in - out) - bed; }
+};
+
+struct Run {
+  int status = -1;  // 0 when the run went through its steps
+  std::vector<StepBudget> steps;
+};
+
+// Runs the deck of dir in-process (its console output to dir/console.txt)
+// and returns the budget of every sediment step.
+Run run(const fs::path& dir);
+
+}  // namespace kavtest::susbudget
