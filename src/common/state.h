@@ -365,7 +365,7 @@ struct SUSSTA {
   Table<float, "DLONG", 200, 15> DLONG;  // longitudinal dispersion coefficient of point I (unit 11 via POINTS, default CLONG; SOMAIN 5.93 h u* when ISUSP3 = 1, stored at network point II(L)+...
   Table<float, "ETRAN", 200, 15> ETRAN;  // transverse mixing coefficient of point I (unit 11 via POINTS, default CTRAN; SOMAIN 0.23 h u* when ISUSP3 = 1)
   Table<float, "UTSO", 200, 15, 10> UTSO;  // UTS of the previous step
-  Table<float, "ATS", 200, 15, 10> ATS;  // tube area for the suspended load (AREAT, or AP/nstube when 0)
+  Table<float, "ATS", 200, 15, 10> ATS;  // tube area for the suspended load (AREAT, or AP/nstube when 0; within DISPER that of the current sub-step, see ATSO, ATSN)
   Table<float, "QTS", 200, 15, 10> QTS;  // tube discharge (QTUBE, or Q/nstube)
   Table<float, "UTS", 200, 15, 10> UTS;  // tube velocity (VELT, or VEL)
   Table<float, "CON0", 200, 15> CON0;  // initial suspended concentration of point I (unit-11 point record, m3/m3 = value/1e6)
@@ -377,6 +377,11 @@ struct SUSSTA {
   Table<float, "WTS", 200, 15, 10> WTS;  // tube width for the suspended load (WIDT, WIDTH/nstube when 0; TRANS replaces 0 by ATS/HTS)
   Table<float, "CWK", 200, 15> CWK;  // work concentration of the current class and tube during advection (node conditions, ADVECT)
   Table<float, "GWK", 200, 15> GWK;  // work gradient of the current class and tube during advection (node conditions, ADVECT)
+  // Tube areas of the step's start and end (per point I, link L, tube J); over the sub-steps of DISPER, ATS goes from ATSO to ATSN in equal parts:
+  Table<float, "ATSO", 200, 15, 10> ATSO;  // ATS of the previous step (the new one at the first suspended-load step), set by DISPER
+  Table<float, "ATSN", 200, 15, 10> ATSN;  // ATS of the step (AREAT, or AP/nstube when 0), set by DISPER
+  int ISUBS;  // current sub-step of DISPER (1..NSUBS); ATS = ATSO + (ATSN-ATSO)*ISUBS/NSUBS while its processes run
+  int NSUBS;  // number of sub-steps of the current DISPER call
   // Exchange of the step between the suspension and the bed, per point I, link L, class K, tube J:
   Table<float, "EXVOL", 200, 15, 15, 10> EXVOL;  // volume per foot of channel (ft3/ft) that REACT moved from the bed into the suspension over the step's sub-steps (pick-up less deposition, sum of ATS*(C-C0)); zeroed by DISPER, handed to the bed-material continuity (SEDLOD, source form)
   Table<float, "EXBED", 200, 15, 15, 10> EXBED;  // volume (ft3) that the bed of the tube gave to the suspension over the step as the continuity booked it (SEDLOD, source form; after the supply limit); zeroed by DISPER

@@ -279,7 +279,8 @@ void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX&
   const float* gso[NTUBE + 1];
   float* cs[NTUBE + 1];
   float* gs[NTUBE + 1];
-  double a[NTUBE + 1];  // face coefficients; a[0] and a[n] are the missing faces
+  double a[NTUBE + 1];  // face conductances times dt; a[0] and a[n] are the missing faces
+  double lo[NTUBE + 1], up[NTUBE + 1];  // the row coefficients of tube j
   double c[NTUBE + 1];  // new concentrations
   double dhda[NTUBE + 1];
   a[0] = 0.0;
@@ -304,16 +305,28 @@ void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX&
       for (int j = 1; j <= n && !skip; ++j) skip = ats[j][p] == 0.0f || hts[j][p] == 0.0f;
       if (skip) continue;
       const double e = etran[p];
+      // Conductance of the face between tubes j and j+1 (ft2/s per ft of
+      // channel): the mixing coefficient times the face's depth, the mean
+      // of the two tubes', over the distance between the tubes' middles,
+      // half the sum of their widths. Tube j changes by the fluxes through
+      // its faces over its own area: the mixing keeps sum A C.
       for (int j = 1; j < n; ++j) {
         if (wts[j][p] == 0.0f) wts[j][p] = f4(static_cast<double>(ats[j][p]) / hts[j][p]);
+        if (wts[j + 1][p] == 0.0f)
+          wts[j + 1][p] = f4(static_cast<double>(ats[j + 1][p]) / hts[j + 1][p]);
         const double h = (static_cast<double>(hts[j][p]) + hts[j + 1][p]) / 2.0;
-        a[j] = (h * e / wts[j][p]) * dt * 2.0 /
-               (static_cast<double>(ats[j][p]) + ats[j + 1][p]);
+        const double dy = (static_cast<double>(wts[j][p]) + wts[j + 1][p]) / 2.0;
+        a[j] = e * h / dy * dt;
+      }
+      for (int j = 1; j <= n; ++j) {
+        const double aj = ats[j][p];
+        lo[j] = a[j - 1] / aj;
+        up[j] = a[j] / aj;
       }
 
       // Concentration.
       for (int j = 1; j <= n; ++j) {
-        set_row(m, n, j, -a[j - 1], 1.0 + a[j - 1] + a[j], -a[j]);
+        set_row(m, n, j, -lo[j], 1.0 + lo[j] + up[j], -up[j]);
         b[j - 1] = cso[j][p];
       }
       solve(A, B, X, n);
@@ -339,9 +352,9 @@ void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX&
       }
       for (int j = 1; j <= n; ++j) {
         double v = 0.0;
-        if (j < n) v += a[j] * (c[j + 1] - c[j]);
-        if (j > 1) v -= a[j - 1] * (c[j] - c[j - 1]);
-        set_row(m, n, j, -a[j - 1], 1.0 + a[j - 1] + a[j], -a[j]);
+        if (j < n) v += up[j] * (c[j + 1] - c[j]);
+        if (j > 1) v -= lo[j] * (c[j] - c[j - 1]);
+        set_row(m, n, j, -lo[j], 1.0 + lo[j] + up[j], -up[j]);
         b[j - 1] = f4(gso[j][p] + v * dhda[j]);
       }
       solve(A, B, X, n);

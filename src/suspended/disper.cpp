@@ -52,6 +52,31 @@ void section_fractions(State& s, int i) {
   for (int k = 1; k <= nf; ++k) s.PFRAC(i, k) = sum > 0.0 ? f4(f[k] / sum) : 0.0f;
 }
 
+// At the first suspended-load step the tube areas of the step's start are
+// not known (the network scheme keeps only the new state): they are taken
+// as the new ones less the water that the tube discharges of the step bring
+// into each point's length of channel over the time the sub-steps advance,
+// the discharge at a face between two points the mean of theirs.
+void first_start_areas(State& s, int L) {
+  float dtsub = 0.0f;
+  const int nsub = disper_parts::substeps(s.DELT, dtsub);
+  const double T = static_cast<double>(nsub) * dtsub;
+  const int n = s.II(L);
+  for (int J = 1; J <= s.nstube; ++J) {
+    const auto face = [&](int f) -> double {
+      if (f <= 0) return s.QTS(1, L, J);
+      if (f >= n) return s.QTS(n, L, J);
+      return 0.5 * (static_cast<double>(s.QTS(f, L, J)) + s.QTS(f + 1, L, J));
+    };
+    for (int I = 1; I <= n; ++I) {
+      const double len = point_length(s, I, L);
+      const double a1 = s.ATSN(I, L, J);
+      const double a0 = len > 0.0 ? a1 - (face(I) - face(I - 1)) * T / len : a1;
+      s.ATSO(I, L, J) = a0 > 0.0 ? f4(a0) : s.ATSN(I, L, J);
+    }
+  }
+}
+
 // Tube hydraulics of the suspended load at every point of link L, and the
 // mixing and exchange coefficients of its sections.
 void prepare_link(State& s, int L) {
@@ -73,6 +98,7 @@ void prepare_link(State& s, int L) {
     section_fractions(s, i);
     SOMAIN(i, L);
   }
+  bool first = false;
   for (int i = 1; i <= nxs; ++i) {
     const int P = ws_point(i);
     for (int J = 1; J <= nt; ++J) {
@@ -84,8 +110,24 @@ void prepare_link(State& s, int L) {
       s.UTS(P, L, J) = u != 0.0f ? u : s.VEL(P, L);
       s.WTS(P, L, J) = w != 0.0f ? w : f4(static_cast<double>(s.WIDTH(P, L)) / nt);
       if (s.UTSO(P, L, J) == 0.0f) s.UTSO(P, L, J) = s.UTS(P, L, J);
+      // The areas of the step's start: those of the last step.
+      if (s.ATSN(P, L, J) == 0.0f) first = true;
+      s.ATSO(P, L, J) = s.ATSN(P, L, J);
+      s.ATSN(P, L, J) = s.ATS(P, L, J);
     }
   }
+  if (first) first_start_areas(s, L);
+}
+
+// ATS of every point and tube at the end of sub-step sub of nsub.
+void set_sub_step_areas(State& s, int sub, int nsub) {
+  const double f = static_cast<double>(sub) / nsub;
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int J = 1; J <= s.nstube; ++J)
+      for (int I = 1; I <= s.II(L); ++I) {
+        const double a0 = s.ATSO(I, L, J), a1 = s.ATSN(I, L, J);
+        s.ATS(I, L, J) = sub == nsub ? s.ATSN(I, L, J) : f4(a0 + (a1 - a0) * f);
+      }
 }
 
 // CSUSO, GSUSO := CSUS, GSUS of class K, tube J at every point.
@@ -181,13 +223,23 @@ inline int end_point(const State& s, int n, int k) {
   return e > 0 ? s.II(e) : 1;
 }
 
-// The concentrations of the link ends of node n replaced by their mean.
+// The concentrations of the link ends of node n replaced by their mean, each
+// end weighted by the water it holds (tube area times its length of
+// channel: its discharge over its velocity, times its length), so that the
+// node keeps its suspended volume. The upstream ends at an inflow node with
+// a concentration series keep the inflow's concentration.
 void node_mean(State& s, int n, int K, int J) {
   const int kk = s.KK(n);
-  if (kk < 2) return;
-  double sum = 0.0;
-  for (int k = 1; k <= kk; ++k) sum += s.CSUS(end_point(s, n, k), std::abs(s.LL(n, k)), K, J);
-  const float mean = f4(sum / kk);
+  if (kk < 2 || (s.NTYPE(n) == 0 && s.NINC(n) < 0)) return;
+  double sum = 0.0, vol = 0.0;
+  for (int k = 1; k <= kk; ++k) {
+    const int L = std::abs(s.LL(n, k)), e = end_point(s, n, k);
+    const double v = static_cast<double>(s.ATS(e, L, J)) * point_length(s, e, L);
+    sum += v * s.CSUS(e, L, K, J);
+    vol += v;
+  }
+  if (!(vol > 0.0)) return;
+  const float mean = f4(sum / vol);
   for (int k = 1; k <= kk; ++k) s.CSUS(end_point(s, n, k), std::abs(s.LL(n, k)), K, J) = mean;
 }
 
@@ -298,7 +350,12 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
 
   const int nsub = disper_parts::substeps(s.DELT, s.DTSUS);
   const int isusp2 = s.ISUSP2;
+  s.NSUBS = nsub;
   for (int sub = 1; sub <= nsub; ++sub) {
+    // The tube areas of the sub-step's end: from those of the step's start
+    // to those of its end in equal parts.
+    s.ISUBS = sub;
+    set_sub_step_areas(s, sub, nsub);
     if (process_selected(1, isusp2)) {
       for (int K = 1; K <= nf; ++K)
         for (int J = 1; J <= nt; ++J) {

@@ -1,9 +1,9 @@
 #include "suspended/exchange.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
+#include "common/capacities.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/units.h"
@@ -28,66 +28,102 @@ constexpr double G_FT = 32.2;           // ft/s2, shear velocity of the mixing c
 namespace {
 
 // What SOURCE takes from the bed of working section i, the same for every
-// tube of the section: the grain sizes of its active layer (DIST) and the
-// fall velocities of the classes (FALLVEL), in SI units.
+// tube of the section: the grain sizes of its active layer (DIST), the fall
+// velocities of the classes (FALLVEL), and each class's particle parameter
+// and critical shear velocity, in SI units.
 struct Grains {
-  double gp;     // submerged gravity (m/s2)
-  double d50;    // median diameter (m)
-  double d90;    // 90th-percentile diameter (m)
-  double dstar;  // particle parameter
-  double ucr2;   // critical shear velocity squared (m2/s2)
+  double d50;  // median diameter (m)
+  double d90;  // 90th-percentile diameter (m)
+  double dk[Nnf + 1];     // class diameter (m)
+  double dstar[Nnf + 1];  // particle parameter of the class
+  double ucr2[Nnf + 1];   // its critical shear velocity squared (m2/s2)
 };
 
 Grains section_grains(State& s, int i) {
   Grains g;
-  g.gp = (static_cast<double>(s.SGRAV) - 1.0) * G_SI;
+  const double gp = (static_cast<double>(s.SGRAV) - 1.0) * G_SI;
   DIST(s.D90, i);
   g.d50 = static_cast<double>(s.D50SEC(i)) * FT;
   g.d90 = static_cast<double>(s.D90) * FT;
   FALLVEL();
   const double nu = static_cast<double>(s.VISC) * FT2;
-  g.dstar = g.d50 * xpow(g.gp / (nu * nu), 1.0 / 3.0);
-  g.ucr2 = vanrijn::critical_shields(g.dstar) * g.gp * g.d50;
+  const double scale = xpow(gp / (nu * nu), 1.0 / 3.0);
+  for (int K = 1; K <= s.Nf; ++K) {
+    g.dk[K] = static_cast<double>(s.dD(K)) * FT;
+    g.dstar[K] = g.dk[K] * scale;
+    g.ucr2[K] = g.dstar[K] > 0.0 ? vanrijn::critical_shields(g.dstar[K]) * gp * g.dk[K] : 0.0;
+  }
   return g;
 }
 
-// CA and ALF of the current tube (DEP, VTUBE, SLO) on the bed g.
+// Largest reference concentration of van Rijn's profile (volumetric).
+constexpr double C0_MAX = 0.65;
+
+// Depth factor F of the concentration profile: the suspended load of a
+// class over the depth, divided by the discharge and by the reference
+// concentration (van Rijn's F, which integrates the Rouse profile with the
+// suspension number Z' from the reference level a to the surface). His
+// closed form rises again for suspension numbers beyond the one where it is
+// smallest, about 1.2 + 1/(-ln(1 - a/h)) (h/a for a small a/h), which no
+// profile does: there it keeps its smallest value, also without any shear
+// (Z' unbounded).
+double depth_factor(double ah, double zp) {
+  const double zmin = 1.2 + 1.0 / -std::log1p(-ah);
+  return vanrijn::suspension_factor(ah, std::min(zp, zmin));
+}
+
+// CA and ALF of the current tube (DEP, VTUBE, SLO) on the bed g, from one
+// concentration profile per class (van Rijn 1984, suspended load):
+//   - the reference level a = 3 d90 (the grain roughness of a plane bed),
+//     at least 0.01 h and at most h/2;
+//   - the reference concentration of the class, as if the bed were of that
+//     class alone, 0.015 (dk/a) T^1.5 / D*^0.3 with its own transport stage
+//     T and particle parameter D*, times its fraction P in the active layer
+//     (what the bed offers of it); none below its critical shear (T <= 0)
+//     and none for a class the flow cannot suspend (w / (0.4 u*) > 5);
+//   - the deposition factor: the reference concentration over the depth
+//     mean of the profile, 1 / F with the suspension number Z' = w /
+//     (beta kappa u*) + phi, beta = 1 + 2 (w/u*)^2 (w/u* at most 1), phi =
+//     2.5 (w/u*)^0.8 (ca/0.65)^0.4; it does not depend on P.
+// Pick-up over deposition, CA/ALF, is then P ca F: the depth-mean
+// concentration of the class at equilibrium.
 void tube_source(State& s, int i, const Grains& g) {
   // SI copies of the tube values (m, s).
   double h = static_cast<double>(s.DEP) * FT;
   const double u = static_cast<double>(s.VTUBE) * FT;
   const double ustar = xsqrt(G_SI * h * std::fabs(static_cast<double>(s.SLO)));
-  const double a = 3.0 * g.d50;  // reference level above the bed
 
   // The grain Chezy coefficient needs a depth and a D90: a dry tube counts
   // as 0.1 m deep, a missing D90 as 1.8 d50.
   double d90 = g.d90;
   if (h <= 0.0) h = 0.1;
   if (d90 <= 0.0) d90 = g.d50 * 90.0 / 50.0;
+  const double a = std::min(std::max(0.01 * h, 3.0 * d90), 0.5 * h);
   const double chezy = 18.0 * xlog10(4.0 * h / d90);
-  const double ugrain = std::fabs(u) * SQRT_G_SI / chezy;
-  const double T = (ugrain * ugrain - g.ucr2) / g.ucr2;  // transport stage
-
-  // Below the critical stage the reference concentration is still taken
-  // with |T|, so it stays positive.
-  const double ca = 0.015 * xpow(std::fabs(T), 1.5) / (a * xpow(g.dstar, 0.3));
+  // Grain shear velocity squared; a Chezy coefficient of 0 or less (a D90
+  // of a quarter of the depth or more) leaves no grain shear.
+  const double ug = chezy > 0.0 ? std::fabs(u) * SQRT_G_SI / chezy : 0.0;
+  const double ug2 = ug * ug;
   const bool no_shear = ustar <= 0.0;
-  const double us = std::fabs(ustar);
   for (int K = 1; K <= s.Nf; ++K) {
     const double P = s.PFRAC(i, K);
-    const double dk = static_cast<double>(s.dD(K)) * FT;
-    s.CA(K) = static_cast<float>(ca * dk * P);
-    // Deposition factor from the ratio of fall velocity to shear velocity.
-    // Without shear (a tube of no depth or no slope) nothing keeps the
-    // grains in suspension and the ratio is unbounded: it is taken as the
-    // largest finite ratio, the limit of the smallest shear velocities.
-    // That gives a finite factor of about 394 P, a settling some hundred
-    // times faster than in an ordinary flow, so REACT drives the
-    // concentration close to zero within a sub-step and the exchange terms
-    // stay finite.
-    double ratio = static_cast<double>(s.WFALL(K)) * FT / (0.4 * us);
-    if (ratio > DBL_MAX) ratio = DBL_MAX;
-    s.ALF(K) = static_cast<float>((3.25 + 0.55 * xlog(ratio)) * P);
+    const double w = static_cast<double>(s.WFALL(K)) * FT;
+    const double ucr2 = g.ucr2[K];
+    const double T = ucr2 > 0.0 && std::isfinite(ucr2) ? (ug2 - ucr2) / ucr2 : 0.0;
+    const bool suspended = !no_shear && w / (0.4 * ustar) <= 5.0;
+    double ca = 0.0;
+    if (T > 0.0 && suspended && g.dstar[K] > 0.0)
+      ca = std::min(C0_MAX, 0.015 * (g.dk[K] / a) * xpow(T, 1.5) / xpow(g.dstar[K], 0.3));
+    s.CA(K) = static_cast<float>(ca * P);
+    double zp = INFINITY;
+    if (!no_shear) {
+      const double r = w / ustar;
+      const double rb = std::min(r, 1.0);
+      const double beta = 1.0 + 2.0 * rb * rb;
+      const double phi = ca > 0.0 ? 2.5 * xpow(r, 0.8) * xpow(ca / C0_MAX, 0.4) : 0.0;
+      zp = w / (beta * 0.4 * ustar) + phi;
+    }
+    s.ALF(K) = static_cast<float>(1.0 / depth_factor(a / h, zp));
     if (no_shear) units::console("SHEAR VEL U0<0 !");
   }
 }

@@ -55,49 +55,8 @@ double volume_all(const State& s) {
   return v;
 }
 
-// Mean concentration (weighted by the tube area) of the water that leaves
-// link L through point 1 in tube J during a sub-step dt: the water that lay,
-// at the start of the sub-step, within dt of travel upstream of point 1,
-// with the velocity of every point the mean of the old and new one, linear
-// along each reach, and area and concentration (CSUSO, the values before the
-// advection) linear along each reach. Water from beyond the upstream end
-// takes the values there.
-double departing_concentration(const State& s, int L, int K, int J, double dt) {
-  const auto u = [&](int I) {
-    return 0.5 * (static_cast<double>(s.UTS(I, L, J)) + s.UTSO(I, L, J));
-  };
-  const auto a = [&](int I) -> double { return s.ATS(I, L, J); };
-  const auto c = [&](int I) -> double { return s.CSUSO(I, L, K, J); };
-  double left = dt, ac = 0.0, aa = 0.0;
-  int p = 1;
-  while (left > 0.0 && p < s.II(L)) {
-    const double R = s.REACH(p, L), u0 = u(p), u1 = u(p + 1);
-    if (!(u0 > 0.0) || !(u1 > 0.0)) break;
-    const double du = u1 - u0;
-    const double T = std::fabs(du) < 1e-12 * u0 ? R / u0 : R / du * std::log(u1 / u0);
-    double f = 1.0;
-    if (T > left) {
-      const double x = std::fabs(du) < 1e-12 * u0 ? u0 * left : u0 / du * R * (std::exp(left * du / R) - 1.0);
-      f = std::min(1.0, x / R);
-    }
-    // Area times concentration is linear times linear along the reach:
-    // integrated exactly over the first fraction f.
-    const double a0 = a(p), a1 = a(p + 1), c0 = c(p), c1 = c(p + 1);
-    const double da = a1 - a0, dc = c1 - c0;
-    ac += R * (a0 * c0 * f + (a0 * dc + c0 * da) * f * f / 2.0 + da * dc * f * f * f / 3.0);
-    aa += R * (a0 * f + da * f * f / 2.0);
-    left -= f < 1.0 ? left : T;
-    ++p;
-  }
-  if (left > 0.0 && p >= 1) {
-    // Beyond the upstream end (or against the flow): the values of the
-    // point reached, for the rest of the sub-step.
-    const double R = u(p) * left;
-    ac += R * a(p) * c(p);
-    aa += R * a(p);
-  }
-  return aa > 0.0 ? ac / aa : c(1);
-}
+struct Tracker;
+double departing(const State& s, const Tracker& t, int L, int K, int J, double w, int depth);
 
 struct Tracker {
   StepBudget cur;
@@ -110,11 +69,57 @@ struct Tracker {
 };
 Tracker* g = nullptr;
 
+// Suspended volume of the water volume w that leaves link L through point 1
+// in tube J during a sub-step: the water nearest to point 1 at the start of
+// the sub-step, each point's water (tube area at the sub-step's start times
+// its length of channel, as in the standing volume) at the point's
+// concentration before the advection (CSUSO). Beyond the upstream end of the
+// link the water comes from the links arriving at its upstream node, in
+// proportion to their discharges, and at an inflow node it has the
+// concentration of the inflow.
+double departing(const State& s, const Tracker& t, int L, int K, int J, double w, int depth) {
+  const double f0 = s.NSUBS > 0 ? static_cast<double>(s.ISUBS - 1) / s.NSUBS : 0.0;
+  double left = w, ac = 0.0;
+  for (int p = 1; left > 0.0 && p <= s.II(L); ++p) {
+    const double a = s.ATSO(p, L, J) + (static_cast<double>(s.ATSN(p, L, J)) - s.ATSO(p, L, J)) * f0;
+    const double v = std::min(left, a * length(s, p, L));
+    ac += v * s.CSUSO(p, L, K, J);
+    left -= v;
+  }
+  if (!(left > 0.0)) return ac;
+  const int n = s.MU(L);
+  double qsum = 0.0;
+  for (int k = 1; k <= s.KK(n); ++k)
+    if (s.LL(n, k) < 0) qsum += t.qend[1][std::abs(s.LL(n, k))][J];
+  if (s.NTYPE(n) == 0 || !(qsum > 0.0) || depth > 2 * LINKS) {
+    const int I = s.II(L);
+    const double cin = s.NINC(n) < 0 ? s.CFR(-s.NINC(n), K) : s.CSUSO(I, L, K, J);
+    return ac + left * cin;
+  }
+  for (int k = 1; k <= s.KK(n); ++k) {
+    if (s.LL(n, k) >= 0) continue;
+    const int La = std::abs(s.LL(n, k));
+    ac += departing(s, t, La, K, J, left * t.qend[1][La][J] / qsum, depth + 1);
+  }
+  return ac;
+}
+
 void observe(int stage, int, int K, int J) {
   State& s = st();
   Tracker& t = *g;
   if (stage == 0) {
-    if (t.first) t.cur.m_start = volume_all(s);
+    if (t.first) {
+      // The start of the run: the tubes' water at the start of the step.
+      for (int L = 1; L <= s.JLINKS; ++L)
+        for (int I = 1; I <= s.II(L); ++I)
+          for (int j = 1; j <= s.nstube; ++j)
+            for (int k = 1; k <= s.Nf; ++k)
+              t.cur.m_start += static_cast<double>(s.ATSO(I, L, j)) * length(s, I, L) * s.CSUS(I, L, k, j);
+    }
+    for (int L = 1; L <= s.JLINKS; ++L)
+      for (int I = 1; I <= s.II(L); ++I)
+        for (int j = 1; j <= s.nstube; ++j)
+          t.cur.dvol += (static_cast<double>(s.ATSN(I, L, j)) - s.ATSO(I, L, j)) * length(s, I, L);
     const double th = s.THETA;
     for (int L = 1; L <= s.JLINKS; ++L)
       for (int I : {1, s.II(L)})
@@ -145,10 +150,16 @@ void observe(int stage, int, int K, int J) {
       for (int k = 1; k <= s.KK(n); ++k) {
         const int e = s.LL(n, k), L = std::abs(e);
         if (s.NTYPE(n) == 0 && e > 0) {
+          // The concentration of the inflow: its series, or without one the
+          // value the link end holds.
           const int I = s.II(L);
-          t.cur.in += dt * t.qend[I][L][J] * s.CSUS(I, L, K, J);
+          const double cin = s.NINC(n) < 0 ? s.CFR(-s.NINC(n), K) : s.CSUS(I, L, K, J);
+          t.cur.in += dt * t.qend[I][L][J] * cin;
+          if (K == 1) t.cur.win += dt * t.qend[I][L][J];
         } else if (s.NTYPE(n) == 2 && e < 0) {
-          t.cur.out += dt * t.qend[1][L][J] * departing_concentration(s, L, K, J, dt);
+          const double w = dt * t.qend[1][L][J];
+          t.cur.out += departing(s, t, L, K, J, w, 0);
+          if (K == 1) t.cur.wout += w;
         }
       }
     for (int L = 1; L <= s.JLINKS; ++L)

@@ -28,6 +28,7 @@ struct StepBudget {
   double bed = 0.0;      // what the bed booked as given to the suspension
   double clip = 0.0;     // added by setting negative advected values to 0
   double peak_cap = 0.0; // share of the concentrations at 0.01/Nf at the end
+  double win = 0.0, wout = 0.0, dvol = 0.0;  // water: in, out, change of the tubes' volume
 
   // Net exchange as the suspension saw it: the exchange stages and the
   // supply limit.

@@ -33,6 +33,7 @@ void print(const sb::Run& r) {
     std::printf("%4d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %9.5f\n",
                 b.step, b.m_start, b.m_end, b.in, b.out, b.adv, b.disp, b.trans, b.react, b.back, b.bed,
                 b.clip, b.residual(), rel);
+    if (std::getenv("KAV_WATER")) std::printf("      water in %.1f out %.1f dV %.1f  res %.5f\n", b.win, b.wout, b.dvol, (b.dvol - b.win + b.wout) / b.win);
     t.in += b.in;
     t.out += b.out;
     t.adv += b.adv;
