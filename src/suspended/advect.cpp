@@ -62,6 +62,8 @@ struct Cells {
   double P[IMAX + 1];   // content of cells 1..f at the start (ft3 of sediment)
   double C[IMAX + 1];   // concentration of cell i at the start
   double S[IMAX + 1];   // its limited slope, per ft3 of water upstream
+  double L0[IMAX + 1];  // water of cell i below its point at the start (half the reach below)
+  double L1[IMAX + 1];  // and at the end
 };
 
 struct Work {
@@ -69,16 +71,26 @@ struct Work {
 };
 
 // Limited slopes of the concentrations c of cells 1..n of volumes v in the
-// volume coordinate: the monotonized central slope, no larger than keeps the
-// values at both faces of the cell between its neighbours' values; 0 at an
-// extreme and in the end cells.
-void limited_slopes(const double* c, const double* v, int n, double* s) {
-  for (int i = 1; i <= n; ++i) s[i] = 0.0;
+// volume coordinate: the monotonized central slope of the differences to the
+// neighbours over the water between their points (vlow: the part of a cell
+// below its point), no larger than keeps the values at both faces of the
+// cell between its neighbours' values; 0 at an extreme and in the end
+// cells.
+void limited_slopes(const double* c, const double* v, const double* vlow, int n, double* s) {
+  double pt[IMAX + 1];
+  double z = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    pt[i] = z + vlow[i];
+    z += v[i];
+    s[i] = 0.0;
+  }
   for (int i = 2; i < n; ++i) {
     if (!(v[i] > 0.0)) continue;
     const double dl = c[i] - c[i - 1], du = c[i + 1] - c[i];
     if (dl * du <= 0.0) continue;
-    const double sl = dl / (0.5 * (v[i - 1] + v[i])), su = du / (0.5 * (v[i] + v[i + 1]));
+    const double gl = pt[i] - pt[i - 1], gu = pt[i + 1] - pt[i];
+    if (!(gl > 0.0) || !(gu > 0.0)) continue;
+    const double sl = dl / gl, su = du / gu;
     double m = std::min({2.0 * std::fabs(sl), 2.0 * std::fabs(su), 0.5 * std::fabs(sl + su)});
     m = std::min({m, 2.0 * std::fabs(dl) / v[i], 2.0 * std::fabs(du) / v[i]});
     s[i] = du > 0.0 ? m : -m;
@@ -114,14 +126,17 @@ class Advection {
       const double len = point_length(s_, i, L);
       const double a0 = static_cast<double>(s_.ATSO(i, L, J_)) +
                         (static_cast<double>(s_.ATSN(i, L, J_)) - s_.ATSO(i, L, J_)) * frac0;
+      const double below = i > 1 ? 0.5 * static_cast<double>(s_.REACH(i - 1, L)) : 0.0;
       k.V0[i] = a0 * len;
       k.V1[i] = static_cast<double>(s_.ATS(i, L, J_)) * len;
+      k.L0[i] = a0 * below;
+      k.L1[i] = static_cast<double>(s_.ATS(i, L, J_)) * below;
       k.W[i] = k.W[i - 1] + (k.V1[i] - k.V0[i]);
       k.Z[i] = k.Z[i - 1] + k.V0[i];
       k.C[i] = s_.CSUSO(i, L, K_, J_);
       k.P[i] = k.P[i - 1] + k.V0[i] * k.C[i];
     }
-    limited_slopes(k.C, k.V0, n, k.S);
+    limited_slopes(k.C, k.V0, k.L0, n, k.S);
   }
 
   // Content of the water of link L between the volume coordinates a <= b.
@@ -195,15 +210,14 @@ class Advection {
     const Cells& k = w_->link[L];
     const int n = k.n;
     double f_low = crossing(L, 0, k.W[0], 0);
-    double c1[IMAX + 1], s1[IMAX + 1], v1[IMAX + 1];
+    double c1[IMAX + 1], s1[IMAX + 1];
     for (int i = 1; i <= n; ++i) {
       const double f_up = crossing(L, i, k.W[i], 0);
       const double content = k.V0[i] * k.C[i] + f_up - f_low;
       c1[i] = k.V1[i] > 0.0 ? content / k.V1[i] : k.C[i];
-      v1[i] = k.V1[i];
       f_low = f_up;
     }
-    limited_slopes(c1, v1, n, s1);
+    limited_slopes(c1, k.V1, k.L1, n, s1);
     for (int i = 1; i <= n; ++i) {
       const float c = static_cast<float>(c1[i]);
       const float g = static_cast<float>(-s1[i] * s_.ATS(i, L, J_));

@@ -25,6 +25,7 @@
 // the n x n block is cleared when INVERS1 is needed.
 #include "suspended/diffuse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -174,86 +175,356 @@ void INVERS1(SusMatrix& A, int N) {
   }
 }
 
-// A link of one point has no system (the end rows read the second point):
-// its values are left as they are. A point of zero tube area or reach
-// length makes coefficients of the link's systems unbounded; such a link is
-// left as it is for this class and tube (a dry point has no sediment to
-// disperse, and an unbounded row would spread inf/NaN over the whole link).
-// The last row reads REACH(N, L), which for N = II(L) repeats the reach
-// before it.
-void LONGDIFF(const int& K, const int& J, const int& L, const int& N, SusMatrix& A,
-              SusVectorB& B, SusVectorX& X) {
-  State& s = st();
-  const int n = N;
-  if (n < 2) return;
-  (void)A(n, n);
-  float* m = &A(1, 1);
-  float* b = points(B, n);
-  const float* x = points(X, n);
-  const float* ats = points(s.ATS, n, L, J);
-  const float* dlong = points(s.DLONG, n, L);
-  const float* reach = points(s.REACH, n, L);
-  // Point values, 1-based: area, area times dispersion, reach.
-  double a[IMAX + 1], ad[IMAX + 1], r[IMAX + 1];
-  for (int j = 1; j <= n; ++j) {
-    a[j] = ats[j - 1];
-    ad[j] = a[j] * dlong[j - 1];
-    r[j] = reach[j - 1];
-    if (a[j] == 0.0 || r[j] == 0.0) return;
-  }
-  const double dt = s.DTSUS;
+// ------------------------------------------------------------ dispersion
+//
+// Longitudinal dispersion keeps the suspended volume of the tube: every
+// point's cell (tube area x its length of channel, suspended/pointvol.h)
+// changes by the dispersive fluxes through its faces, the flux between two
+// points their mean of A D times the concentration difference over the
+// reach. The link ends take the condition of their node:
+//   - at a junction the ends of all its links form one cell of the node
+//     (their cells together), with one concentration, coupled to the point
+//     next to every end: the links are solved together;
+//   - at an outflow node (point 1 of an arriving link) the option IDISP:
+//     0 with a concentration series at the node: the end holds the series'
+//     concentration (the dispersive flux through the outlet is what that
+//     takes); 1: no dispersive flux through the outlet (zero gradient);
+//     2 with a gradient series: the flux -A D g of the series' gradient g
+//     (per foot downstream); 3: the end keeps its concentration, so the
+//     outlet passes on the dispersive flux that reaches it; any other
+//     combination: no flux;
+//   - at an inflow node: with a concentration series the end point holds
+//     the concentration of the water flowing in and no dispersive flux
+//     crosses to the next point (what enters is what the advection
+//     brings); with a gradient series g the flux -A D g enters; without a
+//     series no flux.
+// The gradient GSUS follows dG/dt = d/dx[(1/A) d(A D G)/dx] on every link,
+// with the face areas the mean of their two points; an outlet of zero or
+// series gradient (IDISP 1, 2) and an inflow end with a gradient series
+// hold that gradient. Both start from the current CSUS and GSUS (the node
+// means of the step included). A link of one point, or with a point of zero
+// tube area or reach length (unbounded coefficients), is left as it is for
+// this class and tube, and its ends take no part at their nodes.
 
-  // Gradient: dG/dt = d/dx[(1/A) d(A D G)/dx], face areas the mean of their
-  // two points.
+namespace {
+
+// The condition of an end of a link in the dispersion.
+enum class EndKind {
+  CLOSED,  // no dispersive flux through the end
+  FLUX,    // a given flux into the link
+  FIXED,   // the end point holds a given concentration
+  HELD,    // the end point holds its concentration, the face next to it is closed
+  NODE,    // one cell with the other ends of its junction
+};
+
+struct EndRule {
+  EndKind kind = EndKind::CLOSED;
+  double value = 0.0;  // FLUX: sediment flux into the link (ft3/s); FIXED, HELD: concentration
+  double grad = 0.0;   // the gradient the end holds (with hold_grad)
+  bool hold_grad = false;
+};
+
+// The condition of the upstream (up) or downstream end of link L for class K,
+// tube J.
+EndRule end_rule(const State& s, int L, bool up, int K, int J) {
+  EndRule r;
+  const int n = up ? s.MU(L) : s.MD(L);
+  const int I = up ? s.II(L) : 1;
+  if (n < 1) return r;
+  const int type = s.NTYPE(n), ninc = s.NINC(n);
+  const double ad = static_cast<double>(s.ATS(I, L, J)) * s.DLONG(I, L);
+  if (type == 1) {
+    r.kind = EndKind::NODE;
+  } else if (up && type == 0) {
+    if (ninc < 0) {
+      r.kind = EndKind::HELD;
+      r.value = s.CSUS(I, L, K, J);
+    } else if (ninc > 0) {
+      const double g = s.CFR(ninc, K);
+      r.kind = EndKind::FLUX;
+      r.value = -ad * g;  // the downstream flux at the upstream end
+      r.hold_grad = true;
+      r.grad = g;
+    }
+  } else if (!up && type == 2) {
+    const int idisp = s.IDISP;
+    if (idisp == 0 && ninc < 0) {
+      r.kind = EndKind::FIXED;
+      r.value = s.CFR(-ninc, K);
+    } else if (idisp == 1) {
+      r.hold_grad = true;
+      r.grad = 0.0;
+    } else if (idisp == 2 && ninc > 0) {
+      const double g = s.CFR(ninc, K);
+      r.kind = EndKind::FLUX;
+      r.value = ad * g;  // the flux into the link: the outflow -A D g, reversed
+      r.hold_grad = true;
+      r.grad = g;
+    } else if (idisp == 3) {
+      r.kind = EndKind::FIXED;
+      r.value = s.CSUS(I, L, K, J);
+    }
+  }
+  return r;
+}
+
+// The concentration rows of one link: A(j,j-1) = -lo, A(j,j) = di,
+// A(j,j+1) = -up, right-hand side rhs, and the conductances of its end faces.
+struct LinkRows {
+  int n = 0;
+  bool usable = false;
+  EndRule down, up_end;
+  double lo[IMAX + 1], di[IMAX + 1], up[IMAX + 1], rhs[IMAX + 1];
+  double k_down = 0.0, k_up = 0.0;  // A D / R of the first and the last face (ft2/s)
+  double v_down = 0.0, v_up = 0.0;  // water of the end cells (ft3)
+};
+
+// Area, area times dispersion and reach of the points of link L, tube J;
+// false when a point has no area or reach.
+bool link_values(const State& s, int L, int J, double* a, double* ad, double* r) {
+  const int n = s.II(L);
+  for (int j = 1; j <= n; ++j) {
+    a[j] = s.ATS(j, L, J);
+    ad[j] = a[j] * s.DLONG(j, L);
+    r[j] = s.REACH(j, L);
+    if (a[j] == 0.0 || r[j] == 0.0) return false;
+  }
+  return true;
+}
+
+// Builds the concentration rows of link L from the current CSUS over dt.
+void concentration_rows(const State& s, int L, int K, int J, double dt, LinkRows& w) {
+  const int n = s.II(L);
+  w.n = n;
+  w.usable = false;
+  if (n < 2 || n > IMAX) return;
+  double a[IMAX + 1], ad[IMAX + 1], r[IMAX + 1];
+  if (!link_values(s, L, J, a, ad, r)) return;
+  w.usable = true;
+  w.down = end_rule(s, L, false, K, J);
+  w.up_end = end_rule(s, L, true, K, J);
+  // Conductance of face j+1/2 (ft2/s) and water of cell j (ft3).
+  double kf[IMAX + 1], v[IMAX + 1];
+  for (int j = 1; j < n; ++j) kf[j] = 0.5 * (ad[j] + ad[j + 1]) / r[j];
+  for (int j = 1; j <= n; ++j) v[j] = a[j] * point_length(s, j, L);
+  if (w.up_end.kind == EndKind::HELD) kf[n - 1] = 0.0;
+  w.k_down = kf[1];
+  w.k_up = kf[n - 1];
+  w.v_down = v[1];
+  w.v_up = v[n];
+  for (int j = 1; j <= n; ++j) {
+    const double kl = j > 1 ? kf[j - 1] : 0.0, ku = j < n ? kf[j] : 0.0;
+    w.lo[j] = dt * kl / v[j];
+    w.up[j] = dt * ku / v[j];
+    w.di[j] = 1.0 + w.lo[j] + w.up[j];
+    w.rhs[j] = s.CSUS(j, L, K, J);
+  }
+  const auto end_row = [&](int j, const EndRule& e) {
+    switch (e.kind) {
+      case EndKind::CLOSED: break;
+      case EndKind::FLUX: w.rhs[j] += dt * e.value / v[j]; break;
+      case EndKind::FIXED:
+      case EndKind::HELD:
+      case EndKind::NODE:
+        w.lo[j] = w.up[j] = 0.0;
+        w.di[j] = 1.0;
+        w.rhs[j] = e.kind == EndKind::NODE ? 0.0 : e.value;
+        break;
+    }
+  };
+  end_row(1, w.down);
+  end_row(n, w.up_end);
+}
+
+// Thomas elimination of the rows (lo, di, up) of order n for nr right-hand
+// sides rhs[k] (1-based), solutions in place.
+void thomas(const LinkRows& w, double* const* rhs, int nr) {
+  const int n = w.n;
+  double cp[IMAX + 1];
+  double d = w.di[1];
+  cp[1] = -w.up[1] / d;
+  for (int k = 0; k < nr; ++k) rhs[k][1] /= d;
+  for (int j = 2; j <= n; ++j) {
+    d = w.di[j] + w.lo[j] * cp[j - 1];
+    cp[j] = -w.up[j] / d;
+    for (int k = 0; k < nr; ++k) rhs[k][j] = (rhs[k][j] + w.lo[j] * rhs[k][j - 1]) / d;
+  }
+  for (int j = n - 1; j >= 1; --j)
+    for (int k = 0; k < nr; ++k) rhs[k][j] -= cp[j] * rhs[k][j + 1];
+}
+
+// The gradient of link L over dt, from the current GSUS, into GSUS.
+void gradient_step(State& s, int L, int K, int J, double dt, const LinkRows& cw) {
+  const int n = s.II(L);
+  double a[IMAX + 1], ad[IMAX + 1], r[IMAX + 1];
+  if (!link_values(s, L, J, a, ad, r)) return;
+  LinkRows w;
+  w.n = n;
   {
     const double c = 2.0 * dt * ad[2] / ((a[1] + a[2]) * r[1] * r[1]);
-    set_row(m, n, 1, 0.0, 1.0 + c, -c);
+    w.lo[1] = 0.0;
+    w.di[1] = 1.0 + c;
+    w.up[1] = c;
   }
   for (int j = 2; j < n; ++j) {
     const double dxm = (r[j - 1] + r[j]) / 2.0;
     const double fl = (a[j] + a[j - 1]) * dxm * r[j - 1];  // lower face
     const double fu = (a[j] + a[j + 1]) * dxm * r[j];      // upper face
-    const double lower = 2.0 * dt * ad[j - 1] / fl;
-    const double upper = 2.0 * dt * ad[j + 1] / fu;
-    const double diag = 1.0 + 2.0 * dt * ad[j] / fl + 2.0 * dt * ad[j] / fu;
-    set_row(m, n, j, -lower, diag, -upper);
+    w.lo[j] = 2.0 * dt * ad[j - 1] / fl;
+    w.up[j] = 2.0 * dt * ad[j + 1] / fu;
+    w.di[j] = 1.0 + 2.0 * dt * ad[j] / fl + 2.0 * dt * ad[j] / fu;
   }
   {
     const double c = 2.0 * dt * ad[n - 1] / ((a[n] + a[n - 1]) * r[n] * r[n - 1]);
-    set_row(m, n, n, -c, 1.0 + c, 0.0);
+    w.lo[n] = c;
+    w.di[n] = 1.0 + c;
+    w.up[n] = 0.0;
   }
-  const float* gso = points(s.GSUSO, n, L, K, J);
-  float* gs = points(s.GSUS, n, L, K, J);
-  for (int j = 0; j < n; ++j) b[j] = gso[j];
-  solve(A, B, X, n);
-  for (int j = 0; j < n; ++j) gs[j] = limit_gradient(x[j]);
+  double g[IMAX + 1];
+  for (int j = 1; j <= n; ++j) g[j] = s.GSUS(j, L, K, J);
+  const auto hold = [&](int j, const EndRule& e) {
+    if (!e.hold_grad) return;
+    w.lo[j] = w.up[j] = 0.0;
+    w.di[j] = 1.0;
+    g[j] = e.grad;
+  };
+  hold(1, cw.down);
+  hold(n, cw.up_end);
+  double* rhs[1] = {g};
+  thomas(w, rhs, 1);
+  for (int j = 1; j <= n; ++j) s.GSUS(j, L, K, J) = limit_gradient(static_cast<float>(g[j]));
+}
 
-  // Concentration: dC/dt = (1/A) d(A D dC/dx)/dx, face values of A D the
-  // mean of their two points. An end whose new gradient is not exactly zero
-  // keeps its old concentration.
-  if (gs[0] == 0.0f) {
-    const double c = (ad[2] + ad[1]) * dt / 2.0 / a[1] / r[1] / r[1];
-    set_row(m, n, 1, 0.0, 1.0 + c, -c);
-  } else {
-    set_row(m, n, 1, 0.0, 1.0, 0.0);
+void store_concentrations(State& s, int L, int K, int J, const double* c) {
+  for (int j = 1; j <= s.II(L); ++j) {
+    const float v = static_cast<float>(c[j]);
+    s.CSUS(j, L, K, J) = v <= 0.0f ? 0.0f : v;
   }
-  for (int j = 2; j < n; ++j) {
-    const double dxm = (r[j - 1] + r[j]) / 2.0;
-    const double lower = (ad[j - 1] + ad[j]) * dt / 2.0 / a[j] / dxm / r[j - 1];
-    const double upper = (ad[j + 1] + ad[j]) * dt / 2.0 / a[j] / dxm / r[j];
-    set_row(m, n, j, -lower, 1.0 + lower + upper, -upper);
+}
+
+}  // namespace
+
+void LONGDIFF(const int& K, const int& J, const int& L, const int& N, SusMatrix& A,
+              SusVectorB& B, SusVectorX& X) {
+  State& s = st();
+  const int n = N;
+  if (n < 2 || n != s.II(L)) return;
+  const double dt = s.DTSUS;
+  LinkRows w;
+  concentration_rows(s, L, K, J, dt, w);
+  if (!w.usable) return;
+  // A junction end holds its concentration (the node's) here.
+  if (w.down.kind == EndKind::NODE) w.rhs[1] = s.CSUS(1, L, K, J);
+  if (w.up_end.kind == EndKind::NODE) w.rhs[n] = s.CSUS(n, L, K, J);
+  gradient_step(s, L, K, J, dt, w);
+  (void)A(n, n);
+  float* m = &A(1, 1);
+  float* b = points(B, n);
+  const float* x = points(X, n);
+  for (int j = 1; j <= n; ++j) {
+    set_row(m, n, j, -w.lo[j], w.di[j], -w.up[j]);
+    b[j - 1] = f4(w.rhs[j]);
   }
-  if (gs[n - 1] == 0.0f) {
-    const double c = (ad[n - 1] + ad[n]) * dt / 2.0 / a[n] / r[n] / r[n - 1];
-    set_row(m, n, n, -c, 1.0 + c, 0.0);
-  } else {
-    set_row(m, n, n, 0.0, 1.0, 0.0);
-  }
-  const float* cso = points(s.CSUSO, n, L, K, J);
-  float* cs = points(s.CSUS, n, L, K, J);
-  for (int j = 0; j < n; ++j) b[j] = cso[j];
   solve(A, B, X, n);
-  for (int j = 0; j < n; ++j) cs[j] = x[j] <= 0.0f ? 0.0f : x[j];
+  double c[IMAX + 1];
+  for (int j = 1; j <= n; ++j) c[j] = x[j - 1];
+  store_concentrations(s, L, K, J, c);
+}
+
+void LONGDIFF_NETWORK(const int& K, const int& J) {
+  State& s = st();
+  const int nl = std::min(s.JLINKS, LINKS);
+  const double dt = s.DTSUS;
+  // Every link's rows and its responses: the solution with the junction
+  // ends at 0, and with 1 at its downstream or upstream junction end.
+  struct Work {
+    LinkRows rows[LINKS + 1];
+    double x0[LINKS + 1][IMAX + 1], pd[LINKS + 1][IMAX + 1], pu[LINKS + 1][IMAX + 1];
+  };
+  Work wk;  // on the stack (about 180 KB)
+  int index[NODES + 1] = {};  // junction node -> unknown 1..m
+  int node_of[NODES + 1] = {};
+  int m = 0;
+  for (int L = 1; L <= nl; ++L) {
+    LinkRows& w = wk.rows[L];
+    concentration_rows(s, L, K, J, dt, w);
+    if (!w.usable) continue;
+    gradient_step(s, L, K, J, dt, w);
+    const int n = w.n;
+    for (int j = 1; j <= n; ++j) {
+      wk.x0[L][j] = w.rhs[j];
+      wk.pd[L][j] = 0.0;
+      wk.pu[L][j] = 0.0;
+    }
+    wk.pd[L][1] = w.down.kind == EndKind::NODE ? 1.0 : 0.0;
+    wk.pu[L][n] = w.up_end.kind == EndKind::NODE ? 1.0 : 0.0;
+    double* rhs[3] = {wk.x0[L], wk.pd[L], wk.pu[L]};
+    thomas(w, rhs, 3);
+    for (int e = 0; e < 2; ++e) {
+      const int nd = e == 0 ? s.MD(L) : s.MU(L);
+      const EndKind kind = e == 0 ? w.down.kind : w.up_end.kind;
+      if (kind == EndKind::NODE && nd >= 1 && nd <= NODES && index[nd] == 0) {
+        index[nd] = ++m;
+        node_of[m] = nd;
+      }
+    }
+  }
+
+  // The junction cells: (V/dt + sum k) C_n - sum k C_next = V/dt C_old with
+  // C_next, the point next to an end, linear in the node concentrations.
+  double M[NODES + 1][NODES + 2] = {};
+  for (int q = 1; q <= m; ++q) {
+    const int nd = node_of[q];
+    double vol = 0.0, content = 0.0;
+    for (int k = 1; k <= s.KK(nd); ++k) {
+      const int ll = s.LL(nd, k), L = std::abs(ll);
+      const LinkRows& w = wk.rows[L];
+      if (!w.usable) continue;
+      const bool up = ll > 0;  // the link leaves the node: its upstream end is here
+      const int e = up ? w.n : 1, nb = up ? w.n - 1 : 2;
+      const double kf = up ? w.k_up : w.k_down, v = up ? w.v_up : w.v_down;
+      vol += v;
+      content += v * s.CSUS(e, L, K, J);
+      M[q][q] += kf;
+      M[q][m + 1] += kf * wk.x0[L][nb];
+      const int dn = s.MD(L), un = s.MU(L);
+      if (w.down.kind == EndKind::NODE) M[q][index[dn]] -= kf * wk.pd[L][nb];
+      if (w.up_end.kind == EndKind::NODE) M[q][index[un]] -= kf * wk.pu[L][nb];
+    }
+    M[q][q] += vol / dt;
+    M[q][m + 1] += content / dt;
+  }
+  // Gauss elimination with partial pivoting.
+  double cn[NODES + 1] = {};
+  for (int c = 1; c <= m; ++c) {
+    int p = c;
+    for (int r = c + 1; r <= m; ++r)
+      if (std::fabs(M[r][c]) > std::fabs(M[p][c])) p = r;
+    if (p != c)
+      for (int k = 1; k <= m + 1; ++k) std::swap(M[c][k], M[p][k]);
+    const double piv = M[c][c];
+    if (piv == 0.0) continue;
+    for (int r = c + 1; r <= m; ++r) {
+      const double f = M[r][c] / piv;
+      if (f == 0.0) continue;
+      for (int k = c; k <= m + 1; ++k) M[r][k] -= f * M[c][k];
+    }
+  }
+  for (int c = m; c >= 1; --c) {
+    double v = M[c][m + 1];
+    for (int k = c + 1; k <= m; ++k) v -= M[c][k] * cn[k];
+    cn[c] = M[c][c] != 0.0 ? v / M[c][c] : 0.0;
+  }
+
+  for (int L = 1; L <= nl; ++L) {
+    const LinkRows& w = wk.rows[L];
+    if (!w.usable) continue;
+    const double cd = w.down.kind == EndKind::NODE ? cn[index[s.MD(L)]] : 0.0;
+    const double cu = w.up_end.kind == EndKind::NODE ? cn[index[s.MU(L)]] : 0.0;
+    double c[IMAX + 1];
+    for (int j = 1; j <= w.n; ++j) c[j] = wk.x0[L][j] + wk.pd[L][j] * cd + wk.pu[L][j] * cu;
+    store_concentrations(s, L, K, J, c);
+  }
 }
 
 // A point where a tube has zero area or depth, or (below the upstream end)

@@ -17,10 +17,16 @@ using SusVectorX = decltype(State::PRVX);
 void INVERS1(SusMatrix& A, int N);
 
 // LONGDIFF(K, J, L, N, A, B, X): longitudinal dispersion over DTSUS of class
-// K in tube J along link L of N = II(L) points: GSUS, then CSUS, from
-// GSUSO and CSUSO.
+// K in tube J along link L of N = II(L) points alone, from the current GSUS
+// and CSUS, with the conditions of its ends (suspended/diffuse.cpp); an end
+// at a junction holds its concentration.
 void LONGDIFF(const int& K, const int& J, const int& L, const int& N, SusMatrix& A,
               SusVectorB& B, SusVectorX& X);
+
+// Longitudinal dispersion over DTSUS of class K in tube J on every link of
+// the network at once: as LONGDIFF, with the ends at every junction one
+// cell of the node, so that the links exchange across their junctions.
+void LONGDIFF_NETWORK(const int& K, const int& J);
 
 // TRANS(K, NT, A, B, X): transverse mixing over DTSUS of class K between
 // the NT = nstube tubes at every point of every link: CSUS, then GSUS.

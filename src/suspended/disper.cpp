@@ -139,10 +139,10 @@ void copy_old(State& s, int K, int J) {
     }
 }
 
-enum class Form { advection, flux };
-
-// Boundary values of class K, tube J at the inflow and outflow nodes.
-void node_conditions(State& s, int K, int J, Form form) {
+// Boundary values of class K, tube J at the inflow and outflow nodes: the
+// concentration of the water that enters the network there during the
+// advection (ADVECT takes it from CWK of the end point).
+void node_conditions(State& s, int K, int J) {
   const double dt = s.DTSUS;
   for (int n = s.JNODES; n >= 1; --n) {
     const int type = s.NTYPE(n);
@@ -150,9 +150,6 @@ void node_conditions(State& s, int K, int J, Form form) {
     for (int k = 1; k <= s.KK(n); ++k) {
       const int e = s.LL(n, k);
       const int L = std::abs(e);
-      const auto A = [&](int i) -> double { return s.ATS(i, L, J); };
-      const auto D = [&](int i) -> double { return s.DLONG(i, L); };
-      const auto R = [&](int i) -> double { return s.REACH(i, L); };
       const auto C0 = [&](int i) -> double { return s.CSUSO(i, L, K, J); };
       const auto G0 = [&](int i) -> double { return s.GSUSO(i, L, K, J); };
       const auto u = [&](int i) -> double { return s.UTS(i, L, J); };
@@ -161,47 +158,26 @@ void node_conditions(State& s, int K, int J, Form form) {
       double C, G;
       if (type == 0 && e > 0) {
         I = s.II(L);
-        C = s.CSUS(I, L, K, J);
-        G = s.GSUS(I, L, K, J);
         if (ninc < 0) {
-          if (form == Form::advection) {
-            C = s.CFR(-ninc, K);
-            G = -2.0 * (C - C0(I)) / ((u(I) + u0(I)) * dt);
-          } else {
-            G = (A(I - 1) * D(I - 1) * G0(I - 1) + (C - C0(I)) * A(I) * R(I - 1) / dt) /
-                (A(I) * D(I));
-          }
+          C = s.CFR(-ninc, K);
+          G = -2.0 * (C - C0(I)) / ((u(I) + u0(I)) * dt);
         } else if (ninc > 0) {
-          if (form == Form::advection) {
-            G = s.CFR(ninc, K);
-            C = C0(I) - dt * u(I) * G;
-          } else {
-            C = C0(I) + dt / (R(I - 1) * A(I)) * (A(I) * D(I) * G - A(I - 1) * D(I - 1) * G0(I - 1));
-          }
+          G = s.CFR(ninc, K);
+          C = C0(I) - dt * u(I) * G;
         } else {
           continue;
         }
       } else if (type == 2 && e < 0) {
         I = 1;
-        C = s.CSUS(I, L, K, J);
-        G = s.GSUS(I, L, K, J);
         if (s.IDISP == 0 && ninc < 0) {
-          if (form == Form::advection) {
-            C = s.CFR(-ninc, K);
-            G = -2.0 * (C - C0(1)) / ((u(1) + u0(1)) * dt);
-          } else {
-            G = (A(2) * D(2) * G0(2) - (C - C0(1)) * A(1) * R(1) / dt) / (A(1) * D(1));
-          }
+          C = s.CFR(-ninc, K);
+          G = -2.0 * (C - C0(1)) / ((u(1) + u0(1)) * dt);
         } else if (s.IDISP == 1) {
           G = 0.0;
           C = C0(1);
         } else if (s.IDISP == 2 && ninc > 0) {
-          if (form == Form::advection) {
-            G = s.CFR(ninc, K);
-            C = C0(1) - dt * u(1) * G;
-          } else {
-            C = C0(1) + dt / (R(1) * A(1)) * (A(2) * D(2) * G0(2) - A(1) * D(1) * G);
-          }
+          G = s.CFR(ninc, K);
+          C = C0(1) - dt * u(1) * G;
         } else if (s.IDISP == 3) {
           C = C0(1);
           G = G0(1);
@@ -251,36 +227,6 @@ void node_means_down(State& s, int K, int J) {
   for (int n = s.JNODES; n >= 1; --n) node_mean(s, n, K, J);
 }
 
-// The dispersive fluxes of the link ends of every junction made to balance:
-// the imbalance is taken out of the ends in proportion to their fluxes.
-void junction_flux_balance(State& s, int K, int J) {
-  for (int n = s.JNODES; n >= 1; --n) {
-    if (s.NTYPE(n) != 1) continue;
-    const int kk = s.KK(n);
-    double fs = 0.0, fa = 0.0;
-    for (int k = 1; k <= kk; ++k) {
-      const int e = s.LL(n, k), L = std::abs(e), P = end_point(s, n, k);
-      const double sigma = e > 0 ? 1.0 : -1.0;
-      const double F = sigma * s.DLONG(P, L) * s.ATS(P, L, J) * s.GSUS(P, L, K, J);
-      s.FLX(k) = f4(F);
-      fs += s.FLX(k);
-      fa += std::fabs(static_cast<double>(s.FLX(k)));
-    }
-    if (fa == 0.0) fa = 1.0;
-    for (int k = 1; k <= kk; ++k) {
-      // An end without flux takes no share of the imbalance (it may have no
-      // area or dispersion to divide by).
-      const double F = s.FLX(k);
-      if (F == 0.0) continue;
-      const int e = s.LL(n, k), L = std::abs(e), P = end_point(s, n, k);
-      const double sigma = e > 0 ? 1.0 : -1.0;
-      const double g = s.GSUS(P, L, K, J);
-      s.GSUS(P, L, K, J) =
-          f4(g - (std::fabs(F) / fa) * fs / (sigma * s.DLONG(P, L) * s.ATS(P, L, J)));
-    }
-  }
-}
-
 // An output time of the suspended listing: the second step, or a step whose
 // time matches a printed output time to tenths.
 bool output_time_of(const State& s) {
@@ -309,11 +255,9 @@ int substeps(double delt, float& dtsus) {
   return n;
 }
 
-void node_conditions(int K, int J, bool flux) {
-  kav::node_conditions(st(), K, J, flux ? Form::flux : Form::advection);
-}
+void node_conditions(int K, int J) { kav::node_conditions(st(), K, J); }
 
-void junction_flux_balance(int K, int J) { kav::junction_flux_balance(st(), K, J); }
+void node_means(int K, int J) { node_means_down(st(), K, J); }
 
 bool output_time() { return output_time_of(st()); }
 
@@ -367,7 +311,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
               s.CWK(I, L) = s.CSUS(I, L, K, J);
               s.GWK(I, L) = s.GSUS(I, L, K, J);
             }
-          node_conditions(s, K, J, Form::advection);
+          node_conditions(s, K, J);
           ADVECT(K, J);
           observe(1, sub, K, J);
         }
@@ -376,10 +320,8 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
       for (int K = 1; K <= nf; ++K)
         for (int J = 1; J <= nt; ++J) {
           copy_old(s, K, J);
-          node_conditions(s, K, J, Form::flux);
           node_means_up(s, K, J);
-          junction_flux_balance(s, K, J);
-          for (int L = s.JLINKS; L >= 1; --L) LONGDIFF(K, J, L, s.II(L), A, B, X);
+          LONGDIFF_NETWORK(K, J);
           observe(2, sub, K, J);
         }
     }

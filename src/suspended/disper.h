@@ -23,12 +23,14 @@ namespace disper_parts {
 // hour).
 int substeps(double delt, float& dtsus);
 
-// Boundary values of class K, tube J at the inflow and outflow nodes, in
-// the form of the advection (flux = false) or of the dispersion (true).
-void node_conditions(int K, int J, bool flux);
+// Boundary values of class K, tube J at the inflow and outflow nodes: the
+// concentration of the water entering there during the advection, in CSUS,
+// GSUS and CWK, GWK of the end points.
+void node_conditions(int K, int J);
 
-// The dispersive fluxes of the link ends of every junction balanced.
-void junction_flux_balance(int K, int J);
+// The concentrations of class K, tube J at the ends of every node replaced
+// by the node's mean, each end weighted by its water.
+void node_means(int K, int J);
 
 // True when the step writes the suspended-load listing.
 bool output_time();

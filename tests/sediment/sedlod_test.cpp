@@ -2,8 +2,8 @@
 // on a hand-made control volume, the supply limit, the sediment volume
 // balance of a reach, equilibrium and clear-water scour on a uniform reach,
 // the formula dispatch, the exchange with the suspended load (both forms,
-// the deposit cap, the sediment balance of a reach with it) and the routing
-// table.
+// the pick-up limited to what the bed can give, deposits that are not cut,
+// the sediment balance of a reach with it) and the routing table.
 #include "sediment/sedlod.h"
 
 #include <gtest/gtest.h>
@@ -628,6 +628,12 @@ void suspended_volume(int iseda, float q = 0.0f) {
   }
   s.QTUBE(1) = q;
   s.QTUBE(2) = 1.2f * q;
+  s.NSSTEP = 1;
+  // The suspended load's points: 100 ft apart, 50 ft of channel each, tube
+  // areas 40 ft2.
+  s.REACH(1, 1) = s.REACH(2, 1) = 100.0f;
+  for (int P = 1; P <= 2; ++P)
+    for (int K = 1; K <= 2; ++K) s.ATS(P, 1, K) = 40.0f;
   for (int P = 1; P <= 3; ++P)
     for (int k = 1; k <= 3; ++k)
       for (int K = 1; K <= 2; ++K) {
@@ -635,6 +641,7 @@ void suspended_volume(int iseda, float q = 0.0f) {
         s.CSUS(P, 1, k, K) = 1.0e-3f;
         s.ERSRC(P, 1, k, K) = 5.0f;
         s.DEPCF(P, 1, k, K) = 0.1f;
+        s.EXVOL(P, 1, k, K) = 3.0f;
       }
 }
 
@@ -671,85 +678,105 @@ TEST(SedlodSuspended, FluxFormExchange) {
     }
 }
 
-// Source form: pick-up less deposition at the section's point and the
-// point upstream, over half the control volume. At the first section both
-// are the section's own point.
-TEST(SedlodSuspended, SourceFormExchange) {
-  const double secs = 86400.0, dx = 200.0;  // dx1 + dx2 at both sections
+// Source form: the bed gives what the suspended load's exchange took from it
+// at the section's point over the step (EXVOL, per foot of channel, times
+// the point's 50 ft of channel), in equal parts over the step's sub-steps,
+// and books it (EXBED). The coefficients of the exchange are not read.
+TEST(SedlodSuspended, SourceFormGivesWhatTheExchangeTook) {
   const struct {
     const char* name;
-    int k;
-    double E[3], Dp[3], C[3];  // at points 1 and 2 (sections 2 and 1)
-    double v;                  // inflow at section 1 (ft3)
+    int k, subs;
+    double X[3];  // EXVOL at points 1 and 2 (sections 2 and 1), ft3/ft
+    double v;     // inflow at section 1 (ft3)
   } cases[] = {
-      // r = 3e-4 - 0.5 x 2e-4 = 2e-4 ft2/s at point 2: S1 = 200 x 86400 x 0.5 x 2e-4
-      {"pick-up takes all the inflow", 1, {0, 0, 3.0e-4}, {0, 0.5, 0.5}, {0, 0, 2.0e-4}, 1728.0},
-      {"net deposition", 2, {0, 1.0e-5, 1.0e-5}, {0, 0.2, 0.1}, {0, 5.0e-4, 4.0e-4}, 0.0},
-      {"net pick-up within the layer", 1, {0, 4.0e-5, 2.0e-5}, {0, 0.1, 0.1}, {0, 1.0e-4, 5.0e-5}, 300.0},
-      // S1 far above what the layer holds: dz = -BACT, and the volume
-      // carried on takes the rest (negative: the tube has no discharge).
-      {"pick-up beyond the layer", 2, {0, 0, 1.0e-3}, {0, 0, 0.1}, {0, 0, 1.0e-3}, 100.0},
+      {"pick-up takes all the inflow", 1, 1, {0, 0, 30.0}, 1500.0},
+      {"net deposition", 2, 1, {0, -2.0, -4.0}, 0.0},
+      {"net pick-up within the layer", 1, 1, {0, 1.0, 2.0}, 300.0},
+      {"two sub-steps share it", 2, 2, {0, 1.0, -3.0}, 100.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    suspended_volume(1);
+    suspended_volume(1, 10.0f);
     State& s = st();
+    s.NSSTEP = c.subs;
     const int k = c.k;
     for (int P = 1; P <= 2; ++P) {
-      s.ERSRC(P, 1, k, KT) = static_cast<float>(c.E[P]);
-      s.DEPCF(P, 1, k, KT) = static_cast<float>(c.Dp[P]);
-      s.CSUS(P, 1, k, KT) = static_cast<float>(c.C[P]);
+      s.EXVOL(P, 1, k, KT) = static_cast<float>(c.X[P]);
+      s.ERSRC(P, 1, k, KT) = 9.0f;  // not read
+      s.DEPCF(P, 1, k, KT) = 0.0f;
     }
     s.QSIN(KT, k, 1) = static_cast<float>(c.v);
-    auto r = [&](int P) {
-      return double(s.ERSRC(P, 1, k, KT)) - double(s.DEPCF(P, 1, k, KT)) * s.CSUS(P, 1, k, KT);
-    };
-    const double S1 = dx * secs * 0.25 * 2.0 * r(2);
-    const double S2 = dx * secs * 0.25 * (r(1) + r(2));
+    const double S1 = c.X[2] * 50.0 / c.subs, S2 = c.X[1] * 50.0 / c.subs;
     SEDLOD(KT);
-    double dz1 = (c.v - S1) / D_HAND, carried = 0.0;
-    if (dz1 < -0.05) {
-      dz1 = -0.05;
-      carried = c.v - S1 + D_HAND * 0.05;
-    }
-    EXPECT_NEAR(s.DZB(1), dz1, 1e-6);
-    EXPECT_NEAR(s.VCAP(1, k), carried, 1e-6 * std::fabs(S1) + 1e-4);
-    EXPECT_NEAR(s.DZB(2), std::max((carried - S2) / D_HAND, -0.05), 1e-6);
+    EXPECT_NEAR(s.DZB(1), (c.v - S1) / D_HAND, 1e-6);
+    EXPECT_NEAR(s.DZB(2), -S2 / D_HAND, 1e-6);
+    EXPECT_NEAR(s.EXBED(2, 1, k, KT), S1, 1e-5 * std::fabs(S1) + 1e-6);
+    EXPECT_NEAR(s.EXBED(1, 1, k, KT), S2, 1e-5 * std::fabs(S2) + 1e-6);
+    EXPECT_EQ(s.EXBED(1, 1, 3 - k, KT), 0.0f);  // other classes and tubes untouched
+    EXPECT_EQ(s.EXBED(1, 1, k, 1), 0.0f);
     if (std::string(c.name) == "pick-up takes all the inflow") {
       EXPECT_NEAR(s.DZB(1), 0.0, 1e-6);
-    }
-    if (std::string(c.name) == "net deposition") {
-      EXPECT_GT(s.DZB(1), 0.001f);
     }
   }
 }
 
-// With the suspended load on and the exchange limited (ISEDB = 0), no class
-// deposits more at a section in one sub-step than the active layer holds of
-// it; the rest is not carried on. Without the suspended load, or with other
-// ISEDB, the deposit is not capped.
-TEST(SedlodSuspended, DepositCappedByTheActiveLayer) {
+// Where the suspended load took more of a class than the tube could give at
+// a section (the inflow, the lateral input and the whole active layer, here
+// 1200 x 0.05 = 60 ft3), it keeps only that: the rest goes back out of the
+// water of the point (its concentration falls by the rest over its 40 x 50
+// ft3 of water), nothing is carried on, and the bed books what it gave.
+// Nothing is made: the inflow and the layer give what the suspended load
+// keeps.
+TEST(SedlodSuspended, PickUpLimitedToWhatTheBedCanGive) {
+  const struct {
+    const char* name;
+    double v;  // inflow (ft3)
+    double S;  // what the exchange took at section 1 (ft3)
+  } cases[] = {{"no inflow", 0.0, 100.0}, {"some inflow", 25.0, 140.0}, {"just what there is", 40.0, 100.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    suspended_volume(1, 10.0f);
+    State& s = st();
+    const int k = 1;
+    s.EXVOL(2, 1, k, KT) = static_cast<float>(c.S / 50.0);
+    s.EXVOL(1, 1, k, KT) = 0.0f;
+    s.CSUS(2, 1, k, KT) = 0.04f;
+    s.QSIN(KT, k, 1) = static_cast<float>(c.v);
+    const double layer = D_HAND * s.BACT(1, k);
+    SEDLOD(KT);
+    const double back = std::max(0.0, c.S - (c.v + layer));
+    EXPECT_NEAR(s.DZB(1), -std::min(c.S - c.v, layer) / D_HAND, 1e-6);
+    EXPECT_NEAR(s.VCAP(1, k), 0.0, 1e-4);
+    EXPECT_NEAR(s.CSUS(2, 1, k, KT), 0.04 - back / (40.0 * 50.0), 1e-7);
+    EXPECT_NEAR(s.EXBED(2, 1, k, KT), c.S - back, 1e-4);
+    EXPECT_NEAR(c.v - D_HAND * s.DZB(1), s.EXBED(2, 1, k, KT), 1e-4);
+  }
+}
+
+// Whatever settles deposits: with the suspended load on and the exchange
+// limited (ISEDB = 0) too, a deposit larger than the class's share of the
+// active layer is not cut (what was cut was lost).
+TEST(SedlodSuspended, WhatSettlesDeposits) {
   const struct {
     const char* name;
     int iso, isedb;
     double p1;  // active-layer fraction of class 1 (layer 0.1 ft)
-    double dz;  // deposit of class 1 at section 1
-  } cases[] = {{"capped", 1, 0, 0.05, 0.005},       {"class absent from the layer", 1, 0, 0.0, 0.0},
-               {"below the cap", 1, 0, 0.5, 0.02},   {"ISEDB 1", 1, 1, 0.05, 0.02},
-               {"no suspended load", 0, 0, 0.05, 0.02}};
+  } cases[] = {{"ISEDB 0", 1, 0, 0.05}, {"class absent from the layer", 1, 0, 0.0},
+               {"ISEDB 1", 1, 1, 0.05}, {"no suspended load", 0, 0, 0.05}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     hand_volume({c.p1, 1.0 - c.p1}, 0.1f);
     State& s = st();
     s.iso = c.iso;
     s.ISEDB = c.isedb;
+    s.ISEDA = 0;
     s.QSIN(1, 1, 1) = static_cast<float>(0.02 * D_HAND);
     SEDLOD(1);
-    EXPECT_NEAR(s.DZB(1), c.dz, 1e-7);
-    EXPECT_NEAR(s.DZTUB(2, 1, 1), c.dz, 1e-7);
+    EXPECT_NEAR(s.DZB(1), 0.02, 1e-7);
+    EXPECT_NEAR(s.DZTUB(2, 1, 1), 0.02, 1e-7);
     EXPECT_EQ(s.VCAP(1, 1), 0.0f);  // nothing carried on
     EXPECT_EQ(s.DZB(2), 0.0f);
-    EXPECT_NEAR(s.CBED(1, 1) + s.CBED(1, 2), c.dz, 1e-7);  // the layer passes the deposit down
+    EXPECT_NEAR(s.CBED(1, 1) + s.CBED(1, 2), 0.02, 1e-7);  // the layer passes the deposit down
   }
 }
 
@@ -799,14 +826,14 @@ TEST(SedlodSuspended, ReachBalanceWithTheSuspendedLoad) {
     s.QSIN(K, 1, 1) = 300.0f;
     s.QSIN(K, 2, 1) = 200.0f;
     s.QSLAT(3, K, 2) = 150.0f;
+    s.NSSTEP = 1;
     for (int P = 1; P <= n; ++P)
       for (int k = 1; k <= 2; ++k) {
         // pick-up and deposition of similar size, so both signs occur
         s.CSUS(P, 1, k, K) = static_cast<float>(1.0e-6 * (1.0 + 0.2 * P + 0.1 * k + 0.8 * (P % 2)));
-        s.ERSRC(P, 1, k, K) = static_cast<float>(4.0e-7 * (1.0 + 0.5 * ((P * 3 + k) % 4)));
-        s.DEPCF(P, 1, k, K) = 0.3f;
+        s.EXVOL(P, 1, k, K) = static_cast<float>(0.06 * (((P * 3 + k) % 4) - 1.4));
         s.CSUS(P, 1, k, 1) = 1.0e-3f;  // the other tube
-        s.ERSRC(P, 1, k, 1) = 1.0f;
+        s.EXVOL(P, 1, k, 1) = 1.0f;
       }
     std::vector<std::vector<double>> before(n + 1, std::vector<double>(3));
     for (int i = 1; i <= n; ++i)
@@ -827,16 +854,13 @@ TEST(SedlodSuspended, ReachBalanceWithTheSuspendedLoad) {
         for (int i = 2; i <= n; ++i)
           moved += secs * std::fabs(double(s.QTUBE(i)) * C(i) - double(s.QTUBE(i - 1)) * C(i - 1));
       } else {
-        auto r = [&](int i) {
-          const int P = n + 1 - i;
-          return double(s.ERSRC(P, 1, k, K)) - double(s.DEPCF(P, 1, k, K)) * s.CSUS(P, 1, k, K);
-        };
-        // every control volume is 1600 ft long (the end sections count
-        // their one reach twice)
-        for (int i = 1; i <= n; ++i) {
-          const double term = 1600.0 * secs * 0.25 * (r(i) + r(i > 1 ? i - 1 : 1));
+        // What the exchange took at every point (EXVOL, per foot) over the
+        // point's length of channel: 800 ft, 400 ft at the ends.
+        for (int P = 1; P <= n; ++P) {
+          const double term = double(s.EXVOL(P, 1, k, K)) * (P == 1 || P == n ? 400.0 : 800.0);
           given += term;
           moved += std::fabs(term);
+          EXPECT_NEAR(s.EXBED(P, 1, k, K), term, 1e-5 * std::fabs(term));
         }
       }
       EXPECT_GT(moved, 0.2 * in);  // the exchange matters

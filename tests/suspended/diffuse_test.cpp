@@ -1,8 +1,10 @@
 // Implicit diffusion steps of the suspended load: the in-place inverse with
-// its zero-pivot rule, the tridiagonal solve against the inverse (random
-// systems and the zero-pivot fallback), longitudinal dispersion (end rows,
-// end coupling, limits, mass and spreading of a spike) and transverse mixing
-// (closed form of two tubes, mass, limits, tube widths).
+// its zero-pivot rule, longitudinal dispersion (the volume balance of every
+// cell, the gradient system, limits, spreading of a spike, the conditions
+// of the outflow and inflow ends, the coupling of the links at a junction)
+// and transverse mixing (closed form of two tubes, the suspended volume of
+// a section, limits, tube widths, the solve against the inverse with the
+// zero-pivot fallback).
 #include "suspended/diffuse.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +134,7 @@ TEST(Invers1, ZeroPivotDecouplesItsRow) {
 
 // ---------------------------------------------------------------- LONGDIFF
 
-// Link 1 of n points, class 1, tube 1.
+// Link 1 of n points, class 1, tube 1, without nodes (both ends closed).
 struct Link {
   std::vector<double> a, d, r, c0, g0;  // 0-based points
   double dt = 3600.0;
@@ -148,8 +150,8 @@ void place(const Link& k) {
     s.ATS(j, 1, 1) = f4(k.a[j - 1]);
     s.DLONG(j, 1) = f4(k.d[j - 1]);
     s.REACH(j, 1) = f4(k.r[j - 1]);
-    s.CSUSO(j, 1, 1, 1) = f4(k.c0[j - 1]);
-    s.GSUSO(j, 1, 1, 1) = f4(k.g0[j - 1]);
+    s.CSUS(j, 1, 1, 1) = f4(k.c0[j - 1]);
+    s.GSUS(j, 1, 1, 1) = f4(k.g0[j - 1]);
   }
 }
 
@@ -158,14 +160,14 @@ void longdiff(int n) {
   LONGDIFF(1, 1, 1, n, s.PRVA, s.PRVB, s.PRVX);
 }
 
-std::vector<float> column(int n, bool conc) {
+std::vector<float> column(int n, bool conc, int L = 1) {
   State& s = st();
   std::vector<float> v(n);
-  for (int j = 1; j <= n; ++j) v[j - 1] = conc ? s.CSUS(j, 1, 1, 1) : s.GSUS(j, 1, 1, 1);
+  for (int j = 1; j <= n; ++j) v[j - 1] = conc ? s.CSUS(j, L, 1, 1) : s.GSUS(j, L, 1, 1);
   return v;
 }
 
-// The two systems of a link, from the stored 4-byte point values.
+// The gradient system of a link, from the stored 4-byte point values.
 Tri gradient_matrix(const Link& k) {
   const int n = static_cast<int>(k.a.size());
   std::vector<double> A(n + 1), D(n + 1), R(n + 1);
@@ -192,40 +194,60 @@ Tri gradient_matrix(const Link& k) {
   return t;
 }
 
-Tri concentration_matrix(const Link& k, bool couple1, bool couplen) {
-  const int n = static_cast<int>(k.a.size());
-  std::vector<double> A(n + 1), D(n + 1), R(n + 1);
+// Water of every cell (tube area x half the reaches to the neighbours, the
+// end cells half of their one reach) and the conductance of every face
+// (mean of A D over the reach), 1-based, from the stored 4-byte values.
+void cells_and_faces(int L, std::vector<double>& v, std::vector<double>& kf) {
+  const State& s = st();
+  const int n = s.II(L);
+  v.assign(n + 1, 0.0);
+  kf.assign(n + 1, 0.0);
   for (int j = 1; j <= n; ++j) {
-    A[j] = f4(k.a[j - 1]);
-    D[j] = f4(k.d[j - 1]);
-    R[j] = f4(k.r[j - 1]);
+    const double lo = j > 1 ? 0.5 * s.REACH(j - 1, L) : 0.0, up = j < n ? 0.5 * s.REACH(j, L) : 0.0;
+    v[j] = s.ATS(j, L, 1) * (lo + up);
   }
-  const double dt = f4(k.dt);
-  Tri t(n);
-  double c = (A[2] * D[2] + A[1] * D[1]) * dt / 2 / A[1] / R[1] / R[1];
-  t.di[0] = couple1 ? 1 + c : 1;
-  t.up[0] = couple1 ? -c : 0;
-  for (int j = 2; j < n; ++j) {
-    const double dxm = (R[j - 1] + R[j]) / 2;
-    const double lower = (A[j - 1] * D[j - 1] + A[j] * D[j]) * dt / 2 / A[j] / dxm / R[j - 1];
-    const double upper = (A[j + 1] * D[j + 1] + A[j] * D[j]) * dt / 2 / A[j] / dxm / R[j];
-    t.lo[j - 1] = -lower;
-    t.di[j - 1] = 1 + lower + upper;
-    t.up[j - 1] = -upper;
-  }
-  c = (A[n - 1] * D[n - 1] + A[n] * D[n]) * dt / 2 / A[n] / R[n] / R[n - 1];
-  t.lo[n - 1] = couplen ? -c : 0;
-  t.di[n - 1] = couplen ? 1 + c : 1;
-  return t;
+  for (int j = 1; j < n; ++j)
+    kf[j] = 0.5 * (static_cast<double>(s.ATS(j, L, 1)) * s.DLONG(j, L) +
+                   static_cast<double>(s.ATS(j + 1, L, 1)) * s.DLONG(j + 1, L)) /
+            s.REACH(j, L);
 }
 
-std::vector<float> as_floats(const std::vector<double>& v) {
-  std::vector<float> f(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) f[i] = f4(v[i]);
-  return f;
+// Largest imbalance of the implicit step at the cells of link L, relative
+// to the largest flux: v (C - C0) / dt against the fluxes of the new
+// concentrations through the two faces of every cell; the ends take the
+// given fluxes into the link (f1 at point 1, fn at point n).
+double imbalance(int L, const std::vector<float>& c0, double f1, double fn, int first = 1,
+                 int last = 0) {
+  const State& s = st();
+  const int n = s.II(L);
+  if (last == 0) last = n;
+  std::vector<double> v, kf;
+  cells_and_faces(L, v, kf);
+  const double dt = s.DTSUS;
+  double worst = 0.0, scale = 1e-30;
+  for (int j = first; j <= last; ++j) {
+    const double c = s.CSUS(j, L, 1, 1);
+    double in = 0.0;
+    if (j > 1) in += kf[j - 1] * (s.CSUS(j - 1, L, 1, 1) - c);
+    if (j < n) in += kf[j] * (s.CSUS(j + 1, L, 1, 1) - c);
+    if (j == 1) in += f1;
+    if (j == n) in += fn;
+    const double change = v[j] * (c - c0[j - 1]) / dt;
+    worst = std::max(worst, std::fabs(change - in));
+    scale = std::max(scale, std::fabs(in));
+  }
+  return worst / scale;
 }
 
-Link random_link(std::mt19937& rng, int n, bool zero_gradients) {
+double suspended_volume(int L) {
+  std::vector<double> v, kf;
+  cells_and_faces(L, v, kf);
+  double m = 0.0;
+  for (int j = 1; j < static_cast<int>(v.size()); ++j) m += v[j] * st().CSUS(j, L, 1, 1);
+  return m;
+}
+
+Link random_link(std::mt19937& rng, int n) {
   std::uniform_real_distribution<double> ua(50, 200), ud(1, 50), ur(200, 2000), uc(1e-5, 1e-3),
       ug(-5e-9, 5e-9);
   Link k;
@@ -234,153 +256,78 @@ Link random_link(std::mt19937& rng, int n, bool zero_gradients) {
     k.d.push_back(ud(rng));
     k.r.push_back(ur(rng));
     k.c0.push_back(uc(rng));
-    k.g0.push_back(zero_gradients ? 0.0 : ug(rng));
+    k.g0.push_back(ug(rng));
   }
-  // Old end gradients 0: the new ones are not (they spread from inside).
-  k.g0.front() = k.g0.back() = 0.0;
   return k;
 }
 
-// Links of 2..200 points with random areas, dispersion and reaches: the
-// elimination agrees with the inverse of the same 4-byte matrices, with the
-// ends coupled (all gradients 0) or not (gradients inside).
-TEST(Longdiff, SolveAgreesWithTheInverseOnRandomLinks) {
+std::vector<float> as_floats(const std::vector<double>& v) {
+  std::vector<float> f(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) f[i] = f4(v[i]);
+  return f;
+}
+
+// Links of 2..200 points with random areas, dispersion and reaches, ends
+// closed: every cell changes by the fluxes through its faces (the implicit
+// step of the volume balance), so the suspended volume stays; the gradient
+// is the solution of its system through the inverse.
+TEST(Longdiff, CellsBalanceTheirFacesAndTheVolumeStays) {
   std::mt19937 rng(2024);
   for (int n : {2, 3, 4, 7, 16, 50, 101, 199, 200}) {
-    for (bool zero_g : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "n " << n << (zero_g ? " coupled" : " decoupled"));
-      reset_state();
-      const Link k = random_link(rng, n, zero_g);
-      place(k);
-      longdiff(n);
-      const auto g_ref = inverse_solve(gradient_matrix(k), as_floats(k.g0));
-      const auto g = column(n, false);
-      for (int j = 0; j < n; ++j) EXPECT_NEAR(g[j], g_ref[j], 1e-5 * max_abs(g_ref)) << j;
-      const auto c_ref =
-          inverse_solve(concentration_matrix(k, g_ref[0] == 0, g_ref[n - 1] == 0), as_floats(k.c0));
-      const auto c = column(n, true);
-      for (int j = 0; j < n; ++j) EXPECT_NEAR(c[j], c_ref[j], 1e-5 * max_abs(c_ref)) << j;
-    }
-  }
-}
-
-// Negative dispersion at the first two points makes the first pivot of both
-// systems exactly 0 (1 + c with c = -1); the result is INVERS1's, bit for bit.
-TEST(Longdiff, ZeroPivotIsSolvedThroughTheInverse) {
-  reset_state();
-  Link k;
-  k.a = {1, 1, 1, 1, 1};
-  k.d = {-1, -1, 1, 2, 1};
-  k.r = {1, 1, 1, 1, 1};
-  k.c0 = {1e-3, 2e-3, 3e-3, 4e-3, 5e-3};
-  k.g0 = {0, 0, 0, 0, 0};
-  k.dt = 1.0;
-  place(k);
-  longdiff(5);
-  auto want = inverse_solve(concentration_matrix(k, true, true), as_floats(k.c0));
-  for (auto& x : want) x = x <= 0 ? 0.0f : x;
-  const auto c = column(5, true);
-  for (int j = 0; j < 5; ++j) {
-    EXPECT_EQ(c[j], want[j]) << j;
-    EXPECT_TRUE(std::isfinite(c[j])) << j;
-  }
-  for (float g : column(5, false)) EXPECT_EQ(g, 0.0f);
-}
-
-// Two points: both systems are their end rows, solved by Cramer's rule.
-TEST(Longdiff, LinkOfTwoPoints) {
-  reset_state();
-  Link k;
-  k.a = {80, 120};
-  k.d = {10, 30};
-  k.r = {1500, 1500};
-  k.c0 = {2e-4, 6e-4};
-  k.g0 = {3e-8, -1e-8};
-  place(k);
-  longdiff(2);
-  const double dt = 3600, A1 = 80, A2 = 120, D1 = 10, D2 = 30, R = 1500;
-  // Gradient rows: (1+c1) g1 - c1 g2 = b1, -c2 g1 + (1+c2) g2 = b2.
-  double c1 = 2 * dt * A2 * D2 / ((A1 + A2) * R * R);
-  double c2 = 2 * dt * A1 * D1 / ((A1 + A2) * R * R);
-  double det = 1 + c1 + c2;
-  const double b1 = f4(3e-8), b2 = f4(-1e-8);
-  EXPECT_NEAR(st().GSUS(1, 1, 1, 1), ((1 + c2) * b1 + c1 * b2) / det, 1e-6 * 3e-8);
-  EXPECT_NEAR(st().GSUS(2, 1, 1, 1), (c2 * b1 + (1 + c1) * b2) / det, 1e-6 * 3e-8);
-  // Nonzero end gradients: both ends keep their old concentration.
-  EXPECT_EQ(st().CSUS(1, 1, 1, 1), f4(2e-4));
-  EXPECT_EQ(st().CSUS(2, 1, 1, 1), f4(6e-4));
-
-  // Zero gradients: both ends coupled through the one face.
-  k.g0 = {0, 0};
-  place(k);
-  longdiff(2);
-  c1 = (A2 * D2 + A1 * D1) * dt / 2 / A1 / R / R;
-  c2 = (A1 * D1 + A2 * D2) * dt / 2 / A2 / R / R;
-  det = 1 + c1 + c2;
-  const double e1 = f4(2e-4), e2 = f4(6e-4);
-  EXPECT_NEAR(st().CSUS(1, 1, 1, 1), ((1 + c2) * e1 + c1 * e2) / det, 1e-6 * 6e-4);
-  EXPECT_NEAR(st().CSUS(2, 1, 1, 1), (c2 * e1 + (1 + c1) * e2) / det, 1e-6 * 6e-4);
-  // Mass of the one face: A1 C1 + A2 C2 conserved.
-  EXPECT_NEAR(A1 * st().CSUS(1, 1, 1, 1) + A2 * st().CSUS(2, 1, 1, 1), A1 * e1 + A2 * e2,
-              1e-6 * A2 * e2);
-}
-
-struct CouplingCase {
-  const char* name;
-  float g1, gn;  // old gradient at the two ends
-};
-
-// Dispersion only at points 1, 3, 5 of five: the end rows of the gradient
-// system are then the identity, so the new end gradients are the old ones,
-// while the end rows of the concentration system do couple.
-TEST(Longdiff, EndCouplesOnlyWhenItsNewGradientIsExactlyZero) {
-  const CouplingCase cases[] = {
-      {"both zero", 0.0f, 0.0f},
-      {"first nonzero", 1e-8f, 0.0f},
-      {"last nonzero", 0.0f, -1e-8f},
-      {"both nonzero", 1e-8f, 1e-8f},
-      {"negative zero couples", -0.0f, 0.0f},
-  };
-  for (const auto& cs : cases) {
-    SCOPED_TRACE(cs.name);
+    SCOPED_TRACE(testing::Message() << "n " << n);
     reset_state();
-    Link k;
-    k.a = {100, 100, 100, 100, 100};
-    k.d = {20, 0, 20, 0, 20};
-    k.r = {1000, 1000, 1000, 1000, 1000};
-    k.c0 = {1e-4, 2e-4, 3e-4, 4e-4, 5e-4};
-    k.g0 = {cs.g1, 0, 0, 0, cs.gn};
+    const Link k = random_link(rng, n);
     place(k);
-    longdiff(5);
-    const State& s = st();
-    EXPECT_EQ(s.GSUS(1, 1, 1, 1), cs.g1);
-    EXPECT_EQ(s.GSUS(5, 1, 1, 1), cs.gn);
-    // End row: (1 + c) C(end) - c C(next) = old C(end), c = A D dt / 2 / A / R^2.
-    const double c = 100.0 * 20 * 3600 / 2 / 100 / 1000 / 1000;
-    const float old1 = f4(1e-4), old5 = f4(5e-4);
-    if (cs.g1 == 0.0f) {
-      EXPECT_NE(s.CSUS(1, 1, 1, 1), old1);
-      EXPECT_NEAR((1 + c) * s.CSUS(1, 1, 1, 1) - c * s.CSUS(2, 1, 1, 1), old1, 1e-6 * old1);
-    } else {
-      EXPECT_EQ(s.CSUS(1, 1, 1, 1), old1);
-    }
-    if (cs.gn == 0.0f) {
-      EXPECT_NE(s.CSUS(5, 1, 1, 1), old5);
-      EXPECT_NEAR((1 + c) * s.CSUS(5, 1, 1, 1) - c * s.CSUS(4, 1, 1, 1), old5, 1e-6 * old5);
-    } else {
-      EXPECT_EQ(s.CSUS(5, 1, 1, 1), old5);
-    }
+    const auto c0 = column(n, true);
+    const double before = suspended_volume(1);
+    longdiff(n);
+    EXPECT_LT(imbalance(1, c0, 0.0, 0.0), 1e-4);
+    EXPECT_NEAR(suspended_volume(1), before, 1e-6 * before);
+    const auto g_ref = inverse_solve(gradient_matrix(k), as_floats(k.g0));
+    const auto g = column(n, false);
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(g[j], g_ref[j], 1e-5 * max_abs(g_ref)) << j;
   }
 }
 
-Link uniform_link(int n, double c0, double g0) {
+// A spike in the middle of a uniform link with closed ends: the suspended
+// volume stays, the profile stays symmetric, and each implicit step adds
+// exactly 2 D dt to its variance (the discrete Laplacian of x^2 is 2) while
+// it is far from the ends.
+TEST(Longdiff, SpikeSpreadsSymmetricallyAndKeepsItsVolume) {
+  reset_state();
+  const int n = 61, mid = 31, steps = 10;
   Link k;
   k.a.assign(n, 100);
   k.d.assign(n, 20);
   k.r.assign(n, 800);
-  k.c0.assign(n, c0);
-  k.g0.assign(n, g0);
-  return k;
+  k.c0.assign(n, 0.0);
+  k.g0.assign(n, 0.0);
+  k.c0[mid - 1] = 1e-3;
+  place(k);
+  State& s = st();
+  auto moments = [&](double& mass, double& var) {
+    mass = 0;
+    double m2 = 0;
+    for (int j = 1; j <= n; ++j) {
+      const double c = s.CSUS(j, 1, 1, 1);
+      mass += c;
+      m2 += c * (j - mid) * 800.0 * (j - mid) * 800.0;
+    }
+    var = m2 / mass;
+  };
+  double mass0, var0;
+  moments(mass0, var0);
+  const double vol0 = suspended_volume(1);
+  for (int t = 0; t < steps; ++t) longdiff(n);
+  double mass, var;
+  moments(mass, var);
+  EXPECT_NEAR(suspended_volume(1), vol0, 1e-5 * vol0);
+  EXPECT_NEAR(var - var0, 2.0 * 20.0 * 3600.0 * steps, 1e-4 * 2.0 * 20.0 * 3600.0 * steps);
+  for (int d = 1; d < mid; ++d)
+    EXPECT_NEAR(s.CSUS(mid - d, 1, 1, 1), s.CSUS(mid + d, 1, 1, 1), 1e-6 * s.CSUS(mid, 1, 1, 1))
+        << d;
+  EXPECT_LT(s.CSUS(mid, 1, 1, 1), 1e-3f * 0.5f);
+  for (float g : column(n, false)) EXPECT_EQ(g, 0.0f);
 }
 
 struct LimitCase {
@@ -404,7 +351,13 @@ TEST(Longdiff, ConcentrationAboveZeroAndGradientWithinLimits) {
     SCOPED_TRACE(cs.name);
     reset_state();
     st().Nf = 3;
-    place(uniform_link(9, cs.c0, cs.g0));
+    Link k;
+    k.a.assign(9, 100);
+    k.d.assign(9, 20);
+    k.r.assign(9, 800);
+    k.c0.assign(9, cs.c0);
+    k.g0.assign(9, cs.g0);
+    place(k);
     longdiff(9);
     const State& s = st();
     for (int j = 1; j <= 9; ++j) {
@@ -419,44 +372,6 @@ TEST(Longdiff, ConcentrationAboveZeroAndGradientWithinLimits) {
       }
     }
   }
-}
-
-// A spike in the middle of a uniform link with both ends coupled: the mass
-// sum A C R stays, the profile stays symmetric, and each implicit step adds
-// exactly 2 D dt to its variance (the discrete Laplacian of x^2 is 2).
-TEST(Longdiff, SpikeSpreadsSymmetricallyAndKeepsItsMass) {
-  reset_state();
-  const int n = 61, mid = 31, steps = 10;
-  Link k = uniform_link(n, 0, 0);
-  k.c0[mid - 1] = 1e-3;
-  place(k);
-  State& s = st();
-  auto moments = [&](double& mass, double& var) {
-    mass = 0;
-    double m2 = 0;
-    for (int j = 1; j <= n; ++j) {
-      const double c = s.CSUS(j, 1, 1, 1);
-      mass += 100.0 * c * 800.0;
-      m2 += c * (j - mid) * 800.0 * (j - mid) * 800.0;
-    }
-    var = m2 / (mass / (100.0 * 800.0));
-  };
-  for (int j = 1; j <= n; ++j) s.CSUS(j, 1, 1, 1) = s.CSUSO(j, 1, 1, 1);
-  double mass0, var0;
-  moments(mass0, var0);
-  for (int t = 0; t < steps; ++t) {
-    for (int j = 1; j <= n; ++j) s.CSUSO(j, 1, 1, 1) = s.CSUS(j, 1, 1, 1);
-    longdiff(n);
-  }
-  double mass, var;
-  moments(mass, var);
-  EXPECT_NEAR(mass, mass0, 1e-5 * mass0);
-  EXPECT_NEAR(var - var0, 2.0 * 20.0 * 3600.0 * steps, 1e-4 * 2.0 * 20.0 * 3600.0 * steps);
-  for (int d = 1; d < mid; ++d)
-    EXPECT_NEAR(s.CSUS(mid - d, 1, 1, 1), s.CSUS(mid + d, 1, 1, 1), 1e-6 * s.CSUS(mid, 1, 1, 1))
-        << d;
-  EXPECT_LT(s.CSUS(mid, 1, 1, 1), 1e-3f * 0.5f);
-  for (float g : column(n, false)) EXPECT_EQ(g, 0.0f);
 }
 
 struct UnchangedCase {
@@ -477,20 +392,208 @@ TEST(Longdiff, LinkWithoutASystemKeepsItsValues) {
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.name);
     reset_state();
-    place(uniform_link(cs.n, 1e-4, 1e-8));
+    Link k;
+    k.a.assign(cs.n, 100);
+    k.d.assign(cs.n, 20);
+    k.r.assign(cs.n, 800);
+    k.c0.assign(cs.n, 7e-4);
+    k.g0.assign(cs.n, 3e-9);
+    place(k);
     State& s = st();
     if (cs.zero_area_at) s.ATS(cs.zero_area_at, 1, 1) = 0;
     if (cs.zero_reach_at) s.REACH(cs.zero_reach_at, 1) = 0;
-    for (int j = 1; j <= cs.n; ++j) {
-      s.CSUS(j, 1, 1, 1) = 7e-4f;
-      s.GSUS(j, 1, 1, 1) = 3e-9f;
-    }
     longdiff(cs.n);
     for (int j = 1; j <= cs.n; ++j) {
       EXPECT_EQ(s.CSUS(j, 1, 1, 1), 7e-4f) << j;
       EXPECT_EQ(s.GSUS(j, 1, 1, 1), 3e-9f) << j;
     }
+    LONGDIFF_NETWORK(1, 1);
+    for (int j = 1; j <= cs.n; ++j) EXPECT_EQ(s.CSUS(j, 1, 1, 1), 7e-4f) << j;
   }
+}
+
+// ------------------------------------------------- conditions at the ends
+
+// One link of 12 points from inflow node 2 (at point 12) to outflow node 1
+// (at point 1), a linear profile, the outflow option idisp and the series
+// ninc of the nodes (series 1: a concentration or gradient of 3e-4 or
+// -2e-9 per ft).
+void conditions_link(int idisp, int ninc_out, int ninc_in) {
+  reset_state();
+  State& s = st();
+  s.JLINKS = 1;
+  s.JNODES = 2;
+  s.II(1) = 12;
+  s.MU(1) = 2;
+  s.MD(1) = 1;
+  s.NTYPE(1) = 2;
+  s.KK(1) = 1;
+  s.LL(1, 1) = -1;
+  s.NTYPE(2) = 0;
+  s.KK(2) = 1;
+  s.LL(2, 1) = 1;
+  s.NINC(1) = ninc_out;
+  s.NINC(2) = ninc_in;
+  s.IDISP = idisp;
+  s.Nf = 1;
+  s.nstube = 1;
+  s.DTSUS = 3600.0f;
+  s.CFR(1, 1) = ninc_out > 0 || ninc_in > 0 ? -2e-9f : 3e-4f;
+  for (int j = 1; j <= 12; ++j) {
+    s.ATS(j, 1, 1) = 150.0f;
+    s.DLONG(j, 1) = 400.0f;
+    s.REACH(j, 1) = 1000.0f;
+    s.CSUS(j, 1, 1, 1) = f4(1e-4 + 2e-5 * j);  // rising upstream
+    s.GSUS(j, 1, 1, 1) = -2e-8f;
+  }
+}
+
+// The outflow options: 0 with a concentration series holds the series'
+// concentration at the outlet; 1 passes no dispersive flux; 2 with a
+// gradient series g passes -A D g (the cell balance of point 1 with that
+// flux) and holds g; 3 keeps the outlet's concentration, passing on what
+// reaches it. Every other cell balances its faces.
+TEST(LongdiffEnds, TheOutletPassesTheFluxTheOptionChooses) {
+  enum Kind { SERIES_C, CLOSED, SERIES_G, UNCHANGED };
+  struct Case {
+    const char* name;
+    int idisp, ninc;
+    Kind kind;
+  } cases[] = {{"series concentration", 0, -1, SERIES_C}, {"zero gradient", 1, 0, CLOSED},
+               {"series gradient", 2, 1, SERIES_G},       {"outlet unchanged", 3, 0, UNCHANGED},
+               {"0 without a series: closed", 0, 0, CLOSED},
+               {"2 without a series: closed", 2, -1, CLOSED}};
+  double outflow[6];
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    conditions_link(c.idisp, c.ninc, 0);
+    const auto c0 = column(12, true);
+    const double before = suspended_volume(1);
+    LONGDIFF_NETWORK(1, 1);
+    const State& s = st();
+    // Cells 2..12 balance their faces; the upstream end is closed.
+    EXPECT_LT(imbalance(1, c0, 0.0, 0.0, 2, 12), 1e-4);
+    outflow[k] = (before - suspended_volume(1)) / 3600.0;  // ft3/s out through the outlet
+    const double tol = 1e-6 * before / 3600.0;              // the volume's rounding
+    std::vector<double> v, kf;
+    cells_and_faces(1, v, kf);
+    const double to_outlet = kf[1] * (s.CSUS(2, 1, 1, 1) - s.CSUS(1, 1, 1, 1));
+    switch (c.kind) {
+      case SERIES_C:
+        EXPECT_FLOAT_EQ(s.CSUS(1, 1, 1, 1), 3e-4f);
+        break;
+      case CLOSED:
+        EXPECT_NEAR(outflow[k], 0.0, tol);
+        if (c.idisp == 1) {
+          EXPECT_EQ(s.GSUS(1, 1, 1, 1), 0.0f);
+        }
+        break;
+      case SERIES_G:
+        EXPECT_NEAR(outflow[k], -150.0 * 400.0 * -2e-9, tol);
+        EXPECT_EQ(s.GSUS(1, 1, 1, 1), -2e-9f);
+        break;
+      case UNCHANGED:
+        EXPECT_EQ(s.CSUS(1, 1, 1, 1), c0[0]);
+        EXPECT_NEAR(outflow[k], to_outlet, 1e-4 * std::fabs(to_outlet) + tol);
+        break;
+    }
+    ++k;
+  }
+  // The four options give four different outflows.
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b) EXPECT_GT(std::fabs(outflow[a] - outflow[b]), 1e-7) << a << b;
+}
+
+// The inflow end: with a concentration series it keeps the inflow's
+// concentration and no dispersive flux crosses to the next point (cell 11
+// balances a closed face above); with a gradient series g the flux -A D g
+// enters.
+TEST(LongdiffEnds, TheInflowEnd) {
+  conditions_link(1, 0, -1);
+  auto c0 = column(12, true);
+  double before = suspended_volume(1);
+  LONGDIFF_NETWORK(1, 1);
+  EXPECT_EQ(st().CSUS(12, 1, 1, 1), c0[11]);
+  EXPECT_LT(imbalance(1, c0, 0.0, 0.0, 1, 10), 1e-4);
+  {
+    // Cell 11: its upper face closed.
+    std::vector<double> v, kf;
+    cells_and_faces(1, v, kf);
+    const State& s = st();
+    const double in = kf[10] * (s.CSUS(10, 1, 1, 1) - s.CSUS(11, 1, 1, 1));
+    EXPECT_NEAR(v[11] * (s.CSUS(11, 1, 1, 1) - c0[10]) / 3600.0, in, 1e-4 * std::fabs(in));
+  }
+  EXPECT_NEAR(suspended_volume(1), before, 1e-6 * before);
+
+  conditions_link(1, 0, 1);
+  c0 = column(12, true);
+  before = suspended_volume(1);
+  LONGDIFF_NETWORK(1, 1);
+  const double in = -150.0 * 400.0 * -2e-9;  // ft3/s into the link
+  EXPECT_NEAR((suspended_volume(1) - before) / 3600.0, in, 1e-4 * in);
+  EXPECT_LT(imbalance(1, c0, 0.0, in), 1e-4);
+  EXPECT_EQ(st().GSUS(12, 1, 1, 1), -2e-9f);
+}
+
+// ------------------------------------------------------------- junctions
+
+// Links 2 and 3 arrive at junction 2, link 1 leaves it; the other ends are
+// closed (no nodes). A pulse next to the junction in link 2 crosses into
+// both other links; the ends at the junction share one concentration, the
+// node's cell (the three end cells) balances the fluxes from the three
+// neighbouring points, and the suspended volume of the network stays.
+TEST(LongdiffJunction, APulseCrossesIntoTheOtherLinks) {
+  reset_state();
+  State& s = st();
+  s.JLINKS = 3;
+  s.JNODES = 2;
+  s.NTYPE(2) = 1;
+  s.KK(2) = 3;
+  s.LL(2, 1) = -2;
+  s.LL(2, 2) = -3;
+  s.LL(2, 3) = 1;
+  s.MU(1) = 2;
+  s.MD(2) = 2;
+  s.MD(3) = 2;
+  s.Nf = 1;
+  s.nstube = 1;
+  s.DTSUS = 3600.0f;
+  const float area[4] = {0, 200.0f, 120.0f, 80.0f}, reach[4] = {0, 1200.0f, 900.0f, 700.0f},
+              disp[4] = {0, 300.0f, 500.0f, 200.0f};
+  for (int L = 1; L <= 3; ++L) {
+    s.II(L) = 8;
+    for (int j = 1; j <= 8; ++j) {
+      s.ATS(j, L, 1) = area[L];
+      s.REACH(j, L) = reach[L];
+      s.DLONG(j, L) = disp[L];
+      s.CSUS(j, L, 1, 1) = 0.0f;
+    }
+  }
+  s.CSUS(2, 2, 1, 1) = 1e-3f;  // next to the junction end (point 1) of link 2
+  const double before = suspended_volume(1) + suspended_volume(2) + suspended_volume(3);
+  std::vector<std::vector<float>> c0 = {{}, column(8, true, 1), column(8, true, 2),
+                                        column(8, true, 3)};
+  LONGDIFF_NETWORK(1, 1);
+  const double after = suspended_volume(1) + suspended_volume(2) + suspended_volume(3);
+  EXPECT_NEAR(after, before, 1e-6 * before);
+  const double cn = s.CSUS(8, 1, 1, 1);
+  EXPECT_GT(cn, 0.0f);
+  EXPECT_EQ(s.CSUS(1, 2, 1, 1), cn);
+  EXPECT_EQ(s.CSUS(1, 3, 1, 1), cn);
+  EXPECT_GT(s.CSUS(7, 1, 1, 1), 0.0f);
+  EXPECT_GT(s.CSUS(2, 3, 1, 1), 0.0f);
+  // The node's cell: the end cells of the three links together.
+  std::vector<double> v[4], kf[4];
+  for (int L = 1; L <= 3; ++L) cells_and_faces(L, v[L], kf[L]);
+  const double vol = v[1][8] + v[2][1] + v[3][1];
+  const double in = kf[1][7] * (s.CSUS(7, 1, 1, 1) - cn) + kf[2][1] * (s.CSUS(2, 2, 1, 1) - cn) +
+                    kf[3][1] * (s.CSUS(2, 3, 1, 1) - cn);
+  EXPECT_NEAR(vol * (cn - 0.0) / 3600.0, in, 1e-4 * std::fabs(in));
+  // Every other cell balances its faces.
+  EXPECT_LT(imbalance(1, c0[1], 0.0, 0.0, 1, 7), 1e-4);
+  EXPECT_LT(imbalance(2, c0[2], 0.0, 0.0, 2, 8), 1e-4);
+  EXPECT_LT(imbalance(3, c0[3], 0.0, 0.0, 2, 8), 1e-4);
 }
 
 // ---------------------------------------------------------------- TRANS
@@ -544,9 +647,11 @@ TEST(Trans, OneTubeChangesNothing) {
   }
 }
 
-// Two tubes, one face of coefficient a: ((1+a) -a; -a (1+a)), solved by
-// hand, with the gradient source of the streamwise change of depth and area
-// below the upstream end and none at it.
+// Two tubes of different areas, one face of conductance E h / dy (h the
+// mean depth, dy half the sum of the widths: both tubes alike): rows
+// ((1 + a/A1) -a/A1; -a/A2 (1 + a/A2)), solved by hand; A1 C1 + A2 C2
+// stays. The gradient takes the source of the streamwise change of depth
+// and area below the upstream end and none at it.
 TEST(Trans, TwoTubesShareOneFace) {
   tube_link(2, 2);
   State& s = st();
@@ -562,13 +667,16 @@ TEST(Trans, TwoTubesShareOneFace) {
   for (int I = 1; I <= 2; ++I) {
     SCOPED_TRACE(I);
     const double A1 = s.ATS(I, 1, 1), A2 = s.ATS(I, 1, 2), H1 = s.HTS(I, 1, 1),
-                 H2 = s.HTS(I, 1, 2), W1 = s.WTS(I, 1, 1), E = s.ETRAN(I, 1);
-    const double a = (H1 + H2) / 2 * E / W1 * 3600 * 2 / (A1 + A2);
-    const double det = 1 + 2 * a;
-    const double C1 = ((1 + a) * c0[0] + a * c0[1]) / det;
-    const double C2 = (a * c0[0] + (1 + a) * c0[1]) / det;
+                 H2 = s.HTS(I, 1, 2), W1 = s.WTS(I, 1, 1), W2 = s.WTS(I, 1, 2), E = s.ETRAN(I, 1);
+    const double a = E * (H1 + H2) / 2 / ((W1 + W2) / 2) * 3600;
+    const double u1 = a / A1, l2 = a / A2;
+    const double det = (1 + u1) * (1 + l2) - u1 * l2;
+    const double C1 = ((1 + l2) * c0[0] + u1 * c0[1]) / det;
+    const double C2 = (l2 * c0[0] + (1 + u1) * c0[1]) / det;
     EXPECT_NEAR(s.CSUS(I, 1, 1, 1), C1, 1e-6 * C2);
     EXPECT_NEAR(s.CSUS(I, 1, 1, 2), C2, 1e-6 * C2);
+    EXPECT_NEAR(A1 * s.CSUS(I, 1, 1, 1) + A2 * s.CSUS(I, 1, 1, 2), A1 * c0[0] + A2 * c0[1],
+                1e-6 * A2 * c0[1]);
     double src[2] = {0, 0};
     if (I == 1) {
       for (int j = 0; j < 2; ++j) {
@@ -581,31 +689,32 @@ TEST(Trans, TwoTubesShareOneFace) {
     }
     // Source of the gradient from the new (stored) concentrations.
     const double dc = static_cast<double>(s.CSUS(I, 1, 1, 2)) - s.CSUS(I, 1, 1, 1);
-    const double b1 = g0[0] + a * dc * src[0];
-    const double b2 = g0[1] - a * dc * src[1];
-    EXPECT_NEAR(s.GSUS(I, 1, 1, 1), ((1 + a) * b1 + a * b2) / det, 1e-6 * 2e-9);
-    EXPECT_NEAR(s.GSUS(I, 1, 1, 2), (a * b1 + (1 + a) * b2) / det, 1e-6 * 2e-9);
+    const double b1 = g0[0] + u1 * dc * src[0];
+    const double b2 = g0[1] - l2 * dc * src[1];
+    EXPECT_NEAR(s.GSUS(I, 1, 1, 1), ((1 + l2) * b1 + u1 * b2) / det, 1e-6 * 2e-9);
+    EXPECT_NEAR(s.GSUS(I, 1, 1, 2), (l2 * b1 + (1 + u1) * b2) / det, 1e-6 * 2e-9);
   }
 }
 
-// Five tubes of equal area, different depths and widths: mixing keeps the
-// sum of A C over the tubes, and every new value lies between the old
-// extremes, which draw together.
-TEST(Trans, MixingKeepsTheMassOfTheSection) {
+// Five tubes of different areas, depths and widths: mixing keeps the sum
+// of A C over the tubes (not the sum of C), and every new value lies
+// between the old extremes, which draw together.
+TEST(Trans, MixingKeepsTheSuspendedVolumeOfTheSection) {
   tube_link(1, 5);
   State& s = st();
-  place_point(1, {{30, 30, 30, 30, 30}, {1, 2, 3, 2.5, 1.2}, {30, 15, 10, 12, 25}}, 0.8);
+  const double area[5] = {30, 55, 80, 45, 20};
+  place_point(1, {{30, 55, 80, 45, 20}, {1, 2, 3, 2.5, 1.2}, {30, 15, 10, 12, 25}}, 0.8);
   const double c0[5] = {1e-4, 9e-4, 3e-5, 5e-4, 2e-4};
   double mass0 = 0;
   for (int j = 1; j <= 5; ++j) {
     s.CSUSO(1, 1, 1, j) = f4(c0[j - 1]);
-    mass0 += 30.0 * s.CSUSO(1, 1, 1, j);
+    mass0 += area[j - 1] * s.CSUSO(1, 1, 1, j);
   }
   trans(5);
   double mass = 0, lo = 1, hi = 0;
   for (int j = 1; j <= 5; ++j) {
     const double c = s.CSUS(1, 1, 1, j);
-    mass += 30.0 * c;
+    mass += area[j - 1] * c;
     lo = std::min(lo, c);
     hi = std::max(hi, c);
   }
@@ -660,7 +769,7 @@ TEST(Trans, GradientWithinLimits) {
 }
 
 // A zero tube width is replaced by area over depth and stored, for the
-// tubes left of a face; the last tube's width is not needed and stays 0.
+// tubes on both sides of every face.
 TEST(Trans, ZeroWidthIsReplacedByAreaOverDepth) {
   const Section given = {{40, 60, 30}, {2, 3, 1.5}, {20, 20, 20}};
   const Section zero = {{40, 60, 30}, {2, 3, 1.5}, {0, 0, 0}};
@@ -676,7 +785,7 @@ TEST(Trans, ZeroWidthIsReplacedByAreaOverDepth) {
     if (sec == &zero) {
       EXPECT_EQ(s.WTS(1, 1, 1), 20.0f);
       EXPECT_EQ(s.WTS(1, 1, 2), 20.0f);
-      EXPECT_EQ(s.WTS(1, 1, 3), 0.0f);
+      EXPECT_EQ(s.WTS(1, 1, 3), 20.0f);
     }
   }
   EXPECT_EQ(c_zero, c_given);
@@ -713,20 +822,30 @@ TEST(Trans, PointWithADryTubeKeepsItsValues) {
 }
 
 // Reference of one point: the mixing matrix and the two solves through the
-// inverse.
-Tri mixing_matrix(const Section& sec, double e, double dt, std::vector<double>& a) {
+// inverse. The face between tubes j and j+1 conducts E h / dy per foot of
+// channel, h the mean of the two depths, dy the distance between the tubes'
+// middles (half the sum of their widths); tube j changes by the fluxes
+// through its faces over its own area. lo[j], up[j]: the coefficients of
+// row j (1-based), the fluxes over the area times dt.
+Tri mixing_matrix(const Section& sec, double e, double dt, std::vector<double>& lo,
+                  std::vector<double>& up) {
   const int n = static_cast<int>(sec.a.size());
-  a.assign(n + 1, 0.0);  // a[j]: face between tubes j and j+1, 1-based
+  std::vector<double> a(n + 1, 0.0);  // a[j]: face between tubes j and j+1, 1-based
   for (int j = 1; j < n; ++j) {
-    const double A0 = f4(sec.a[j - 1]), A1 = f4(sec.a[j]);
-    const double H0 = f4(sec.h[j - 1]), H1 = f4(sec.h[j]), W0 = f4(sec.w[j - 1]);
-    a[j] = (H0 + H1) / 2 * f4(e) / W0 * dt * 2 / (A0 + A1);
+    const double H0 = f4(sec.h[j - 1]), H1 = f4(sec.h[j]);
+    const double W0 = f4(sec.w[j - 1]), W1 = f4(sec.w[j]);
+    a[j] = f4(e) * (H0 + H1) / 2 / ((W0 + W1) / 2) * dt;
   }
+  lo.assign(n + 1, 0.0);
+  up.assign(n + 1, 0.0);
   Tri t(n);
   for (int j = 1; j <= n; ++j) {
-    t.lo[j - 1] = -a[j - 1];
-    t.di[j - 1] = 1 + a[j - 1] + (j < n ? a[j] : 0.0);
-    t.up[j - 1] = j < n ? -a[j] : 0.0;
+    const double A = f4(sec.a[j - 1]);
+    lo[j] = a[j - 1] / A;
+    up[j] = a[j] / A;
+    t.lo[j - 1] = -lo[j];
+    t.di[j - 1] = 1 + lo[j] + up[j];
+    t.up[j - 1] = -up[j];
   }
   return t;
 }
@@ -761,15 +880,15 @@ TEST(Trans, SolveAgreesWithTheInverseOnRandomSections) {
     trans(n);
     for (int I = 1; I <= 2; ++I) {
       SCOPED_TRACE(I);
-      std::vector<double> a;
-      const Tri t = mixing_matrix(sec[I - 1], 2.0, 3600.0, a);
+      std::vector<double> lo, up;
+      const Tri t = mixing_matrix(sec[I - 1], 2.0, 3600.0, lo, up);
       const auto c_ref = inverse_solve(t, c0[I - 1]);
       std::vector<float> b(n);
       for (int j = 1; j <= n; ++j) {
         const double c = s.CSUS(I, 1, 1, j);
-        const double up = j < n ? s.CSUS(I, 1, 1, j + 1) : c;
-        const double down = j > 1 ? s.CSUS(I, 1, 1, j - 1) : c;
-        const double v = a[j] * (up - c) - a[j - 1] * (c - down);
+        const double above = j < n ? s.CSUS(I, 1, 1, j + 1) : c;
+        const double below = j > 1 ? s.CSUS(I, 1, 1, j - 1) : c;
+        const double v = up[j] * (above - c) - lo[j] * (c - below);
         double src = 0.0;
         if (I == 1) {
           const double h0 = s.HTS(1, 1, j), h1 = s.HTS(2, 1, j);
@@ -802,8 +921,8 @@ TEST(Trans, ZeroPivotInsideIsSolvedThroughTheInverse) {
     s.GSUSO(1, 1, 1, j) = g0[j - 1];
   }
   trans(3);
-  std::vector<double> a;
-  const Tri t = mixing_matrix(sec, -0.5, 1.0, a);
+  std::vector<double> lo, up;
+  const Tri t = mixing_matrix(sec, -0.5, 1.0, lo, up);
   ASSERT_EQ(t.di[1] - t.lo[1] * t.up[0] / t.di[0], 0.0);
   auto c_ref = inverse_solve(t, c0);
   for (auto& x : c_ref) x = std::clamp(x, 0.0f, 0.01f);
@@ -814,15 +933,15 @@ TEST(Trans, ZeroPivotInsideIsSolvedThroughTheInverse) {
   }
 }
 
-// Three tubes whose second pivot is 0 only in 4-byte arithmetic: face
-// coefficients 2 and 2/W2 with W2 = -1.2 give the pivots 3 and
-// A(2,2) - 2 * f4(2/3) = 0 exactly, while the elimination in double sees a
-// pivot of about 1e-8. The solve must follow INVERS1's pivots and take the
-// inverse with its zero-pivot rule.
+// Three tubes whose second pivot is 0 only in 4-byte arithmetic: widths 1,
+// 1 and -3.4 give the face conductances 2 and 2 / ((1 - 3.4) / 2), the pivots
+// 3 and A(2,2) - 2 * f4(2/3) = 0 exactly, while the elimination in double
+// sees a pivot of about 4e-8. The solve must follow INVERS1's pivots and
+// take the inverse with its zero-pivot rule.
 TEST(Trans, PivotZeroBy4ByteRoundingIsSolvedThroughTheInverse) {
   tube_link(1, 3, 1.0, 1);
   State& s = st();
-  const Section sec = {{1, 1, 1}, {1, 1, 1}, {1, f4(-1.2), 1}};
+  const Section sec = {{1, 1, 1}, {1, 1, 1}, {1, 1, f4(-3.4)}};
   place_point(1, sec, 2.0);
   const std::vector<float> c0 = {1e-3f, 3e-3f, 2e-3f}, g0 = {2e-8f, -1e-8f, 4e-8f};
   for (int j = 1; j <= 3; ++j) {
@@ -830,8 +949,8 @@ TEST(Trans, PivotZeroBy4ByteRoundingIsSolvedThroughTheInverse) {
     s.GSUSO(1, 1, 1, j) = g0[j - 1];
   }
   trans(3);
-  std::vector<double> a;
-  const Tri t = mixing_matrix(sec, 2.0, 1.0, a);
+  std::vector<double> lo, up;
+  const Tri t = mixing_matrix(sec, 2.0, 1.0, lo, up);
   // The case is the intended one: pivot 2 of INVERS1 is 0, in double not.
   const float p1 = f4(t.di[0]);
   const float scaled = f4(static_cast<double>(f4(t.up[0])) / p1);

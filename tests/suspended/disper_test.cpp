@@ -1,6 +1,6 @@
 // The suspended-load step: its sub-steps, the boundary values at the inflow
-// and outflow nodes, the flux balance of a junction, the output times and
-// the concentration listing.
+// and outflow nodes, the means at the nodes, the output times and the
+// concentration listing.
 #include "suspended/disper.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST(SuspendedNodeConditions, AdvectionFormGradientCarriesTheOldValueToTheNew) {
     State& s = st();
     s.NINC(2) = ninc;
     s.CFR(1, 1) = ninc < 0 ? 3e-4f : -1e-8f;  // a concentration, or a gradient
-    dp::node_conditions(1, 1, false);
+    dp::node_conditions(1, 1);
     const double c = s.CSUS(5, 1, 1, 1), g = s.GSUS(5, 1, 1, 1);
     if (ninc < 0) {
       EXPECT_FLOAT_EQ(c, 3e-4f);
@@ -89,32 +89,6 @@ TEST(SuspendedNodeConditions, AdvectionFormGradientCarriesTheOldValueToTheNew) {
     // The outflow end (IDISP 0 without a concentration series) is left alone.
     EXPECT_FLOAT_EQ(s.CSUS(1, 1, 1, 1), 1e-4f);
     EXPECT_FLOAT_EQ(s.GSUS(1, 1, 1, 1), 2e-9f);
-  }
-}
-
-// In the flux form the change of the end cell's content over the sub-step is
-// what the dispersive fluxes at its two faces bring: (C - C0) A R / dt =
-// A D G - A D G0(inner point).
-TEST(SuspendedNodeConditions, FluxFormBalancesTheEndCell) {
-  for (int ninc : {-1, 1}) {
-    SCOPED_TRACE("NINC " + std::to_string(ninc));
-    single_link();
-    State& s = st();
-    s.NINC(2) = ninc;
-    s.CSUS(5, 1, 1, 1) = 1.5e-4f;  // a concentration series already applied
-    s.GSUS(5, 1, 1, 1) = 4e-9f;
-    dp::node_conditions(1, 1, true);
-    const double c = s.CSUS(5, 1, 1, 1), g = s.GSUS(5, 1, 1, 1);
-    if (ninc < 0) {
-      EXPECT_FLOAT_EQ(c, 1.5e-4f);
-    } else {
-      EXPECT_FLOAT_EQ(g, 4e-9f);
-    }
-    const double A = 200.0, D = 5.93f, R = 1000.0, dt = 3600.0;
-    const double c0 = 1e-4f, g0 = 2e-9f;  // the old values as stored
-    const double lhs = (c - c0) * A * R / dt, rhs = A * D * g - A * D * g0;
-    // (C is stored as a 4-byte real: its change is known to ~1e-5 of itself.)
-    EXPECT_NEAR(lhs, rhs, 1e-4 * std::fabs(rhs));
   }
 }
 
@@ -137,67 +111,56 @@ TEST(SuspendedNodeConditions, OutflowOptions) {
     s.CFR(1, 1) = 9e-4f;
     s.CSUS(1, 1, 1, 1) = 7e-4f;  // current values differ from the old ones
     s.GSUS(1, 1, 1, 1) = 3e-9f;
-    for (bool flux : {false, true}) {
-      s.CSUS(1, 1, 1, 1) = 7e-4f;
-      s.GSUS(1, 1, 1, 1) = 3e-9f;
-      dp::node_conditions(1, 1, flux);
-      EXPECT_FLOAT_EQ(s.CSUS(1, 1, 1, 1), k.c);
-      EXPECT_FLOAT_EQ(s.GSUS(1, 1, 1, 1), k.g);
-    }
+    dp::node_conditions(1, 1);
+    EXPECT_FLOAT_EQ(s.CSUS(1, 1, 1, 1), k.c);
+    EXPECT_FLOAT_EQ(s.GSUS(1, 1, 1, 1), k.g);
   }
 }
 
-// Junction node 1 with two arriving links (1, 2) and one leaving (3).
-void junction(float g1, float g2, float g3) {
+// Junction node 1 with two arriving links (1, 2) and one leaving (3), of
+// different tube areas and reach lengths; 4 points each.
+void junction() {
   reset_state();
   State& s = st();
   s.JLINKS = 3;
   s.JNODES = 1;
+  s.nstube = 1;
+  s.Nf = 1;
   s.NTYPE(1) = 1;
   s.KK(1) = 3;
   s.LL(1, 1) = -1;
   s.LL(1, 2) = -2;
   s.LL(1, 3) = 3;
-  for (int L = 1; L <= 3; ++L) s.II(L) = 4;
   const float a[4] = {0, 100.0f, 50.0f, 150.0f};
-  const float d[4] = {0, 5.0f, 8.0f, 4.0f};
-  for (int L = 1; L <= 3; ++L)
+  const float r[4] = {0, 1000.0f, 400.0f, 1600.0f};
+  for (int L = 1; L <= 3; ++L) {
+    s.II(L) = 4;
     for (int I = 1; I <= 4; ++I) {
       s.ATS(I, L, 1) = a[L];
-      s.DLONG(I, L) = d[L];
-    }
-  s.GSUS(1, 1, 1, 1) = g1;
-  s.GSUS(1, 2, 1, 1) = g2;
-  s.GSUS(4, 3, 1, 1) = g3;
-}
-
-double flux(int L, int P, double sigma) {
-  const State& s = st();
-  return sigma * s.DLONG(P, L) * s.ATS(P, L, 1) * s.GSUS(P, L, 1, 1);
-}
-
-TEST(SuspendedJunction, DispersiveFluxesBalance) {
-  struct Case {
-    float g1, g2, g3;
-  } cases[] = {{2e-8f, -1e-8f, 3e-8f}, {1e-8f, 0.0f, -4e-8f}, {0.0f, 0.0f, 0.0f}};
-  for (const auto& c : cases) {
-    junction(c.g1, c.g2, c.g3);
-    const double f1 = flux(1, 1, -1), f2 = flux(2, 1, -1), f3 = flux(3, 4, 1);
-    dp::junction_flux_balance(1, 1);
-    const double n1 = flux(1, 1, -1), n2 = flux(2, 1, -1), n3 = flux(3, 4, 1);
-    EXPECT_NEAR(n1 + n2 + n3, 0.0, 1e-7 * (std::fabs(f1) + std::fabs(f2) + std::fabs(f3)) + 1e-20);
-    // Each end gives up a share of the imbalance in proportion to its flux:
-    // an end without flux keeps it.
-    const double fs = f1 + f2 + f3, fa = std::fabs(f1) + std::fabs(f2) + std::fabs(f3);
-    const double f[3] = {f1, f2, f3}, n[3] = {n1, n2, n3};
-    for (int k = 0; k < 3; ++k) {
-      const double share = fa > 0 ? std::fabs(f[k]) / fa * fs : 0.0;
-      EXPECT_NEAR(n[k], f[k] - share, 1e-6 * fa + 1e-20) << k;
-      if (f[k] == 0.0) {
-        EXPECT_EQ(n[k], 0.0);
-      }
+      s.REACH(I, L) = r[L];
+      s.QTS(I, L, 1) = L == 3 ? 30.0f : 15.0f;
     }
   }
+  s.CSUS(1, 1, 1, 1) = 1e-4f;
+  s.CSUS(1, 2, 1, 1) = 4e-4f;
+  s.CSUS(4, 3, 1, 1) = 2e-4f;
+}
+
+// The ends of a node take one concentration that keeps the suspended volume
+// of the node: each end weighted by its water (tube area x half its reach),
+// not the arithmetic mean of the three (2.333e-4), nor by discharge
+// (2.25e-4).
+TEST(SuspendedNodeMeans, KeepTheSuspendedVolumeOfTheNode) {
+  junction();
+  State& s = st();
+  const double v[4] = {0, 100.0 * 500.0, 50.0 * 200.0, 150.0 * 800.0};
+  const double before = v[1] * 1e-4 + v[2] * 4e-4 + v[3] * 2e-4;
+  dp::node_means(1, 1);
+  const double c = s.CSUS(1, 1, 1, 1);
+  EXPECT_FLOAT_EQ(s.CSUS(1, 2, 1, 1), c);
+  EXPECT_FLOAT_EQ(s.CSUS(4, 3, 1, 1), c);
+  EXPECT_NEAR(c * (v[1] + v[2] + v[3]), before, 1e-6 * before);
+  EXPECT_NEAR(c, before / (v[1] + v[2] + v[3]), 1e-9);
 }
 
 TEST(SuspendedListing, OutputTimes) {

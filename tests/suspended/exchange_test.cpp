@@ -1,14 +1,14 @@
 // Bed exchange of the suspended load: the implicit exchange at a point
-// (against the implicit formula, its limits, and its approach to the
+// (against the implicit formula, the cap where the pick-up stops, the
+// volume it moves, the gradient, the limit of ISEDB 0, the approach to the
 // equilibrium concentration), the reference concentration and deposition
-// factor of a tube (against van Rijn's formulas worked here in SI units),
-// and the coefficients of a section (mixing, pick-up and deposition, and
-// their limits).
+// factor of a tube (against van Rijn's 1984 formulas worked here in SI
+// units), and the coefficients of a section (mixing, pick-up and
+// deposition).
 #include "suspended/exchange.h"
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -33,14 +33,16 @@ int count_lines(const std::string& out, const std::string& line) {
 // ---------------------------------------------------------------- REACT
 
 // Link 1 of 3 points; the point in hand is I, class K = 2 of Nf, tube J = 3
-// (so that class and tube indices cannot be swapped unnoticed).
+// (so that class and tube indices cannot be swapped unnoticed). The
+// exchange unlimited (ISEDB 1) unless a case says otherwise.
 constexpr int LK = 1, KC = 2, JT = 3;
-void react_point(int nf, double dt) {
+void react_point(int nf, double dt, int isedb = 1) {
   reset_state();
   units::reset();
   State& s = st();
   s.Nf = nf;
   s.II(LK) = 3;
+  s.ISEDB = isedb;
   s.DTSUS = static_cast<float>(dt);
   for (int I = 1; I <= 3; ++I) s.REACH(I, LK) = -500.0f;  // only its magnitude counts
 }
@@ -51,7 +53,11 @@ double implicit(double A, double E, double Dp, double c0, double dt) {
   return (c0 + dt * E / A) / (1.0 + dt * Dp / A);
 }
 
-TEST(React, ConcentrationIsTheImplicitStepWithinItsLimits) {
+// The implicit step; above the cap 0.01/Nf the pick-up stops (a value
+// above it only settles, C0 / (1 + dt Dp/A)); a negative result gives 0.
+// The volume the exchange moved into the water, A (C - C0) per foot of
+// channel, is added to EXVOL.
+TEST(React, ConcentrationIsTheImplicitStepAndThePickUpStopsAtTheCap) {
   const struct {
     const char* name;
     int nf;
@@ -61,8 +67,10 @@ TEST(React, ConcentrationIsTheImplicitStepWithinItsLimits) {
       {"pick-up and deposition", 3, 400.0, 2.0e-4, 0.5, 1.0e-4, 3600.0, -1},
       {"deposition only, long step", 3, 250.0, 0.0, 2.0, 2.0e-3, 86400.0, -1},
       {"pick-up into clear water", 2, 120.0, 1.0e-5, 0.02, 0.0, 1800.0, -1},
-      {"capped at 0.01/Nf", 4, 100.0, 5.0e-2, 0.01, 1.0e-3, 3600.0, 0.01 / 4},
-      {"old value above the cap", 4, 100.0, 0.0, 0.0, 0.02, 3600.0, 0.01 / 4},
+      {"pick-up stops at 0.01/Nf", 4, 100.0, 5.0e-2, 0.01, 1.0e-3, 3600.0, 0.01 / 4},
+      {"a value above the cap settles only", 4, 100.0, 5.0e-2, 0.01, 0.02, 3600.0,
+       0.02 / (1.0 + 3600.0 * 0.01 / 100.0)},
+      {"above the cap without deposition stays", 4, 100.0, 0.0, 0.0, 0.02, 3600.0, 0.02},
       {"negative result gives 0", 4, 100.0, 0.0, 0.01, -1.0e-3, 3600.0, 0.0},
   };
   for (const auto& c : cases) {
@@ -75,71 +83,85 @@ TEST(React, ConcentrationIsTheImplicitStepWithinItsLimits) {
     s.DEPCF(I, LK, KC, JT) = static_cast<float>(c.Dp);
     s.CSUSO(I, LK, KC, JT) = static_cast<float>(c.c0);
     s.CSUS(I, LK, KC, JT) = 77.0f;
+    s.EXVOL(I, LK, KC, JT) = 0.25f;  // what earlier sub-steps moved
     REACT(I, LK, KC, JT);
     const double free = implicit(s.ATS(I, LK, JT), s.ERSRC(I, LK, KC, JT), s.DEPCF(I, LK, KC, JT),
                                  s.CSUSO(I, LK, KC, JT), c.dt);
     const double want = c.want >= 0 ? c.want : free;
-    if (c.want > 0) {
-      EXPECT_GT(free, c.want);  // the cap is what holds the value
-    }
-    ASSERT_LT(want, 0.01 / c.nf + 1e-12);
     EXPECT_NEAR(s.CSUS(I, LK, KC, JT), want, 1e-6 * want + 1e-15);
     if (c.want == 0.0) {
       EXPECT_EQ(s.CSUS(I, LK, KC, JT), 0.0f);
     }
+    const double moved = c.A * (static_cast<double>(s.CSUS(I, LK, KC, JT)) - s.CSUSO(I, LK, KC, JT));
+    EXPECT_NEAR(s.EXVOL(I, LK, KC, JT), 0.25 + moved, 1e-6 * (0.25 + std::fabs(moved)));
     EXPECT_EQ(s.CSUS(I, LK, 1, JT), 0.0f);  // other classes and tubes untouched
     EXPECT_EQ(s.CSUS(I, LK, KC, 1), 0.0f);
   }
 }
 
-// A point without tube area is skipped: neither value changes.
-TEST(React, PointWithoutAreaIsSkipped) {
-  react_point(2, 3600.0);
-  State& s = st();
-  s.ERSRC(2, LK, KC, JT) = 1.0f;
-  s.DEPCF(2, LK, KC, JT) = 1.0f;
-  s.CSUSO(2, LK, KC, JT) = 1.0e-3f;
-  s.GSUSO(2, LK, KC, JT) = 1.0e-8f;
-  s.CSUS(2, LK, KC, JT) = 5.0f;
-  s.GSUS(2, LK, KC, JT) = 6.0f;
-  REACT(2, LK, KC, JT);
-  EXPECT_EQ(s.CSUS(2, LK, KC, JT), 5.0f);
-  EXPECT_EQ(s.GSUS(2, LK, KC, JT), 6.0f);
+// A point without tube area is skipped, and so is the upstream end of a
+// link leaving an inflow node with a concentration series (it holds the
+// inflowing water's concentration): neither value changes, nothing moves.
+TEST(React, PointsWithoutAreaAndInflowPointsAreSkipped) {
+  for (bool inflow : {false, true}) {
+    SCOPED_TRACE(inflow ? "inflow point" : "no area");
+    react_point(2, 3600.0);
+    State& s = st();
+    const int I = inflow ? 3 : 2;
+    if (inflow) {
+      s.MU(LK) = 1;
+      s.NTYPE(1) = 0;
+      s.NINC(1) = -1;
+      s.ATS(I, LK, JT) = 100.0f;
+    }
+    s.ERSRC(I, LK, KC, JT) = 1.0f;
+    s.DEPCF(I, LK, KC, JT) = 1.0f;
+    s.CSUSO(I, LK, KC, JT) = 1.0e-3f;
+    s.GSUSO(I, LK, KC, JT) = 1.0e-8f;
+    s.CSUS(I, LK, KC, JT) = 5.0f;
+    s.GSUS(I, LK, KC, JT) = 6.0f;
+    REACT(I, LK, KC, JT);
+    EXPECT_EQ(s.CSUS(I, LK, KC, JT), 5.0f);
+    EXPECT_EQ(s.GSUS(I, LK, KC, JT), 6.0f);
+    EXPECT_EQ(s.EXVOL(I, LK, KC, JT), 0.0f);
+  }
 }
 
 // The gradient: the implicit step with the streamwise differences of the
-// exchange rates towards the point upstream (none at the upstream end),
-// limited to +-1e-7.
-TEST(React, GradientUsesTheDifferencesUpstreamAndIsLimited) {
+// exchange rates per unit volume of water, ERSRC/A and DEPCF/A, towards the
+// point upstream (none at the upstream end), limited to +-1e-7. Equal rates
+// over different tube areas are different rates per unit volume.
+TEST(React, GradientUsesTheDifferencesOfTheRatesPerVolumeUpstream) {
   const struct {
     const char* name;
     int I;
-    double g0, E, Eup, Dp, Dpup;
+    double g0, E, Eup, Dp, Dpup, A, Aup;
     double want;  // NAN: the implicit formula, computed below
   } cases[] = {
-      // The three terms (old gradient, pick-up and deposition differences)
-      // of similar size.
-      {"interior point", 2, 2.0e-8, 2.0e-8, 1.0e-8, 0.0402, 0.0401, NAN},
-      {"interior point, rates falling downstream", 1, -1.0e-8, 1.0e-8, 2.0e-8, 0.0401, 0.0402, NAN},
+      {"interior point", 2, 2.0e-8, 2.0e-8, 1.0e-8, 0.0402, 0.0401, 300, 300, NAN},
+      {"interior point, rates falling downstream", 1, -2.0e-8, 1.0e-8, 2.0e-8, 0.0401, 0.0402, 300,
+       300, NAN},
+      {"equal rates, the area halving upstream", 2, 0.0, 3.0e-6, 3.0e-6, 0.003, 0.003, 300, 150, NAN},
       // At the upstream end the values of the point beyond the link are
       // not read: they would give a gradient of the limit.
-      {"upstream end", 3, 3.0e-8, 2.0e-8, 50.0, 0.0402, -50.0, NAN},
-      {"+1e-7 stays", 3, 1.0e-7, 0.0, 9.0, 0.0, 9.0, 1.0e-7},
-      {"-1e-7 stays", 3, -1.0e-7, 0.0, 9.0, 0.0, 9.0, -1.0e-7},
-      {"2e-7 becomes 1e-7", 3, 2.0e-7, 0.0, 9.0, 0.0, 9.0, 1.0e-7},
-      {"-3e-7 becomes -1e-7", 3, -3.0e-7, 0.0, 9.0, 0.0, 9.0, -1.0e-7},
-      {"0 stays 0", 3, 0.0, 0.0, 9.0, 0.0, 9.0, 0.0},
-      {"large pick-up gradient is limited", 2, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0e-7},
-      // dk = 0.2/ft against the capped concentration
-      {"large deposition gradient is limited", 2, 0.0, 1.0e-2, 1.0e-2, 0.0, -100.0, -1.0e-7},
+      {"upstream end", 3, 3.0e-8, 2.0e-8, 50.0, 0.0402, -50.0, 300, 1, NAN},
+      {"+1e-7 stays", 3, 1.0e-7, 0.0, 9.0, 0.0, 9.0, 300, 300, 1.0e-7},
+      {"-1e-7 stays", 3, -1.0e-7, 0.0, 9.0, 0.0, 9.0, 300, 300, -1.0e-7},
+      {"2e-7 becomes 1e-7", 3, 2.0e-7, 0.0, 9.0, 0.0, 9.0, 300, 300, 1.0e-7},
+      {"-3e-7 becomes -1e-7", 3, -3.0e-7, 0.0, 9.0, 0.0, 9.0, 300, 300, -1.0e-7},
+      {"0 stays 0", 3, 0.0, 0.0, 9.0, 0.0, 9.0, 300, 300, 0.0},
+      {"large pick-up gradient is limited", 2, 0.0, 1.0, 0.0, 0.0, 0.0, 300, 300, 1.0e-7},
+      {"large deposition gradient is limited", 2, 0.0, 1.0e-2, 1.0e-2, 0.0, -100.0, 300, 300,
+       -1.0e-7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const double dt = 3600.0, A = 300.0;
+    const double dt = 3600.0;
     react_point(3, dt);
     State& s = st();
     const int I = c.I;
-    s.ATS(I, LK, JT) = static_cast<float>(A);
+    s.ATS(I, LK, JT) = static_cast<float>(c.A);
+    s.ATS(I + 1, LK, JT) = static_cast<float>(c.Aup);
     s.ERSRC(I, LK, KC, JT) = static_cast<float>(c.E);
     s.ERSRC(I + 1, LK, KC, JT) = static_cast<float>(c.Eup);
     s.DEPCF(I, LK, KC, JT) = static_cast<float>(c.Dp);
@@ -149,11 +171,12 @@ TEST(React, GradientUsesTheDifferencesUpstreamAndIsLimited) {
     REACT(I, LK, KC, JT);
     double want = c.want;
     if (std::isnan(want)) {
+      const double A = s.ATS(I, LK, JT), Au = s.ATS(I + 1, LK, JT);
       const double E = s.ERSRC(I, LK, KC, JT), Dp = s.DEPCF(I, LK, KC, JT);
       const double C = implicit(A, E, Dp, double(s.CSUSO(I, LK, KC, JT)), dt);
       const bool end = I == s.II(LK);
-      const double dS = end ? 0.0 : (E - double(s.ERSRC(I + 1, LK, KC, JT))) / 500.0;
-      const double dk = end ? 0.0 : (Dp - double(s.DEPCF(I + 1, LK, KC, JT))) / 500.0;
+      const double dS = end ? 0.0 : (E / A - double(s.ERSRC(I + 1, LK, KC, JT)) / Au) / 500.0;
+      const double dk = end ? 0.0 : (Dp / A - double(s.DEPCF(I + 1, LK, KC, JT)) / Au) / 500.0;
       want = (dt * dS + double(s.GSUSO(I, LK, KC, JT)) - dt * dk * C) / (1.0 + dt * Dp / A);
       ASSERT_LT(std::fabs(want), 1.0e-7);
       ASSERT_GT(std::fabs(want), 1.0e-8);
@@ -168,21 +191,27 @@ TEST(React, GradientUsesTheDifferencesUpstreamAndIsLimited) {
 // Constant pick-up E and deposition Dp drive the concentration towards the
 // equilibrium E/Dp: the implicit step shrinks the distance to it by the
 // factor 1 + dt Dp/A every sub-step, from above and from below; an
-// equilibrium above the cap is met at the cap.
+// equilibrium above the cap is met at the cap. With ISEDB 0 the step's
+// relaxation number dt Dp/A is at most 3: the distance shrinks by 4 a
+// sub-step, and the equilibrium is the same; a class without any
+// concentration picks up.
 TEST(React, ManySubStepsReachTheEquilibriumConcentration) {
   const struct {
     const char* name;
     double E, Dp, c0;
-    int nf;
+    int nf, isedb;
   } cases[] = {
-      {"from clear water", 3.0e-4, 0.2, 0.0, 3},
-      {"from a higher concentration", 1.0e-4, 0.05, 3.0e-3, 3},
-      {"equilibrium above the cap", 5.0e-3, 0.2, 0.0, 2},
+      {"from clear water", 3.0e-4, 0.2, 0.0, 3, 1},
+      {"from a higher concentration", 1.0e-4, 0.05, 3.0e-3, 3, 1},
+      {"equilibrium above the cap", 5.0e-3, 0.2, 0.0, 2, 1},
+      {"limited, from clear water", 3.0e-4, 2.0, 0.0, 3, 0},
+      {"limited, from a higher concentration", 1.0e-4, 0.5, 3.0e-3, 3, 0},
+      {"limited, not limiting", 3.0e-4, 0.2, 0.0, 3, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const double dt = 3600.0, A = 800.0;
-    react_point(c.nf, dt);
+    react_point(c.nf, dt, c.isedb);
     State& s = st();
     const int I = 1;
     s.ATS(I, LK, JT) = static_cast<float>(A);
@@ -191,7 +220,8 @@ TEST(React, ManySubStepsReachTheEquilibriumConcentration) {
     s.CSUS(I, LK, KC, JT) = static_cast<float>(c.c0);
     const double E = s.ERSRC(I, LK, KC, JT), Dp = s.DEPCF(I, LK, KC, JT);
     const double eq = E / Dp, cap = 0.01 / c.nf;
-    const double factor = 1.0 + dt * Dp / A;
+    double factor = 1.0 + dt * Dp / A;
+    if (c.isedb == 0) factor = std::min(factor, 4.0);
     double prev = s.CSUS(I, LK, KC, JT);
     for (int n = 1; n <= 200; ++n) {
       s.CSUSO(I, LK, KC, JT) = s.CSUS(I, LK, KC, JT);
@@ -199,6 +229,9 @@ TEST(React, ManySubStepsReachTheEquilibriumConcentration) {
       const double now = s.CSUS(I, LK, KC, JT);
       if (eq < cap && n <= 5) {
         EXPECT_NEAR(now - eq, (prev - eq) / factor, 1e-6 * std::fabs(prev - eq) + 1e-9) << "sub-step " << n;
+      }
+      if (n == 1 && c.c0 == 0.0) {
+        EXPECT_GT(now, 0.0);
       }
       EXPECT_LE(now, cap * (1 + 1e-7));
       prev = now;
@@ -240,58 +273,78 @@ void source_section(const std::vector<double>& limits_mm, const std::vector<doub
   s.SLO = static_cast<float>(t.slo);
 }
 
-// Van Rijn's reference concentration of a class (volumetric) at the
-// reference level 3 d50, worked here in SI units from the tube (ft), the
-// grain sizes d50, d90, dk (ft) and the viscosity (ft2/s); T is the
-// transport stage.
+// Van Rijn (1984), "Sediment transport, part II: suspended load transport"
+// (J. Hydraul. Eng. 110(11)), worked here in SI units for one class of
+// diameter dk taken as a bed of its own, from the tube (ft), the bed's d90
+// (ft), the class's fall velocity (ft/s) and the viscosity (ft2/s):
+//   D* = d (g'/nu^2)^(1/3); theta_cr from Shields' curve in van Rijn's five
+//   ranges; u*cr^2 = theta_cr g' d;
+//   u*' = g^0.5 u / C', C' = 18 log10(12 h / (3 d90)); T = (u*'^2 - u*cr^2)
+//   / u*cr^2;
+//   a = 3 d90 (a plane bed's roughness), at least 0.01 h (kept below h/2);
+//   ca = 0.015 (d/a) T^1.5 / D*^0.3;
+//   beta = 1 + 2 (ws/u*)^2 (ws/u* up to 1), phi = 2.5 (ws/u*)^0.8
+//   (ca/0.65)^0.4, Z' = ws / (beta kappa u*) + phi, kappa = 0.4;
+//   F = ((a/h)^Z' - (a/h)^1.2) / ((1 - a/h)^Z' (1.2 - Z'));
+//   the depth-mean concentration of the suspended load q_s / (u h) = F ca.
 struct VanRijn {
-  double ca, T, ustar;
+  double ca, T, ustar, F;
 };
-VanRijn van_rijn(double dep_ft, double vel_fts, double slo, double d50_ft, double d90_ft, double dk_ft,
-                 double P, double visc_ft2) {
-  const double g = 9.81;
-  const double h = dep_ft * FT, u = std::fabs(vel_fts) * FT;
-  const double ustar = std::sqrt(g * h * std::fabs(slo));
-  const double d50 = d50_ft * FT, d90 = d90_ft * FT, dk = dk_ft * FT;
+VanRijn van_rijn(double dep_ft, double vel_fts, double slo, double d90_ft, double dk_ft,
+                 double ws_fts, double visc_ft2) {
+  const double g = 9.81, kappa = 0.4;
+  double h = dep_ft * FT;
+  const double u = std::fabs(vel_fts) * FT;
+  const double ustar = std::sqrt(g * std::max(h, 0.0) * std::fabs(slo));
+  if (h <= 0) h = 0.1;
+  const double d90 = d90_ft * FT, dk = dk_ft * FT, ws = ws_fts * FT;
   const double nu = visc_ft2 * FT * FT;
   const double gp = 1.65 * g;
-  const double dstar = d50 * std::cbrt(gp / (nu * nu));
+  const double dstar = dk * std::cbrt(gp / (nu * nu));
   double theta;
   if (dstar <= 4) theta = 0.24 / dstar;
   else if (dstar <= 10) theta = 0.14 / std::pow(dstar, 0.64);
   else if (dstar <= 20) theta = 0.04 / std::pow(dstar, 0.1);
   else if (dstar <= 150) theta = 0.013 * std::pow(dstar, 0.29);
   else theta = 0.055;
-  const double ucr2 = theta * gp * d50;
-  const double hc = h > 0 ? h : 0.1;
-  const double chezy = 18.0 * std::log10(4.0 * hc / (d90 > 0 ? d90 : 1.8 * d50));
+  const double ucr2 = theta * gp * dk;
+  const double chezy = 18.0 * std::log10(12.0 * h / (3.0 * d90));
   const double ug = u * std::sqrt(g) / chezy;
   const double T = (ug * ug - ucr2) / ucr2;
-  const double ca = 0.015 * dk * std::pow(std::fabs(T), 1.5) / (3.0 * d50 * std::pow(dstar, 0.3)) * P;
-  return {ca, T, ustar};
+  const double a = std::min(std::max(0.01 * h, 3.0 * d90), 0.5 * h);
+  const double ca = T > 0 ? 0.015 * (dk / a) * std::pow(T, 1.5) / std::pow(dstar, 0.3) : 0.0;
+  double F = 0.0;
+  if (ustar > 0) {
+    const double r = ws / ustar, rb = std::min(r, 1.0);
+    const double beta = 1.0 + 2.0 * rb * rb;
+    const double phi = ca > 0 ? 2.5 * std::pow(r, 0.8) * std::pow(ca / 0.65, 0.4) : 0.0;
+    const double z = ws / (beta * kappa * ustar) + phi, ah = a / h;
+    F = (std::pow(ah, z) - std::pow(ah, 1.2)) / (std::pow(1.0 - ah, z) * (1.2 - z));
+  }
+  return {ca, T, ustar, F};
 }
 
-// Deposition factor of a class from the fall velocity (ft/s) and the shear
-// velocity (m/s).
-double deposition_factor(double wfall_fts, double ustar, double P) {
-  return (3.25 + 0.55 * std::log(wfall_fts * FT / (0.4 * ustar))) * P;
-}
-
-TEST(Source, ReferenceConcentrationAndDepositionFactor) {
+// Every class gets van Rijn's reference concentration of its own diameter
+// and transport stage, times its fraction in the active layer (none below
+// its critical stage, none when the flow cannot suspend it: ws > 5 x 0.4
+// u*), and the deposition factor 1/F of its profile, whatever its
+// fraction: pick-up over deposition is P F ca, van Rijn's depth-mean
+// concentration of the class.
+TEST(Source, ReferenceConcentrationAndDepositionFactorOfOneProfile) {
   const struct {
     const char* name;
     std::vector<double> limits;  // mm
     std::vector<double> p;
     Tube t;
-    int T_sign;     // sign of the transport stage the case is built for
-    double d50_mm;  // median size the composition gives, 0 when read from D50SEC
+    std::vector<int> picked;  // per class: 1 picked up, 0 not
   } cases[] = {
-      {"fine sand, lowest Shields range", {0.08, 0.125}, {1.0}, {6.0, 3.0, 0.0004}, 1, std::sqrt(0.08 * 0.125)},
-      {"medium sand", {0.35, 0.7}, {1.0}, {10.0, 4.0, 0.0005}, 1, std::sqrt(0.35 * 0.7)},
-      {"coarse sand, two classes", {0.5, 1.0, 2.0}, {0.3, 0.7}, {8.0, 5.0, 0.001}, 1, 0.0},
-      {"gravel, upper ranges", {4.0, 11.0}, {1.0}, {12.0, 9.0, 0.002}, 1, std::sqrt(4.0 * 11.0)},
-      {"below the critical stage", {0.35, 0.7}, {1.0}, {10.0, 0.4, 0.0005}, -1, std::sqrt(0.35 * 0.7)},
-      {"reversed flow", {0.35, 0.7}, {1.0}, {10.0, -4.0, -0.0005}, 1, std::sqrt(0.35 * 0.7)},
+      {"fine sand, lowest Shields range", {0.08, 0.125}, {1.0}, {6.0, 3.0, 0.0004}, {1}},
+      {"medium sand", {0.35, 0.7}, {1.0}, {10.0, 4.0, 0.0005}, {1}},
+      {"two sand classes", {0.2, 0.4, 0.8}, {0.3, 0.7}, {8.0, 5.0, 0.001}, {1, 1}},
+      {"sand and gravel: the gravel is not suspended", {0.25, 0.5, 8.0, 16.0}, {0.6, 0.1, 0.3},
+       {8.0, 4.0, 0.0008}, {1, 1, 0}},
+      {"below the critical stage", {0.35, 0.7}, {1.0}, {10.0, 0.4, 0.0005}, {0}},
+      {"reversed flow", {0.35, 0.7}, {1.0}, {10.0, -4.0, -0.0005}, {1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,27 +357,56 @@ TEST(Source, ReferenceConcentrationAndDepositionFactor) {
     // The shared values keep their foot-based meaning.
     EXPECT_EQ(s.DEP, static_cast<float>(c.t.dep));
     EXPECT_EQ(s.VTUBE, static_cast<float>(c.t.vel));
-    const double d50 = s.D50SEC(1);
-    if (c.d50_mm > 0) {
-      EXPECT_NEAR(d50, c.d50_mm / 304.8, 1e-6 * d50);
-      EXPECT_EQ(s.D90, s.D50SEC(1));  // one class: every percentile is its size
-    }
     EXPECT_NEAR(s.VISC, 1.41e-5 * std::exp(0.02666 * (10.0 - 20.0)), 1e-10);  // 68 degF
     for (int k = 1; k <= s.Nf; ++k) {
       SCOPED_TRACE("class " + std::to_string(k));
-      const VanRijn v = van_rijn(c.t.dep, c.t.vel, c.t.slo, d50, s.D90, s.dD(k), c.p[k - 1], s.VISC);
-      EXPECT_EQ(v.T > 0 ? 1 : -1, c.T_sign);
-      EXPECT_GT(s.CA(k), 0.0f);
-      EXPECT_NEAR(s.CA(k), v.ca, 1e-5 * v.ca);
-      EXPECT_NEAR(s.ALF(k), deposition_factor(s.WFALL(k), v.ustar, c.p[k - 1]), 1e-5);
+      const VanRijn v = van_rijn(c.t.dep, c.t.vel, c.t.slo, s.D90, s.dD(k), s.WFALL(k), s.VISC);
+      const bool suspended = s.WFALL(k) * FT / (0.4 * v.ustar) <= 5.0;
+      EXPECT_EQ(v.T > 0 && suspended ? 1 : 0, c.picked[k - 1]);
+      if (c.picked[k - 1]) {
+        EXPECT_NEAR(s.CA(k), v.ca * c.p[k - 1], 1e-5 * v.ca * c.p[k - 1]);
+        EXPECT_GT(s.CA(k), 0.0f);
+      } else {
+        EXPECT_EQ(s.CA(k), 0.0f);
+      }
+      if (suspended) {
+        EXPECT_NEAR(s.ALF(k), 1.0 / v.F, 1e-5 / v.F);
+        if (c.picked[k - 1]) {
+          EXPECT_NEAR(s.CA(k) / s.ALF(k), c.p[k - 1] * v.F * v.ca, 1e-5 * c.p[k - 1] * v.F * v.ca);
+        }
+      }
+      EXPECT_GT(s.ALF(k), 1.0f);
     }
   }
 }
 
-// A tube without depth: h = 0.1 m in the Chezy coefficient and no shear
-// velocity. The deposition factor is the largest finite one, the line
-// "SHEAR VEL U0<0 !" is written once per class. A zero slope gives the same
-// factor and lines with the tube's own depth.
+// The deposition factor does not depend on the fraction of the class in
+// the bed: a class absent from the active layer settles out of the water as
+// fast as one that makes a third of it; only its pick-up is none. (The
+// coarsest class, which sets the bed's d90, is the same in both beds.)
+TEST(Source, DepositionDoesNotDependOnTheBedFraction) {
+  std::vector<float> alf[2], ca[2];
+  float d90[2];
+  const std::vector<double> fractions[2] = {{0.3, 0.3, 0.4}, {0.0, 0.6, 0.4}};
+  for (int m = 0; m < 2; ++m) {
+    source_section({0.2, 0.3, 0.4, 0.8}, fractions[m], {8.0, 5.0, 0.001});
+    SOURCE(1);
+    d90[m] = st().D90;
+    for (int k = 1; k <= 3; ++k) {
+      alf[m].push_back(st().ALF(k));
+      ca[m].push_back(st().CA(k));
+    }
+  }
+  ASSERT_EQ(d90[0], d90[1]);
+  EXPECT_EQ(alf[0], alf[1]);
+  EXPECT_EQ(ca[1][0], 0.0f);
+  EXPECT_GT(ca[0][0], 0.0f);
+}
+
+// A tube without depth or without slope has no shear velocity: nothing is
+// picked up, the line "SHEAR VEL U0<0 !" is written once per class, and the
+// deposition factor is finite: 1/F at the suspension number where van
+// Rijn's F is smallest (about h/a), which it keeps beyond.
 TEST(Source, NoDepthOrNoShear) {
   const struct {
     const char* name;
@@ -339,24 +421,28 @@ TEST(Source, NoDepthOrNoShear) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count_lines(out, "SHEAR VEL U0<0 !"), 3) << out;
     EXPECT_EQ(out.size(), 3 * std::string("SHEAR VEL U0<0 !\n").size());
-    const double hc = c.t.dep > 0 ? c.t.dep : 0.1 / FT;
+    const double h = c.t.dep > 0 ? c.t.dep * FT : 0.1;
+    const double a = std::min(std::max(0.01 * h, 3.0 * s.D90 * FT), 0.5 * h), ah = a / h;
+    // F(Z') is smallest where d ln F / dZ' = 0 for large Z': Z' = 1.2 + 1/(-ln(1 - a/h)).
+    const double z = 1.2 + 1.0 / -std::log(1.0 - ah);
+    const double fmin = (std::pow(ah, z) - std::pow(ah, 1.2)) / (std::pow(1.0 - ah, z) * (1.2 - z));
+    for (double dz : {-0.5, 0.5}) {
+      const double zz = z + dz;
+      EXPECT_GT((std::pow(ah, zz) - std::pow(ah, 1.2)) / (std::pow(1.0 - ah, zz) * (1.2 - zz)), fmin);
+    }
     for (int k = 1; k <= 3; ++k) {
       SCOPED_TRACE("class " + std::to_string(k));
-      const double P = s.PFRAC(1, k);
-      const VanRijn v = van_rijn(hc, c.t.vel, c.t.slo, s.D50SEC(1), s.D90, s.dD(k), P, s.VISC);
-      EXPECT_NEAR(s.CA(k), v.ca, 1e-5 * v.ca);
+      EXPECT_EQ(s.CA(k), 0.0f);
       EXPECT_TRUE(std::isfinite(s.ALF(k)));
-      EXPECT_NEAR(s.ALF(k), (3.25 + 0.55 * std::log(DBL_MAX)) * P, 1e-4 * P);
-      // ... which is above the factor of any shear velocity the formula
-      // takes (down to 1e-300 m/s).
-      EXPECT_GT(s.ALF(k), deposition_factor(s.WFALL(k), 1e-300, P) - 1e-6);
+      EXPECT_NEAR(s.ALF(k), 1.0 / fmin, 1e-5 / fmin);
     }
   }
 }
 
 // A composition that reaches no 90th percentile below a top class limit of
 // 0 mm (fractions adding up to 0.8): D90 = 0, replaced by 1.8 d50 in the
-// Chezy coefficient. (The second class keeps a size of its own.)
+// Chezy coefficient and in the reference level. (The second class keeps a
+// size of its own.)
 TEST(Source, MissingD90IsTakenAsOnePointEightD50) {
   source_section({0.25, 0.5, 0.0}, {0.6, 0.2}, {6.0, 3.0, 0.0005});
   State& s = st();
@@ -366,8 +452,8 @@ TEST(Source, MissingD90IsTakenAsOnePointEightD50) {
   const double d50 = s.D50SEC(1);
   EXPECT_NEAR(d50, (0.25 + 0.25 * 0.5 / 0.6) / 304.8, 1e-6 * d50);
   for (int k = 1; k <= 2; ++k) {
-    const VanRijn v = van_rijn(6.0, 3.0, 0.0005, d50, 1.8 * d50, s.dD(k), s.PFRAC(1, k), s.VISC);
-    EXPECT_NEAR(s.CA(k), v.ca, 1e-5 * v.ca) << "class " << k;
+    const VanRijn v = van_rijn(6.0, 3.0, 0.0005, 1.8 * d50, s.dD(k), s.WFALL(k), s.VISC);
+    EXPECT_NEAR(s.CA(k), v.ca * s.PFRAC(1, k), 1e-5 * v.ca * s.PFRAC(1, k)) << "class " << k;
   }
 }
 
@@ -381,7 +467,7 @@ TEST(Source, ParticleParameterFollowsTheViscosity) {
     State& s = st();
     SOURCE(1);
     ASSERT_EQ(s.VISC, static_cast<float>(visc));
-    const VanRijn v = van_rijn(6.0, 3.0, 0.0005, s.D50SEC(1), s.D90, s.dD(1), 1.0, visc);
+    const VanRijn v = van_rijn(6.0, 3.0, 0.0005, s.D90, s.dD(1), s.WFALL(1), visc);
     EXPECT_NEAR(s.CA(1), v.ca, 1e-5 * v.ca);
   }
 }
@@ -471,11 +557,10 @@ TEST(Somain, MixingCoefficientsFromTheMeanDepthAndSlope) {
 
 // With bed exchange selected the rates are width x fall velocity x CA and
 // |width x fall velocity x ALF| themselves, not divided by a step; without
-// it they keep their values. ISEDB = 0 then limits pick-up to three times
-// the old concentration and deposition to 3, in either case.
-TEST(Somain, PickUpAndDepositionRatesAndTheirLimits) {
+// it they keep their values. ISEDB does not change them (its limit acts in
+// the exchange of a sub-step).
+TEST(Somain, PickUpAndDepositionRates) {
   const float E0 = 0.5f, D0 = 7.0f;  // values of an earlier call
-  const float c0[2] = {0.0f, 1.0e-3f};  // old concentration of tubes 1 and 2 (both classes)
   for (int isusp2 : {4, 7, 9, 10, 12, 13, 14, 15, 1, 2, 3, 5, 6, 8, 11}) {
     for (int isedb : {1, 0}) {
       SCOPED_TRACE("ISUSP2 " + std::to_string(isusp2) + " ISEDB " + std::to_string(isedb));
@@ -493,37 +578,32 @@ TEST(Somain, PickUpAndDepositionRatesAndTheirLimits) {
         for (int k = 1; k <= 2; ++k) {
           s.ERSRC(IP, LS, k, J) = E0;
           s.DEPCF(IP, LS, k, J) = D0;
-          s.CSUSO(IP, LS, k, J) = c0[J - 1];
+          s.CSUSO(IP, LS, k, J) = 0.0f;
         }
       SOMAIN(IS, LS);
       for (int J = 1; J <= 2; ++J)
         for (int k = 1; k <= 2; ++k) {
           SCOPED_TRACE("tube " + std::to_string(J) + " class " + std::to_string(k));
-          double er = selected ? r[J].er[k] : E0, dp = selected ? r[J].dp[k] : D0;
-          if (isedb == 0) {
-            er = std::min(er, 3.0 * c0[J - 1]);
-            dp = std::min(dp, 3.0);
-          }
+          const double er = selected ? r[J].er[k] : E0, dp = selected ? r[J].dp[k] : D0;
           EXPECT_NEAR(s.ERSRC(IP, LS, k, J), er, 1e-5 * er);
           EXPECT_NEAR(s.DEPCF(IP, LS, k, J), dp, 1e-5 * dp);
           EXPECT_EQ(s.ERSRC(IP + 1, LS, k, J), 0.0f);  // other points untouched
           EXPECT_EQ(s.ERSRC(IP - 1, LS, k, J), 0.0f);
         }
       if (selected) {
-        // The cases reach the limits they test: the wide tube deposits at a
-        // rate above 3, the narrow one below; clear water gets no pick-up.
-        EXPECT_GT(r[1].dp[1], 3.0);
-        EXPECT_LT(r[2].dp[2], 3.0);
-        EXPECT_GT(r[1].er[1], 0.0);
-        EXPECT_LT(r[2].er[1], 3.0 * c0[1]);
+        for (int J = 1; J <= 2; ++J) {
+          EXPECT_GT(r[J].er[1], 0.0);
+          EXPECT_GT(r[J].dp[1], r[J].er[1]);
+        }
       }
     }
   }
 }
 
 // A tube of no depth neither picks up nor deposits, and a tube without
-// slope deposits at a finite rate: nothing unbounded reaches the rates.
-// SOURCE still runs for both and reports the missing shear once per class.
+// slope (no shear) picks up nothing and deposits at a finite rate: nothing
+// unbounded reaches the rates. SOURCE still runs for both and reports the
+// missing shear once per class.
 TEST(Somain, TubeWithoutDepthOrSlope) {
   const struct {
     const char* name;
@@ -552,11 +632,9 @@ TEST(Somain, TubeWithoutDepthOrSlope) {
         EXPECT_EQ(s.ERSRC(IP, LS, k, 1), 0.0f);
         EXPECT_EQ(s.DEPCF(IP, LS, k, 1), 0.0f);
       } else {
-        const double w = 300.0 / 6.0;
-        EXPECT_NEAR(s.DEPCF(IP, LS, k, 1), w * s.WFALL(k) * (3.25 + 0.55 * std::log(DBL_MAX)) * s.PFRAC(IS, k),
-                    1e-4 * s.DEPCF(IP, LS, k, 1));
-        EXPECT_GT(s.ERSRC(IP, LS, k, 1), 0.0f);
-        EXPECT_TRUE(std::isfinite(s.ERSRC(IP, LS, k, 1)));
+        EXPECT_EQ(s.ERSRC(IP, LS, k, 1), 0.0f);
+        EXPECT_GT(s.DEPCF(IP, LS, k, 1), 0.0f);
+        EXPECT_TRUE(std::isfinite(s.DEPCF(IP, LS, k, 1)));
       }
       // The wet tube beside it is unaffected.
       EXPECT_NEAR(s.ERSRC(IP, LS, k, 2), wet.er[k], 1e-5 * wet.er[k]);
