@@ -318,8 +318,12 @@ struct SusSnapshot {
   decltype(State::ETRAN) etran;
   decltype(State::CWK) cwk;
   decltype(State::GWK) gwk;
+  decltype(State::ATSO) atso;
+  decltype(State::ATSN) atsn;
+  decltype(State::EXVOL) exvol;
+  decltype(State::EXBED) exbed;
   float dtsus;
-  int lcur, node, nxs;
+  int lcur, node, nxs, isubs, nsubs;
 
   void take(const State& s) {
     csus = s.CSUS;
@@ -338,10 +342,16 @@ struct SusSnapshot {
     etran = s.ETRAN;
     cwk = s.CWK;
     gwk = s.GWK;
+    atso = s.ATSO;
+    atsn = s.ATSN;
+    exvol = s.EXVOL;
+    exbed = s.EXBED;
     dtsus = s.DTSUS;
     lcur = s.LCUR;
     node = s.NODE;
     nxs = s.NXS;
+    isubs = s.ISUBS;
+    nsubs = s.NSUBS;
   }
   void put(State& s) const {
     s.CSUS = csus;
@@ -360,10 +370,16 @@ struct SusSnapshot {
     s.ETRAN = etran;
     s.CWK = cwk;
     s.GWK = gwk;
+    s.ATSO = atso;
+    s.ATSN = atsn;
+    s.EXVOL = exvol;
+    s.EXBED = exbed;
     s.DTSUS = dtsus;
     s.LCUR = lcur;
     s.NODE = node;
     s.NXS = nxs;
+    s.ISUBS = isubs;
+    s.NSUBS = nsubs;
   }
 };
 
@@ -666,7 +682,7 @@ int main(int argc, char** argv) {
       "  at cap: concentrations at the end equal to 0.01/Nf; outlet C: sum over the classes,\n"
       "  mean over the tubes, at link 1 point 1 (volumetric); exch C: median over points,\n"
       "  tubes and classes of ERSRC/DEPCF at the end, the concentration the bed exchange\n"
-      "  drives to (with ISEDB 0 the pick-up is limited to 3 x the concentration before)\n");
+      "  drives to (van Rijn's depth mean of the class at its bed fraction)\n");
   std::printf("  listing diagnostics (kavs05.out):\n");
   for (std::size_t k = 0; k < checks.size(); ++k) {
     std::string line;

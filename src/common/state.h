@@ -27,7 +27,7 @@ struct RUNPAR {
   int MITHYD;  // maximum hydraulic iterations per step (printed "MITHYD=", <= 0 -> 1)
   int INODSED;  // node split rule of DATAND: 0 = share of the node sediment by |Q| of the leaving links, else by SEDC1..SEDC3
   int IDISP;  // outflow-node condition of the suspended load 0..3 (ERRWAR 46): 0 series concentration, 1 zero gradient, 2 series gradient, 3 unchanged
-  int ISEDB;  // bed-exchange option: 0 limits ERSRC to 3*CSUSO and DEPCF to 3.0 (SOMAIN); also read by SEDLOD
+  int ISEDB;  // bed-exchange option: 0 keeps the exchange of a sub-step to a relaxation number DEPCF*DTSUS/ATS of at most 3, pick-up and deposition slowed alike (REACT)
   int ISEDA;  // form of the suspended-load term in the tube continuity: 0 the flux form, otherwise the source form
   int ised;  // transport formula 1..9 (1 YANG, 2 ACKERS, 3 ENGHANS, 4 MYPTMU, 5 VANRIJN bed+suspended, 6 VANRIJN bed, 7 SCHOKLI, 8 TOFFA, 9 SCHOK; other values co...
   int isedi;  // bed-material routing switch: > 0 runs PRAVEN each step (printed "ISEDI=")
@@ -360,8 +360,8 @@ struct BEDSTA {
 
 // SUSSTA: suspended-load state (subsystem 4).
 struct SUSSTA {
-  Table<float, "ERSRC", 200, 15, 15, 10> ERSRC;  // pick-up rate of class K in tube J = WID*WFALL*CA (ft2/s, SOMAIN), used by REACT and SEDLOD
-  Table<float, "DEPCF", 200, 15, 15, 10> DEPCF;  // deposition rate coefficient |WID*WFALL*ALF| (ft2/s, SOMAIN), used by REACT and SEDLOD
+  Table<float, "ERSRC", 200, 15, 15, 10> ERSRC;  // pick-up rate of class K in tube J = WID*WFALL*CA (ft2/s, SOMAIN), used by REACT
+  Table<float, "DEPCF", 200, 15, 15, 10> DEPCF;  // deposition rate coefficient |WID*WFALL*ALF| (ft2/s, SOMAIN), used by REACT
   Table<float, "DLONG", 200, 15> DLONG;  // longitudinal dispersion coefficient of point I (unit 11 via POINTS, default CLONG; SOMAIN 5.93 h u* when ISUSP3 = 1, stored at network point II(L)+...
   Table<float, "ETRAN", 200, 15> ETRAN;  // transverse mixing coefficient of point I (unit 11 via POINTS, default CTRAN; SOMAIN 0.23 h u* when ISUSP3 = 1)
   Table<float, "UTSO", 200, 15, 10> UTSO;  // UTS of the previous step

@@ -290,7 +290,6 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
     for (int J = 1; J <= nt; ++J)
       for (int K = 1; K <= nf; ++K)
         for (int I = 1; I <= s.II(L); ++I) s.EXVOL(I, L, K, J) = s.EXBED(I, L, K, J) = 0.0f;
-  observe(0, 0, 0, 0);
 
   const int nsub = disper_parts::substeps(s.DELT, s.DTSUS);
   const int isusp2 = s.ISUSP2;
@@ -300,6 +299,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
     // to those of its end in equal parts.
     s.ISUBS = sub;
     set_sub_step_areas(s, sub, nsub);
+    observe(0, sub, 0, 0);
     if (process_selected(1, isusp2)) {
       for (int K = 1; K <= nf; ++K)
         for (int J = 1; J <= nt; ++J) {

@@ -36,10 +36,11 @@ void node_means(int K, int J);
 bool output_time();
 
 // A view of the step's stages for the tests, which read the tables there:
-// stage 0 once the tube hydraulics of every link are refreshed, before the
-// first sub-step; stage p = 1..4 after process p of sub-step sub has treated
-// class K in tube J (J = 0: every tube of the class, transverse mixing);
-// stage 5 after the last sub-step. None is called by default (nullptr).
+// stage 0 at the start of sub-step sub, its tube areas set (at sub = 1 the
+// tube hydraulics of every link refreshed, the exchange of the step zeroed);
+// stage p = 1..4 after process p of sub-step sub has treated class K in tube
+// J (J = 0: every tube of the class, transverse mixing); stage 5 after the
+// last sub-step. None is called by default (nullptr).
 using Observer = void (*)(int stage, int sub, int K, int J);
 void set_observer(Observer f);
 

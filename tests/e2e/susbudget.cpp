@@ -104,10 +104,14 @@ double departing(const State& s, const Tracker& t, int L, int K, int J, double w
   return ac;
 }
 
-void observe(int stage, int, int K, int J) {
+void observe(int stage, int sub, int K, int J) {
   State& s = st();
   Tracker& t = *g;
   if (stage == 0) {
+    // The start of a sub-step: the volumes with its areas.
+    for (int k = 1; k <= s.Nf; ++k)
+      for (int j = 1; j <= s.nstube; ++j) t.vkj[k][j] = volume(s, k, j);
+    if (sub > 1) return;
     if (t.first) {
       // The start of the run: the tubes' water at the start of the step.
       for (int L = 1; L <= s.JLINKS; ++L)
@@ -128,8 +132,6 @@ void observe(int stage, int, int K, int J) {
           const double qo = static_cast<double>(s.QOLD(I, L)) / s.nstube;
           t.qend[I][L][j] = th * qn + (1.0 - th) * qo;
         }
-    for (int k = 1; k <= s.Nf; ++k)
-      for (int j = 1; j <= s.nstube; ++j) t.vkj[k][j] = volume(s, k, j);
     return;
   }
   if (stage == 5) {

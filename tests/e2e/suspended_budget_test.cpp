@@ -1,66 +1,281 @@
-// The suspended-load budget over whole runs, from the tables of the program
-// run step by step (e2e/susbudget.h).
+// The suspended load over whole runs, from the tables of the program run
+// step by step (e2e/susbudget.h):
+//   - its budget on the junction example with every process (the bed
+//     exchange in source form, limited, formula 4, two sediment sub-steps)
+//     and on a single reach: every step, the change of the standing volume
+//     is what came in less what went out plus what the bed gave, the bed
+//     gave what the suspension received, and nothing is set to 0 or cut;
+//   - a uniform reach fed with clear water reaches, downstream, the
+//     depth-mean concentration of van Rijn (1984) for its sand and flow;
+//   - the outflow options of the dispersion pass the fluxes they choose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "common/state.h"
 #include "e2e/harness.h"
 #include "e2e/susbudget.h"
+#include "suspended/vanrijn1984.h"
 
 using kavtest::copy_example;
 using kavtest::replace_line;
 using kavtest::TempDir;
 namespace sb = kavtest::susbudget;
+namespace vr = kavtest::vanrijn1984;
 
 namespace {
 
-const char* SWITCHES = "SW     5       1       1       0      15       0       0       1       0";
-const char* BOUNDARY = "BC     0       0       0       0       0       0";
+constexpr double FT = 0.3048;
 
+// The budget table of a run on standard output when KAV_BUDGET_PRINT is set.
 void print(const sb::Run& r) {
   if (!std::getenv("KAV_BUDGET_PRINT")) return;
-  std::printf("%4s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %9s\n", "step", "m_start",
-              "m_end", "in", "out", "adv", "disp", "trans", "react", "back", "bed", "clip", "resid",
-              "res/thr");
+  std::printf("%4s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %9s %9s\n", "step", "m_start",
+              "m_end", "in", "out", "adv", "disp", "trans", "exchange", "bed", "clip", "resid/thr",
+              "bed-susp");
   sb::StepBudget t;
-  double worst = 0.0;
+  double worst = 0.0, mean = 0.0;
   for (const auto& b : r.steps) {
     const double rel = b.residual() / b.throughput();
     worst = std::max(worst, std::fabs(rel));
-    std::printf("%4d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %9.5f\n",
-                b.step, b.m_start, b.m_end, b.in, b.out, b.adv, b.disp, b.trans, b.react, b.back, b.bed,
-                b.clip, b.residual(), rel);
-    if (std::getenv("KAV_WATER")) std::printf("      water in %.1f out %.1f dV %.1f  res %.5f\n", b.win, b.wout, b.dvol, (b.dvol - b.win + b.wout) / b.win);
+    mean += b.m_end / r.steps.size();
+    std::printf("%4d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.3g %9.5f %9.2e\n",
+                b.step, b.m_start, b.m_end, b.in, b.out, b.adv, b.disp, b.trans, b.exchange(), b.bed,
+                b.clip, rel, b.bed - b.exchange());
     t.in += b.in;
     t.out += b.out;
-    t.adv += b.adv;
-    t.disp += b.disp;
-    t.trans += b.trans;
-    t.react += b.react;
-    t.back += b.back;
     t.bed += b.bed;
     t.clip += b.clip;
+    t.react += b.exchange();
   }
-  std::printf("tot  %10s %10s %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f  worst %.5f\n", "",
-              "", t.in, t.out, t.adv, t.disp, t.trans, t.react, t.back, t.bed, t.clip, worst);
+  std::printf("run: in %.1f out %.1f bed gave %.1f suspension received %.1f clip %.3g mean standing %.1f"
+              " worst |residual|/throughput %.5f\n",
+              t.in, t.out, t.bed, t.react, t.clip, mean, worst);
 }
 
+// Every step of a run: the budget closes within 0.5 % of the step's
+// throughput, the bed gives what the suspension receives within 0.1 %, and
+// setting negative values to 0 changes the standing volume by less than
+// 0.1 %.
+void expect_budget(const sb::Run& r) {
+  for (const auto& b : r.steps) {
+    SCOPED_TRACE("step " + std::to_string(b.step));
+    const double thr = b.throughput();
+    ASSERT_GT(thr, 0.0);
+    EXPECT_LE(std::fabs(b.residual()), 0.005 * thr);
+    EXPECT_LE(std::fabs(b.bed - b.exchange()), 0.001 * std::fabs(b.exchange()) + 1e-6 * thr);
+    EXPECT_LE(b.clip, 0.001 * std::max(b.m_start, b.m_end));
+  }
+}
+
+// The junction example as the suspended load's user runs it: every process
+// (ISUSP2 15), the exchange in source form (ISEDA 1), limited (ISEDB 0), a
+// bed-load formula (4), two sediment sub-steps a step, 48 steps of 2 h
+// through the flood of tributary A.
 TEST(SuspendedBudget, JunctionWithEveryProcess) {
   TempDir dir;
   copy_example("junction", dir.path());
   replace_line(dir, "kavs02.sed", "FM  1.00   50.00", "FM  4.00   50.00");
-  const char* isusp = std::getenv("KAV_ISUSP2") ? std::getenv("KAV_ISUSP2") : "15";
-  char sw[100];
-  std::snprintf(sw, sizeof sw, "SW     5       1       1       1%8s       0       0       1       0", isusp);
-  replace_line(dir, "kavs05.hyd", SWITCHES, sw);
-  replace_line(dir, "kavs05.hyd", BOUNDARY, "BC     0       0       0       1       0       0");
+  replace_line(dir, "kavs05.hyd", "SW     5       1       1       0      15       0       0       1       0",
+               "SW     5       1       1       1      15       0       0       1       0");
+  replace_line(dir, "kavs05.hyd", "BC     0       0       0       0       0       0",
+               "BC     0       0       0       1       0       0");
   const sb::Run r = sb::run(dir.path());
   ASSERT_EQ(r.status, 0);
   ASSERT_EQ(r.steps.size(), 48u);
   print(r);
+  expect_budget(r);
+  // The exchange matters: the bed gives a good part of what leaves.
+  double out = 0.0, bed = 0.0;
+  for (const auto& b : r.steps) out += b.out, bed += b.bed;
+  EXPECT_GT(bed, 0.2 * out);
+}
+
+// ---------------------------------------------------------------------------
+// The prismatic example (one link of 21 points a mile apart, 5000 cfs at
+// normal depth) with sediment routing and the suspended load: one sand
+// class, one stream tube.
+
+struct Reach {
+  int isusp2 = 15, isusp3 = 1, iseda = 1, isedb = 0, idisp = 0;
+  int ninc_in = -1, ninc_out = 0;
+  double d_lo = 0.2, d_hi = 0.3;  // class limits (mm)
+  double c_in = 0.0;              // concentration series of the inflow node (ppm)
+  double c_out = 0.0;             // series of the outflow node (ppm, or ppm per ft)
+  std::vector<double> con0;       // start concentration per point (ppm), empty: 0
+  double dlong = 0.0;             // dispersion coefficient of every point (0: the default)
+  bool frozen = false;            // the bed does not move (ISEDOPT 1)
+  const char* time = "TM  0.00    5.00    0.50";  // days: start, end, step
+};
+
+void write_reach(const TempDir& dir, const Reach& r) {
+  copy_example("prismatic", dir.path());
+  char line[100];
+  std::snprintf(line, sizeof line, "SW     6       1       0       1%8d%8d       0       0       0", r.isusp2,
+                r.isusp3);
+  replace_line(dir, "kavs05.hyd", "SW     6       1       0       0      15       0       0       0       0",
+               line);
+  replace_line(dir, "kavs05.hyd", "TM  0.00    5.00    0.50", r.time);
+  if (r.frozen)
+    replace_line(dir, "kavs05.hyd", "DM     2       1       1      21       2       1      21       0",
+                 "DM     2       1       1      21       2       1      21       1");
+  std::snprintf(line, sizeof line, "BC     1%8d       0%8d%8d       0", r.idisp, r.iseda, r.isedb);
+  replace_line(dir, "kavs05.hyd", "BC     1       0       0       0       0       0", line);
+  replace_line(dir, "kavs05.hyd", "IT     5       0       0      10       5       6       2       0      20",
+               "IT     5       0       1      10       5       6       2       0      20");
+  std::snprintf(line, sizeof line, "ND     1       2      -3%8d       0       1       1", r.ninc_out);
+  replace_line(dir, "kavs05.hyd", "ND     1       2      -3       0       0       1       1", line);
+  std::snprintf(line, sizeof line, "ND    -2       0       1%8d       0       1       2", r.ninc_in);
+  replace_line(dir, "kavs05.hyd", "ND    -2       0       1       0       0       1       2", line);
+  char sz[80];
+  std::snprintf(sz, sizeof sz, "SZ%6.2f%8.2f", r.d_lo, r.d_hi);
+  dir.write("kavs02.sed",
+            std::string("T1PRISMATIC CHANNEL: ONE SAND CLASS\nT2\nT3\n*  print level\nPL  0.00\n"
+                        "*  stream tubes\nNT  1.00\n*  sediment sub-steps\nSS  1.00\n"
+                        "*  formula  active-layer multiplier\nFM  4.00   50.00\n*  classes\nNF  1.00\n"
+                        "*  class limits (mm)\n") +
+                sz +
+                "\n*  bed gradation\nBG    -1    0.00    1.00\n*  tributary gradation\n"
+                "TG    -2       1    0.00    1.00\n*  sediment rating\nSR 1.000 0.0       1.000   0.000\n");
+  std::string sus = "T1PRISMATIC CHANNEL: SUSPENDED LOAD\nT2\nT3\n*  LINK      PT     CON   DLONG   ETRAN\n";
+  for (int I = 1; I <= 21; ++I) {
+    std::snprintf(line, sizeof line, "SP     1%8d%8.2f%8.2f    0.00\n", I,
+                  r.con0.empty() ? 0.0 : r.con0[I - 1], r.dlong);
+    sus += line;
+  }
+  sus += "*  TIME   C(1)\n";
+  for (double t : {0.0, 3.0, 6.0}) {
+    std::snprintf(line, sizeof line, "SL%6.2f%8.2f\n", t, r.ninc_in != 0 ? r.c_in : r.c_out);
+    sus += line;
+  }
+  dir.write("kavs11.sus", sus);
+}
+
+// The single reach with every process, a suspended inflow of 50 ppm into
+// clear water over a sand bed, ten steps of half a day.
+TEST(SuspendedBudget, SingleReachWithEveryProcess) {
+  TempDir dir;
+  Reach r;
+  r.c_in = 50.0;
+  write_reach(dir, r);
+  const sb::Run run = sb::run(dir.path());
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.steps.size(), 10u);
+  print(run);
+  expect_budget(run);
+}
+
+// ---------------------------------------------------------------------------
+
+// Clear water enters the 20-mile reach over a bed of one sand class: the
+// concentration grows along the reach to the equilibrium of pick-up and
+// deposition, the same at the last points, and that is van Rijn's (1984)
+// depth-mean concentration of the suspended load of the sand in the flow at
+// the outlet within a factor of 2 (his formulas written in
+// suspended/vanrijn1984.h, the fall velocity his too; the flow's mean depth
+// A/B, velocity Q/A and friction slope from the outlet point).
+TEST(SuspendedEquilibrium, UniformReachReachesVanRijnsConcentration) {
+  const struct {
+    double lo, hi;  // mm
+    int isedb;
+  } cases[] = {{0.10, 0.15, 0}, {0.20, 0.30, 0}, {0.35, 0.50, 0}, {0.20, 0.30, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("sand " + std::to_string(c.lo) + "-" + std::to_string(c.hi) + " mm, ISEDB " +
+                 std::to_string(c.isedb));
+    TempDir dir;
+    Reach r;
+    r.d_lo = c.lo;
+    r.d_hi = c.hi;
+    r.isedb = c.isedb;
+    write_reach(dir, r);
+    const sb::Run run = sb::run(dir.path());
+    ASSERT_EQ(run.status, 0);
+    const kav::State& s = kav::st();
+    const double c1 = s.CSUS(1, 1, 1, 1), c2 = s.CSUS(2, 1, 1, 1), c20 = s.CSUS(20, 1, 1, 1);
+    // Grown from clear water, and steady at the outlet.
+    EXPECT_GT(c1, 0.0);
+    EXPECT_GT(c1, c20);
+    EXPECT_NEAR(c2, c1, 0.02 * c1);
+    // Van Rijn's depth mean for the flow at the outlet.
+    const double h = s.AP(1, 1) / s.WIDTH(1, 1) * FT, u = s.Q(1, 1) / s.AP(1, 1) * FT;
+    const double slope = s.SF(1, 1);
+    const double d = std::sqrt(c.lo * c.hi) * 1e-3;
+    const double nu = vr::viscosity((60.0 - 32.0) / 1.8);
+    const double ws = vr::fall_velocity(d, nu);
+    const vr::Suspension v = vr::suspension(h, u, slope, d, d, ws, nu);
+    ASSERT_GT(v.mean, 0.0);
+    if (std::getenv("KAV_BUDGET_PRINT"))
+      std::printf("sand %.2f-%.2f mm ISEDB %d: h %.2f m u %.2f m/s S %.5f u* %.3f ws %.4f Z' %.2f"
+                  " ca %.3e F %.3f -> van Rijn %.3e, program %.3e (ratio %.2f)\n",
+                  c.lo, c.hi, c.isedb, h, u, slope, v.ustar, ws, v.zp, v.ca, v.F, v.mean, c1, c1 / v.mean);
+    EXPECT_GT(c1, 0.5 * v.mean);
+    EXPECT_LT(c1, 2.0 * v.mean);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+// Dispersion alone (D = 2000 ft2/s at every point) on the reach whose start
+// concentration rises upstream, 1000 ppm at the outlet and 100 ppm more
+// every mile, over a bed that does not move, for two days: the suspended
+// volume that leaves through the outlet, from the standing volume of the
+// tables, against the known answers of every outflow option:
+//   0 with a concentration series of 0 at the outlet: the flux of a
+//     half-infinite reach held at 0, A D b t + 2 A c0 sqrt(D t / pi);
+//   1: nothing (zero gradient);
+//   2 with a gradient series g: -A D g t;
+//   3 (the outlet keeps its concentration): the flux of the profile, A D b t.
+TEST(SuspendedDispersion, OutflowOptionsPassTheirFluxes) {
+  const double D = 2000.0, c0 = 1000e-6, b = 100e-6 / 5280.0, t = 2.0 * 86400.0;
+  const double g = -0.03e-6;  // the gradient series: -0.03 ppm per ft
+  const struct {
+    int idisp, ninc;
+    double series;
+  } cases[] = {{0, -1, 0.0}, {1, 0, 0.0}, {2, 1, -0.03}, {3, 0, 0.0}};
+  double out[4];
+  for (const auto& c : cases) {
+    SCOPED_TRACE("IDISP " + std::to_string(c.idisp));
+    TempDir dir;
+    Reach r;
+    r.isusp2 = 2;
+    r.isusp3 = 0;
+    r.idisp = c.idisp;
+    r.ninc_in = 0;
+    r.ninc_out = c.ninc;
+    r.c_out = c.series;
+    r.dlong = D;
+    r.frozen = true;
+    r.time = "TM  0.00    2.00    0.50";
+    for (int I = 1; I <= 21; ++I) r.con0.push_back(1000.0 + 100.0 * (I - 1));
+    write_reach(dir, r);
+    const sb::Run run = sb::run(dir.path());
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.steps.size(), 4u);
+    // What the dispersion took out of the standing volume (the areas of the
+    // tubes change a little as the reach drains to its normal depth).
+    double left = 0.0;
+    for (const auto& b : run.steps) left -= b.disp;
+    const double A = kav::st().ATS(1, 1, 1);
+    double want = 0.0;
+    switch (c.idisp) {
+      case 0: want = A * D * b * t + 2.0 * A * c0 * std::sqrt(D * t / M_PI); break;
+      case 1: want = 0.0; break;
+      case 2: want = -A * D * g * t; break;
+      case 3: want = A * D * b * t; break;
+    }
+    if (std::getenv("KAV_BUDGET_PRINT"))
+      std::printf("IDISP %d: left %.3f ft3, known answer %.3f ft3\n", c.idisp, left, want);
+    const double tol = c.idisp == 0 ? 0.03 * want : 0.01 * want + 1e-6 * run.steps.front().m_start;
+    EXPECT_NEAR(left, want, tol);
+    out[c.idisp] = left;
+  }
+  for (int a = 0; a < 4; ++a)
+    for (int k = a + 1; k < 4; ++k) EXPECT_GT(std::fabs(out[a] - out[k]), 0.05 * std::fabs(out[a])) << a << k;
 }
 
 }  // namespace

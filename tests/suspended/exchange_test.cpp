@@ -16,10 +16,12 @@
 #include "common/state.h"
 #include "common/units.h"
 #include "sediment/fallvel.h"
+#include "suspended/vanrijn1984.h"
 
 namespace kav {
 namespace {
 
+namespace vanrijn1984 = kavtest::vanrijn1984;
 constexpr double FT = 0.3048;
 
 // Number of occurrences of a console line.
@@ -273,55 +275,13 @@ void source_section(const std::vector<double>& limits_mm, const std::vector<doub
   s.SLO = static_cast<float>(t.slo);
 }
 
-// Van Rijn (1984), "Sediment transport, part II: suspended load transport"
-// (J. Hydraul. Eng. 110(11)), worked here in SI units for one class of
+// Van Rijn's suspended load (suspended/vanrijn1984.h) of one class of
 // diameter dk taken as a bed of its own, from the tube (ft), the bed's d90
-// (ft), the class's fall velocity (ft/s) and the viscosity (ft2/s):
-//   D* = d (g'/nu^2)^(1/3); theta_cr from Shields' curve in van Rijn's five
-//   ranges; u*cr^2 = theta_cr g' d;
-//   u*' = g^0.5 u / C', C' = 18 log10(12 h / (3 d90)); T = (u*'^2 - u*cr^2)
-//   / u*cr^2;
-//   a = 3 d90 (a plane bed's roughness), at least 0.01 h (kept below h/2);
-//   ca = 0.015 (d/a) T^1.5 / D*^0.3;
-//   beta = 1 + 2 (ws/u*)^2 (ws/u* up to 1), phi = 2.5 (ws/u*)^0.8
-//   (ca/0.65)^0.4, Z' = ws / (beta kappa u*) + phi, kappa = 0.4;
-//   F = ((a/h)^Z' - (a/h)^1.2) / ((1 - a/h)^Z' (1.2 - Z'));
-//   the depth-mean concentration of the suspended load q_s / (u h) = F ca.
-struct VanRijn {
-  double ca, T, ustar, F;
-};
-VanRijn van_rijn(double dep_ft, double vel_fts, double slo, double d90_ft, double dk_ft,
-                 double ws_fts, double visc_ft2) {
-  const double g = 9.81, kappa = 0.4;
-  double h = dep_ft * FT;
-  const double u = std::fabs(vel_fts) * FT;
-  const double ustar = std::sqrt(g * std::max(h, 0.0) * std::fabs(slo));
-  if (h <= 0) h = 0.1;
-  const double d90 = d90_ft * FT, dk = dk_ft * FT, ws = ws_fts * FT;
-  const double nu = visc_ft2 * FT * FT;
-  const double gp = 1.65 * g;
-  const double dstar = dk * std::cbrt(gp / (nu * nu));
-  double theta;
-  if (dstar <= 4) theta = 0.24 / dstar;
-  else if (dstar <= 10) theta = 0.14 / std::pow(dstar, 0.64);
-  else if (dstar <= 20) theta = 0.04 / std::pow(dstar, 0.1);
-  else if (dstar <= 150) theta = 0.013 * std::pow(dstar, 0.29);
-  else theta = 0.055;
-  const double ucr2 = theta * gp * dk;
-  const double chezy = 18.0 * std::log10(12.0 * h / (3.0 * d90));
-  const double ug = u * std::sqrt(g) / chezy;
-  const double T = (ug * ug - ucr2) / ucr2;
-  const double a = std::min(std::max(0.01 * h, 3.0 * d90), 0.5 * h);
-  const double ca = T > 0 ? 0.015 * (dk / a) * std::pow(T, 1.5) / std::pow(dstar, 0.3) : 0.0;
-  double F = 0.0;
-  if (ustar > 0) {
-    const double r = ws / ustar, rb = std::min(r, 1.0);
-    const double beta = 1.0 + 2.0 * rb * rb;
-    const double phi = ca > 0 ? 2.5 * std::pow(r, 0.8) * std::pow(ca / 0.65, 0.4) : 0.0;
-    const double z = ws / (beta * kappa * ustar) + phi, ah = a / h;
-    F = (std::pow(ah, z) - std::pow(ah, 1.2)) / (std::pow(1.0 - ah, z) * (1.2 - z));
-  }
-  return {ca, T, ustar, F};
+// (ft), the class's fall velocity (ft/s) and the viscosity (ft2/s).
+vanrijn1984::Suspension van_rijn(double dep_ft, double vel_fts, double slo, double d90_ft,
+                                 double dk_ft, double ws_fts, double visc_ft2) {
+  return vanrijn1984::suspension(dep_ft * FT, vel_fts * FT, slo, dk_ft * FT, d90_ft * FT, ws_fts * FT,
+                                 visc_ft2 * FT * FT);
 }
 
 // Every class gets van Rijn's reference concentration of its own diameter
@@ -360,7 +320,7 @@ TEST(Source, ReferenceConcentrationAndDepositionFactorOfOneProfile) {
     EXPECT_NEAR(s.VISC, 1.41e-5 * std::exp(0.02666 * (10.0 - 20.0)), 1e-10);  // 68 degF
     for (int k = 1; k <= s.Nf; ++k) {
       SCOPED_TRACE("class " + std::to_string(k));
-      const VanRijn v = van_rijn(c.t.dep, c.t.vel, c.t.slo, s.D90, s.dD(k), s.WFALL(k), s.VISC);
+      const auto v = van_rijn(c.t.dep, c.t.vel, c.t.slo, s.D90, s.dD(k), s.WFALL(k), s.VISC);
       const bool suspended = s.WFALL(k) * FT / (0.4 * v.ustar) <= 5.0;
       EXPECT_EQ(v.T > 0 && suspended ? 1 : 0, c.picked[k - 1]);
       if (c.picked[k - 1]) {
@@ -452,7 +412,7 @@ TEST(Source, MissingD90IsTakenAsOnePointEightD50) {
   const double d50 = s.D50SEC(1);
   EXPECT_NEAR(d50, (0.25 + 0.25 * 0.5 / 0.6) / 304.8, 1e-6 * d50);
   for (int k = 1; k <= 2; ++k) {
-    const VanRijn v = van_rijn(6.0, 3.0, 0.0005, 1.8 * d50, s.dD(k), s.WFALL(k), s.VISC);
+    const auto v = van_rijn(6.0, 3.0, 0.0005, 1.8 * d50, s.dD(k), s.WFALL(k), s.VISC);
     EXPECT_NEAR(s.CA(k), v.ca * s.PFRAC(1, k), 1e-5 * v.ca * s.PFRAC(1, k)) << "class " << k;
   }
 }
@@ -467,7 +427,7 @@ TEST(Source, ParticleParameterFollowsTheViscosity) {
     State& s = st();
     SOURCE(1);
     ASSERT_EQ(s.VISC, static_cast<float>(visc));
-    const VanRijn v = van_rijn(6.0, 3.0, 0.0005, s.D90, s.dD(1), s.WFALL(1), visc);
+    const auto v = van_rijn(6.0, 3.0, 0.0005, s.D90, s.dD(1), s.WFALL(1), visc);
     EXPECT_NEAR(s.CA(1), v.ca, 1e-5 * v.ca);
   }
 }
