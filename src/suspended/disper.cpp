@@ -285,11 +285,6 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
   const int nf = s.Nf, nt = s.nstube;
 
   for (int L = 1; L <= s.JLINKS; ++L) prepare_link(s, L);
-  // The exchange with the bed is summed over the step afresh.
-  for (int L = 1; L <= s.JLINKS; ++L)
-    for (int J = 1; J <= nt; ++J)
-      for (int K = 1; K <= nf; ++K)
-        for (int I = 1; I <= s.II(L); ++I) s.EXVOL(I, L, K, J) = s.EXBED(I, L, K, J) = 0.0f;
 
   const int nsub = disper_parts::substeps(s.DELT, s.DTSUS);
   const int isusp2 = s.ISUSP2;
@@ -300,6 +295,12 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
     s.ISUBS = sub;
     set_sub_step_areas(s, sub, nsub);
     observe(0, sub, 0, 0);
+    // The exchange with the bed is summed over the step afresh.
+    if (sub == 1)
+      for (int L = 1; L <= s.JLINKS; ++L)
+        for (int J = 1; J <= nt; ++J)
+          for (int K = 1; K <= nf; ++K)
+            for (int I = 1; I <= s.II(L); ++I) s.EXVOL(I, L, K, J) = s.EXBED(I, L, K, J) = 0.0f;
     if (process_selected(1, isusp2)) {
       for (int K = 1; K <= nf; ++K)
         for (int J = 1; J <= nt; ++J) {

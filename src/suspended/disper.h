@@ -37,7 +37,8 @@ bool output_time();
 
 // A view of the step's stages for the tests, which read the tables there:
 // stage 0 at the start of sub-step sub, its tube areas set (at sub = 1 the
-// tube hydraulics of every link refreshed, the exchange of the step zeroed);
+// tube hydraulics of every link refreshed, with ATSO the areas of the last
+// step, and EXVOL, EXBED still holding the last step's exchange);
 // stage p = 1..4 after process p of sub-step sub has treated class K in tube
 // J (J = 0: every tube of the class, transverse mixing); stage 5 after the
 // last sub-step. None is called by default (nullptr).

@@ -1,7 +1,6 @@
 #include "e2e/susbudget.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +8,8 @@
 #include <cstdlib>
 
 #include "common/state.h"
-#include "common/stop.h"
 #include "common/units.h"
-#include "control/control.h"
-#include "control/output.h"
-#include "control/steadywalk.h"
-#include "control/timeloop.h"
+#include "control/kavelton.h"
 #include "suspended/disper.h"
 
 namespace kavtest::susbudget {
@@ -59,13 +54,14 @@ struct Tracker;
 double departing(const State& s, const Tracker& t, int L, int K, int J, double w, int depth);
 
 struct Tracker {
-  StepBudget cur;
+  std::vector<StepBudget> steps;  // the steps closed so far
+  StepBudget cur;                 // the step in hand
+  bool open = false;
   double vkj[Nnf + 1][NTUBE + 1] = {};  // volume of class K, tube J after the last stage
   // Tube discharge at the network ends, time-weighted like the water of the
   // network scheme (THETA of the new step, the rest of the old one).
   double qend[IMAX + 1][LINKS + 1][NTUBE + 1] = {};
   double m_disper_end = 0.0;
-  bool first = true;
 };
 Tracker* g = nullptr;
 
@@ -104,34 +100,70 @@ double departing(const State& s, const Tracker& t, int L, int K, int J, double w
   return ac;
 }
 
+// The end of the step in hand, seen at the start of the next step's
+// suspended load (or after the run): the standing volume with the areas of
+// the step's end (ATSO then), what the bed gave (EXBED, before it is
+// zeroed), what changed after the suspended-load step (the supply limit),
+// and the share of the concentrations at 0.01/Nf.
+void close_step(const State& s, Tracker& t, bool after_run) {
+  if (!t.open) return;
+  StepBudget& b = t.cur;
+  b.m_end = 0.0;
+  long n = 0, at = 0;
+  const float cap = static_cast<float>(0.01 / s.Nf);
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I)
+      for (int j = 1; j <= s.nstube; ++j) {
+        const double a = after_run ? s.ATSN(I, L, j) : s.ATSO(I, L, j);
+        for (int k = 1; k <= s.Nf; ++k) {
+          b.m_end += a * length(s, I, L) * s.CSUS(I, L, k, j);
+          b.bed += s.EXBED(I, L, k, j);
+          ++n;
+          if (s.CSUS(I, L, k, j) >= cap) ++at;
+        }
+      }
+  b.back = b.m_end - t.m_disper_end;
+  b.peak_cap = n > 0 ? static_cast<double>(at) / n : 0.0;
+  t.steps.push_back(b);
+  t.open = false;
+}
+
 void observe(int stage, int sub, int K, int J) {
   State& s = st();
   Tracker& t = *g;
   if (stage == 0) {
-    // The start of a sub-step: the volumes with its areas.
-    for (int k = 1; k <= s.Nf; ++k)
-      for (int j = 1; j <= s.nstube; ++j) t.vkj[k][j] = volume(s, k, j);
-    if (sub > 1) return;
-    if (t.first) {
-      // The start of the run: the tubes' water at the start of the step.
+    if (sub == 1) {
+      close_step(s, t, false);
+      // A new step: it starts where the last one ended, or at the start of
+      // the run with the tubes' water at the start of the step.
+      t.cur = StepBudget{};
+      t.cur.step = static_cast<int>(t.steps.size()) + 1;
+      if (!t.steps.empty()) {
+        t.cur.m_start = t.steps.back().m_end;
+      } else {
+        for (int L = 1; L <= s.JLINKS; ++L)
+          for (int I = 1; I <= s.II(L); ++I)
+            for (int j = 1; j <= s.nstube; ++j)
+              for (int k = 1; k <= s.Nf; ++k)
+                t.cur.m_start += static_cast<double>(s.ATSO(I, L, j)) * length(s, I, L) * s.CSUS(I, L, k, j);
+      }
+      t.open = true;
       for (int L = 1; L <= s.JLINKS; ++L)
         for (int I = 1; I <= s.II(L); ++I)
           for (int j = 1; j <= s.nstube; ++j)
-            for (int k = 1; k <= s.Nf; ++k)
-              t.cur.m_start += static_cast<double>(s.ATSO(I, L, j)) * length(s, I, L) * s.CSUS(I, L, k, j);
+            t.cur.dvol += (static_cast<double>(s.ATSN(I, L, j)) - s.ATSO(I, L, j)) * length(s, I, L);
+      const double th = s.THETA;
+      for (int L = 1; L <= s.JLINKS; ++L)
+        for (int I : {1, s.II(L)})
+          for (int j = 1; j <= s.nstube; ++j) {
+            const double qn = s.QTS(I, L, j);
+            const double qo = static_cast<double>(s.QOLD(I, L)) / s.nstube;
+            t.qend[I][L][j] = th * qn + (1.0 - th) * qo;
+          }
     }
-    for (int L = 1; L <= s.JLINKS; ++L)
-      for (int I = 1; I <= s.II(L); ++I)
-        for (int j = 1; j <= s.nstube; ++j)
-          t.cur.dvol += (static_cast<double>(s.ATSN(I, L, j)) - s.ATSO(I, L, j)) * length(s, I, L);
-    const double th = s.THETA;
-    for (int L = 1; L <= s.JLINKS; ++L)
-      for (int I : {1, s.II(L)})
-        for (int j = 1; j <= s.nstube; ++j) {
-          const double qn = s.QTS(I, L, j);
-          const double qo = static_cast<double>(s.QOLD(I, L)) / s.nstube;
-          t.qend[I][L][j] = th * qn + (1.0 - th) * qo;
-        }
+    // The start of a sub-step: the volumes with its areas.
+    for (int k = 1; k <= s.Nf; ++k)
+      for (int j = 1; j <= s.nstube; ++j) t.vkj[k][j] = volume(s, k, j);
     return;
   }
   if (stage == 5) {
@@ -177,34 +209,6 @@ void observe(int stage, int sub, int K, int J) {
   }
 }
 
-// Standard output and error sent to a file while an object lives.
-class Redirect {
- public:
-  explicit Redirect(const fs::path& to) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    out_ = dup(1);
-    err_ = dup(2);
-    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~Redirect() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(out_, 1);
-    dup2(err_, 2);
-    close(out_);
-    close(err_);
-  }
-  Redirect(const Redirect&) = delete;
-  Redirect& operator=(const Redirect&) = delete;
-
- private:
-  int out_, err_;
-};
-
 }  // namespace
 
 Run run(const fs::path& dir) {
@@ -216,62 +220,16 @@ Run run(const fs::path& dir) {
   const fs::path here = fs::current_path();
   fs::current_path(dir);
   disper_parts::set_observer(observe);
-  {
-    Redirect to(dir / "console.txt");
-    r.status = run_with_stops([&] {
-      State& s = st();
-      startup();
-      read_run_control();
-      read_model_input();
-      preparatory_phase();
-      check_loop_input();
-      int step = 0;
-      while (step_head()) {
-        save_previous_step();
-        StepEnd e = StepEnd::DONE;
-        if (s.MODEW == 1 || s.MODEW == 2) steady_walk();
-        s.STFLAG = 1.0f;
-        if (s.IZBM == 3) update_mean_bed();
-        if (s.IT > 1) {
-          s.ITHYD = 0;
-          s.ISKGEO = 0;
-          e = unsteady_march();
-        }
-        if (e != StepEnd::DONE) break;
-        if (s.IT > 1) {
-          update_max_stage();
-          if (s.isedi > 0 && s.iso == 1) {
-            Tracker& t = *g;
-            t.cur = StepBudget{};
-            t.cur.step = ++step;
-            if (!t.first) t.cur.m_start = r.steps.back().m_end;
-            sediment_step();
-            t.first = false;
-            t.cur.m_end = volume_all(s);
-            t.cur.back = t.cur.m_end - t.m_disper_end;
-            long n = 0, at = 0;
-            const float cap = static_cast<float>(0.01 / s.Nf);
-            for (int L = 1; L <= s.JLINKS; ++L)
-              for (int I = 1; I <= s.II(L); ++I)
-                for (int K = 1; K <= s.Nf; ++K)
-                  for (int J = 1; J <= s.nstube; ++J) {
-                    t.cur.bed += s.EXBED(I, L, K, J);
-                    ++n;
-                    if (s.CSUS(I, L, K, J) >= cap) ++at;
-                  }
-            t.cur.peak_cap = n > 0 ? static_cast<double>(at) / n : 0.0;
-            r.steps.push_back(t.cur);
-          } else if (s.isedi > 0) {
-            sediment_step();
-          }
-        }
-        step_output(false);
-      }
-    });
-    units::close_all();
-  }
+  // The program's console is not the test's.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  r.status = KAVELTON1_0();
+  static_cast<void>(testing::internal::GetCapturedStdout());
+  static_cast<void>(testing::internal::GetCapturedStderr());
   disper_parts::set_observer(nullptr);
   fs::current_path(here);
+  close_step(st(), *tracker, true);
+  r.steps = std::move(tracker->steps);
   g = nullptr;
   return r;
 }

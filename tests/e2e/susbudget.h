@@ -42,12 +42,13 @@ struct StepBudget {
 };
 
 struct Run {
-  int status = -1;  // 0 when the run went through its steps
+  int status = -1;  // the program's exit status (9999 at a normal end)
   std::vector<StepBudget> steps;
 };
 
-// Runs the deck of dir in-process (its console output to dir/console.txt)
-// and returns the budget of every sediment step.
+// Runs the program in-process on the deck of dir (its console output set
+// aside), watching the stages of the suspended-load step, and returns the
+// budget of every step that ran it.
 Run run(const fs::path& dir);
 
 }  // namespace kavtest::susbudget

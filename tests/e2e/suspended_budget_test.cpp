@@ -86,7 +86,7 @@ TEST(SuspendedBudget, JunctionWithEveryProcess) {
   replace_line(dir, "kavs05.hyd", "BC     0       0       0       0       0       0",
                "BC     0       0       0       1       0       0");
   const sb::Run r = sb::run(dir.path());
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, 9999);
   ASSERT_EQ(r.steps.size(), 48u);
   print(r);
   expect_budget(r);
@@ -110,6 +110,7 @@ struct Reach {
   std::vector<double> con0;       // start concentration per point (ppm), empty: 0
   double dlong = 0.0;             // dispersion coefficient of every point (0: the default)
   bool frozen = false;            // the bed does not move (ISEDOPT 1)
+  double q = 5000.0;              // inflow (cfs)
   const char* time = "TM  0.00    5.00    0.50";  // days: start, end, step
 };
 
@@ -121,6 +122,12 @@ void write_reach(const TempDir& dir, const Reach& r) {
   replace_line(dir, "kavs05.hyd", "SW     6       1       0       0      15       0       0       0       0",
                line);
   replace_line(dir, "kavs05.hyd", "TM  0.00    5.00    0.50", r.time);
+  for (const char* day : {"0.", "3.", "6."}) {
+    char was[60], now[60];
+    std::snprintf(was, sizeof was, "BL%6s    60.0 5000.00    0.00  108.52", day);
+    std::snprintf(now, sizeof now, "BL%6s    60.0%8.2f    0.00  108.52", day, r.q);
+    replace_line(dir, "kavs05.hyd", was, now);
+  }
   if (r.frozen)
     replace_line(dir, "kavs05.hyd", "DM     2       1       1      21       2       1      21       0",
                  "DM     2       1       1      21       2       1      21       1");
@@ -164,7 +171,7 @@ TEST(SuspendedBudget, SingleReachWithEveryProcess) {
   r.c_in = 50.0;
   write_reach(dir, r);
   const sb::Run run = sb::run(dir.path());
-  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.status, 9999);
   ASSERT_EQ(run.steps.size(), 10u);
   print(run);
   expect_budget(run);
@@ -182,19 +189,23 @@ TEST(SuspendedBudget, SingleReachWithEveryProcess) {
 TEST(SuspendedEquilibrium, UniformReachReachesVanRijnsConcentration) {
   const struct {
     double lo, hi;  // mm
+    double q;       // cfs
     int isedb;
-  } cases[] = {{0.10, 0.15, 0}, {0.20, 0.30, 0}, {0.35, 0.50, 0}, {0.20, 0.30, 1}};
+  } cases[] = {{0.10, 0.15, 5000, 0}, {0.20, 0.30, 5000, 0}, {0.35, 0.50, 5000, 0},
+               {0.20, 0.30, 5000, 1}, {0.10, 0.15, 1500, 0}, {0.35, 0.50, 1500, 0},
+               {0.20, 0.30, 12000, 0}, {0.35, 0.50, 12000, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("sand " + std::to_string(c.lo) + "-" + std::to_string(c.hi) + " mm, ISEDB " +
-                 std::to_string(c.isedb));
+    SCOPED_TRACE("sand " + std::to_string(c.lo) + "-" + std::to_string(c.hi) + " mm, " +
+                 std::to_string(c.q) + " cfs, ISEDB " + std::to_string(c.isedb));
     TempDir dir;
     Reach r;
     r.d_lo = c.lo;
     r.d_hi = c.hi;
+    r.q = c.q;
     r.isedb = c.isedb;
     write_reach(dir, r);
     const sb::Run run = sb::run(dir.path());
-    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.status, 9999);
     const kav::State& s = kav::st();
     const double c1 = s.CSUS(1, 1, 1, 1), c2 = s.CSUS(2, 1, 1, 1), c20 = s.CSUS(20, 1, 1, 1);
     // Grown from clear water, and steady at the outlet.
@@ -210,9 +221,10 @@ TEST(SuspendedEquilibrium, UniformReachReachesVanRijnsConcentration) {
     const vr::Suspension v = vr::suspension(h, u, slope, d, d, ws, nu);
     ASSERT_GT(v.mean, 0.0);
     if (std::getenv("KAV_BUDGET_PRINT"))
-      std::printf("sand %.2f-%.2f mm ISEDB %d: h %.2f m u %.2f m/s S %.5f u* %.3f ws %.4f Z' %.2f"
-                  " ca %.3e F %.3f -> van Rijn %.3e, program %.3e (ratio %.2f)\n",
-                  c.lo, c.hi, c.isedb, h, u, slope, v.ustar, ws, v.zp, v.ca, v.F, v.mean, c1, c1 / v.mean);
+      std::printf("sand %.2f-%.2f mm %5.0f cfs ISEDB %d: h %.2f m u %.2f m/s S %.5f u* %.3f ws %.4f"
+                  " Z' %.2f ca %.3e F %.3f -> van Rijn %.3e, program %.3e (ratio %.2f)\n",
+                  c.lo, c.hi, c.q, c.isedb, h, u, slope, v.ustar, ws, v.zp, v.ca, v.F, v.mean, c1,
+                  c1 / v.mean);
     EXPECT_GT(c1, 0.5 * v.mean);
     EXPECT_LT(c1, 2.0 * v.mean);
   }
@@ -254,7 +266,7 @@ TEST(SuspendedDispersion, OutflowOptionsPassTheirFluxes) {
     for (int I = 1; I <= 21; ++I) r.con0.push_back(1000.0 + 100.0 * (I - 1));
     write_reach(dir, r);
     const sb::Run run = sb::run(dir.path());
-    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.status, 9999);
     ASSERT_EQ(run.steps.size(), 4u);
     // What the dispersion took out of the standing volume (the areas of the
     // tubes change a little as the reach drains to its normal depth).

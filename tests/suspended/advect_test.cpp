@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/state.h"
+#include "suspended/network.h"
 
 namespace kav {
 namespace {
@@ -42,22 +43,12 @@ void fresh(float dt = 3600.0f) {
 void link(int L, int mu, int md, const std::vector<float>& reach) {
   State& s = st();
   const int n = static_cast<int>(reach.size()) + 1;
-  s.II(L) = n;
-  s.MU(L) = mu;
-  s.MD(L) = md;
+  kavtest::susnet::link(L, mu, md, n);
   for (int I = 1; I < n; ++I) s.REACH(I, L) = reach[I - 1];
   s.REACH(n, L) = reach.back();
-  if (L > s.JLINKS) s.JLINKS = L;
 }
 
-// Node n of type (0 inflow, 1 junction, 2 outflow) with its signed links.
-void node(int n, int type, const std::vector<int>& links) {
-  State& s = st();
-  s.NTYPE(n) = type;
-  s.KK(n) = static_cast<int>(links.size());
-  for (std::size_t k = 0; k < links.size(); ++k) s.LL(n, static_cast<int>(k) + 1) = links[k];
-  if (n > s.JNODES) s.JNODES = n;
-}
+using kavtest::susnet::node;
 
 // Tube J of link L: areas at the sub-step's start a0(I) and end a1(I), and
 // the discharge q at every point (with the velocities it gives).

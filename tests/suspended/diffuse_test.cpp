@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/state.h"
+#include "suspended/network.h"
 
 using namespace kav;
 
@@ -421,17 +422,7 @@ TEST(Longdiff, LinkWithoutASystemKeepsItsValues) {
 void conditions_link(int idisp, int ninc_out, int ninc_in) {
   reset_state();
   State& s = st();
-  s.JLINKS = 1;
-  s.JNODES = 2;
-  s.II(1) = 12;
-  s.MU(1) = 2;
-  s.MD(1) = 1;
-  s.NTYPE(1) = 2;
-  s.KK(1) = 1;
-  s.LL(1, 1) = -1;
-  s.NTYPE(2) = 0;
-  s.KK(2) = 1;
-  s.LL(2, 1) = 1;
+  kavtest::susnet::single_link(12);
   s.NINC(1) = ninc_out;
   s.NINC(2) = ninc_in;
   s.IDISP = idisp;
@@ -546,23 +537,14 @@ TEST(LongdiffEnds, TheInflowEnd) {
 TEST(LongdiffJunction, APulseCrossesIntoTheOtherLinks) {
   reset_state();
   State& s = st();
-  s.JLINKS = 3;
-  s.JNODES = 2;
-  s.NTYPE(2) = 1;
-  s.KK(2) = 3;
-  s.LL(2, 1) = -2;
-  s.LL(2, 2) = -3;
-  s.LL(2, 3) = 1;
-  s.MU(1) = 2;
-  s.MD(2) = 2;
-  s.MD(3) = 2;
+  kavtest::susnet::node(2, 1, {-2, -3, 1});
+  for (int L = 1; L <= 3; ++L) kavtest::susnet::link(L, L == 1 ? 2 : 0, L == 1 ? 0 : 2, 8);
   s.Nf = 1;
   s.nstube = 1;
   s.DTSUS = 3600.0f;
   const float area[4] = {0, 200.0f, 120.0f, 80.0f}, reach[4] = {0, 1200.0f, 900.0f, 700.0f},
               disp[4] = {0, 300.0f, 500.0f, 200.0f};
   for (int L = 1; L <= 3; ++L) {
-    s.II(L) = 8;
     for (int j = 1; j <= 8; ++j) {
       s.ATS(j, L, 1) = area[L];
       s.REACH(j, L) = reach[L];

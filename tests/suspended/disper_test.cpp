@@ -12,6 +12,7 @@
 #include "common/state.h"
 #include "common/units.h"
 #include "control/card_deck.h"
+#include "suspended/network.h"
 
 using namespace kav;
 namespace dp = kav::disper_parts;
@@ -42,17 +43,7 @@ TEST(SuspendedSubSteps, OneHourSubStepsAndShortSteps) {
 void single_link() {
   reset_state();
   State& s = st();
-  s.JLINKS = 1;
-  s.JNODES = 2;
-  s.II(1) = 5;
-  s.MU(1) = 2;
-  s.MD(1) = 1;
-  s.NTYPE(1) = 2;
-  s.KK(1) = 1;
-  s.LL(1, 1) = -1;
-  s.NTYPE(2) = 0;
-  s.KK(2) = 1;
-  s.LL(2, 1) = 1;
+  kavtest::susnet::single_link(5);
   s.nstube = 1;
   s.Nf = 1;
   s.DTSUS = 3600.0f;
@@ -122,15 +113,10 @@ TEST(SuspendedNodeConditions, OutflowOptions) {
 void junction() {
   reset_state();
   State& s = st();
+  kavtest::susnet::node(1, 1, {-1, -2, 3});
   s.JLINKS = 3;
-  s.JNODES = 1;
   s.nstube = 1;
   s.Nf = 1;
-  s.NTYPE(1) = 1;
-  s.KK(1) = 3;
-  s.LL(1, 1) = -1;
-  s.LL(1, 2) = -2;
-  s.LL(1, 3) = 3;
   const float a[4] = {0, 100.0f, 50.0f, 150.0f};
   const float r[4] = {0, 1000.0f, 400.0f, 1600.0f};
   for (int L = 1; L <= 3; ++L) {
