@@ -34,10 +34,15 @@ namespace {
 struct Grains {
   double d50;  // median diameter (m)
   double d90;  // 90th-percentile diameter (m)
-  double dk[Nnf + 1];     // class diameter (m)
   double dstar[Nnf + 1];  // particle parameter of the class
   double ucr2[Nnf + 1];   // its critical shear velocity squared (m2/s2)
+  double w[Nnf + 1];      // its fall velocity (m/s)
+  double lnw[Nnf + 1];    // and its logarithm
+  double cfac[Nnf + 1];   // 0.015 dk / D*^0.3 (m), the reference concentration times a / T^1.5
 };
+
+// Largest reference concentration of van Rijn's profile (volumetric).
+constexpr double C0_MAX = 0.65;
 
 Grains section_grains(State& s, int i) {
   Grains g;
@@ -49,28 +54,38 @@ Grains section_grains(State& s, int i) {
   const double nu = static_cast<double>(s.VISC) * FT2;
   const double scale = xpow(gp / (nu * nu), 1.0 / 3.0);
   for (int K = 1; K <= s.Nf; ++K) {
-    g.dk[K] = static_cast<double>(s.dD(K)) * FT;
-    g.dstar[K] = g.dk[K] * scale;
-    g.ucr2[K] = g.dstar[K] > 0.0 ? vanrijn::critical_shields(g.dstar[K]) * gp * g.dk[K] : 0.0;
+    const double dk = static_cast<double>(s.dD(K)) * FT;
+    g.dstar[K] = dk * scale;
+    const bool grain = g.dstar[K] > 0.0;
+    g.ucr2[K] = grain ? vanrijn::critical_shields(g.dstar[K]) * gp * dk : 0.0;
+    g.cfac[K] = grain ? 0.015 * dk / xpow(g.dstar[K], 0.3) : 0.0;
+    g.w[K] = static_cast<double>(s.WFALL(K)) * FT;
+    g.lnw[K] = g.w[K] > 0.0 ? std::log(g.w[K]) : -INFINITY;
   }
   return g;
 }
 
-// Largest reference concentration of van Rijn's profile (volumetric).
-constexpr double C0_MAX = 0.65;
-
 // Depth factor F of the concentration profile: the suspended load of a
 // class over the depth, divided by the discharge and by the reference
-// concentration (van Rijn's F, which integrates the Rouse profile with the
-// suspension number Z' from the reference level a to the surface). His
-// closed form rises again for suspension numbers beyond the one where it is
-// smallest, about 1.2 + 1/(-ln(1 - a/h)) (h/a for a small a/h), which no
+// concentration, van Rijn's F = ((a/h)^Z' - (a/h)^1.2) / ((1 - a/h)^Z'
+// (1.2 - Z')), which integrates the Rouse profile with the suspension
+// number Z' from the reference level a to the surface (at Z' = 1.2 its
+// limit). His closed form rises again for suspension numbers beyond the one
+// where it is smallest, 1.2 + 1/(-ln(1 - a/h)) (about h/a), which no
 // profile does: there it keeps its smallest value, also without any shear
-// (Z' unbounded).
-double depth_factor(double ah, double zp) {
-  const double zmin = 1.2 + 1.0 / -std::log1p(-ah);
-  return vanrijn::suspension_factor(ah, std::min(zp, zmin));
-}
+// (Z' unbounded). The logarithms of a/h and 1 - a/h and (a/h)^1.2 are the
+// tube's.
+struct Profile {
+  double ln_ah, ln_gap, ah12, zmin;
+  explicit Profile(double ah)
+      : ln_ah(std::log(ah)), ln_gap(std::log1p(-ah)), ah12(std::exp(1.2 * ln_ah)),
+        zmin(1.2 - 1.0 / ln_gap) {}
+  double depth_factor(double zp) const {
+    const double z = std::min(zp, zmin);
+    if (std::fabs(z - 1.2) < 1e-9) return -ah12 * ln_ah / std::exp(1.2 * ln_gap);
+    return (std::exp(z * ln_ah) - ah12) / (std::exp(z * ln_gap) * (1.2 - z));
+  }
+};
 
 // CA and ALF of the current tube (DEP, VTUBE, SLO) on the bed g, from one
 // concentration profile per class (van Rijn 1984, suspended load):
@@ -99,31 +114,36 @@ void tube_source(State& s, int i, const Grains& g) {
   if (h <= 0.0) h = 0.1;
   if (d90 <= 0.0) d90 = g.d50 * 90.0 / 50.0;
   const double a = std::min(std::max(0.01 * h, 3.0 * d90), 0.5 * h);
+  const Profile profile(a / h);
   const double chezy = 18.0 * xlog10(4.0 * h / d90);
   // Grain shear velocity squared; a Chezy coefficient of 0 or less (a D90
   // of a quarter of the depth or more) leaves no grain shear.
   const double ug = chezy > 0.0 ? std::fabs(u) * SQRT_G_SI / chezy : 0.0;
   const double ug2 = ug * ug;
   const bool no_shear = ustar <= 0.0;
+  const double ln_us = no_shear ? 0.0 : std::log(ustar);
   for (int K = 1; K <= s.Nf; ++K) {
     const double P = s.PFRAC(i, K);
-    const double w = static_cast<double>(s.WFALL(K)) * FT;
+    const double w = g.w[K];
     const double ucr2 = g.ucr2[K];
     const double T = ucr2 > 0.0 && std::isfinite(ucr2) ? (ug2 - ucr2) / ucr2 : 0.0;
     const bool suspended = !no_shear && w / (0.4 * ustar) <= 5.0;
     double ca = 0.0;
-    if (T > 0.0 && suspended && g.dstar[K] > 0.0)
-      ca = std::min(C0_MAX, 0.015 * (g.dk[K] / a) * xpow(T, 1.5) / xpow(g.dstar[K], 0.3));
+    if (T > 0.0 && suspended) ca = std::min(C0_MAX, g.cfac[K] / a * T * std::sqrt(T));
     s.CA(K) = static_cast<float>(ca * P);
     double zp = INFINITY;
     if (!no_shear) {
       const double r = w / ustar;
       const double rb = std::min(r, 1.0);
       const double beta = 1.0 + 2.0 * rb * rb;
-      const double phi = ca > 0.0 ? 2.5 * xpow(r, 0.8) * xpow(ca / C0_MAX, 0.4) : 0.0;
+      // 2.5 r^0.8 (ca/0.65)^0.4
+      const double phi =
+          ca > 0.0 && w > 0.0
+              ? 2.5 * std::exp(0.8 * (g.lnw[K] - ln_us) + 0.4 * std::log(ca / C0_MAX))
+              : 0.0;
       zp = w / (beta * 0.4 * ustar) + phi;
     }
-    s.ALF(K) = static_cast<float>(1.0 / depth_factor(a / h, zp));
+    s.ALF(K) = static_cast<float>(1.0 / profile.depth_factor(zp));
     if (no_shear) units::console("SHEAR VEL U0<0 !");
   }
 }

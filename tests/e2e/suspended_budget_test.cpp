@@ -39,7 +39,7 @@ void print(const sb::Run& r) {
               "m_end", "in", "out", "adv", "disp", "trans", "exchange", "bed", "clip", "resid/thr",
               "bed-susp");
   sb::StepBudget t;
-  double worst = 0.0, mean = 0.0;
+  double worst = 0.0, mean = 0.0, cap = 0.0;
   for (const auto& b : r.steps) {
     const double rel = b.residual() / b.throughput();
     worst = std::max(worst, std::fabs(rel));
@@ -52,10 +52,11 @@ void print(const sb::Run& r) {
     t.bed += b.bed;
     t.clip += b.clip;
     t.react += b.exchange();
+    cap = std::max(cap, b.peak_cap);
   }
   std::printf("run: in %.1f out %.1f bed gave %.1f suspension received %.1f clip %.3g mean standing %.1f"
-              " worst |residual|/throughput %.5f\n",
-              t.in, t.out, t.bed, t.react, t.clip, mean, worst);
+              " worst |residual|/throughput %.5f, largest share at 0.01/Nf %.4f\n",
+              t.in, t.out, t.bed, t.react, t.clip, mean, worst, cap);
 }
 
 // Every step of a run: the budget closes within 0.5 % of the step's
@@ -76,24 +77,39 @@ void expect_budget(const sb::Run& r) {
 // The junction example as the suspended load's user runs it: every process
 // (ISUSP2 15), the exchange in source form (ISEDA 1), limited (ISEDB 0), a
 // bed-load formula (4), two sediment sub-steps a step, 48 steps of 2 h
-// through the flood of tributary A.
+// through the flood of tributary A; with the mixing coefficients of the
+// points (as read: the defaults 5.93 and 0.23 ft2/s) and from the shear
+// velocity (ISUSP3 1, 5.93 h u* and 0.23 h u*, larger).
 TEST(SuspendedBudget, JunctionWithEveryProcess) {
-  TempDir dir;
-  copy_example("junction", dir.path());
-  replace_line(dir, "kavs02.sed", "FM  1.00   50.00", "FM  4.00   50.00");
-  replace_line(dir, "kavs05.hyd", "SW     5       1       1       0      15       0       0       1       0",
-               "SW     5       1       1       1      15       0       0       1       0");
-  replace_line(dir, "kavs05.hyd", "BC     0       0       0       0       0       0",
-               "BC     0       0       0       1       0       0");
-  const sb::Run r = sb::run(dir.path());
-  ASSERT_EQ(r.status, 9999);
-  ASSERT_EQ(r.steps.size(), 48u);
-  print(r);
-  expect_budget(r);
-  // The exchange matters: the bed gives a good part of what leaves.
-  double out = 0.0, bed = 0.0;
-  for (const auto& b : r.steps) out += b.out, bed += b.bed;
-  EXPECT_GT(bed, 0.2 * out);
+  for (int isusp3 : {0, 1}) {
+    SCOPED_TRACE("ISUSP3 " + std::to_string(isusp3));
+    TempDir dir;
+    copy_example("junction", dir.path());
+    replace_line(dir, "kavs02.sed", "FM  1.00   50.00", "FM  4.00   50.00");
+    char sw[100];
+    std::snprintf(sw, sizeof sw, "SW     5       1       1       1      15%8d       0       1       0", isusp3);
+    replace_line(dir, "kavs05.hyd", "SW     5       1       1       0      15       0       0       1       0",
+                 sw);
+    replace_line(dir, "kavs05.hyd", "BC     0       0       0       0       0       0",
+                 "BC     0       0       0       1       0       0");
+    const sb::Run r = sb::run(dir.path());
+    ASSERT_EQ(r.status, 9999);
+    ASSERT_EQ(r.steps.size(), 48u);
+    print(r);
+    expect_budget(r);
+    // The exchange matters: the bed gives a good part of what leaves.
+    double out = 0.0, bed = 0.0;
+    for (const auto& b : r.steps) {
+      out += b.out;
+      bed += b.bed;
+    }
+    EXPECT_GT(bed, 0.2 * out);
+    if (isusp3 == 1) {
+      const kav::State& s = kav::st();
+      EXPECT_GT(s.DLONG(5, 1), 5.93f);
+      EXPECT_GT(s.ETRAN(5, 1), 0.23f);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
