@@ -42,7 +42,7 @@ struct StepBudget {
 };
 
 struct Run {
-  int status = -1;  // the program's exit status (9999 at a normal end)
+  int status = -1;  // the program's exit status (0 at a normal end, STOP 9999)
   std::vector<StepBudget> steps;
 };
 

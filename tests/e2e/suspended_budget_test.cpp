@@ -93,7 +93,7 @@ TEST(SuspendedBudget, JunctionWithEveryProcess) {
     replace_line(dir, "kavs05.hyd", "BC     0       0       0       0       0       0",
                  "BC     0       0       0       1       0       0");
     const sb::Run r = sb::run(dir.path());
-    ASSERT_EQ(r.status, 9999);
+    ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.steps.size(), 48u);
     print(r);
     expect_budget(r);
@@ -187,7 +187,7 @@ TEST(SuspendedBudget, SingleReachWithEveryProcess) {
   r.c_in = 50.0;
   write_reach(dir, r);
   const sb::Run run = sb::run(dir.path());
-  ASSERT_EQ(run.status, 9999);
+  ASSERT_EQ(run.status, 0);
   ASSERT_EQ(run.steps.size(), 10u);
   print(run);
   expect_budget(run);
@@ -221,7 +221,7 @@ TEST(SuspendedEquilibrium, UniformReachReachesVanRijnsConcentration) {
     r.isedb = c.isedb;
     write_reach(dir, r);
     const sb::Run run = sb::run(dir.path());
-    ASSERT_EQ(run.status, 9999);
+    ASSERT_EQ(run.status, 0);
     const kav::State& s = kav::st();
     const double c1 = s.CSUS(1, 1, 1, 1), c2 = s.CSUS(2, 1, 1, 1), c20 = s.CSUS(20, 1, 1, 1);
     // Grown from clear water, and steady at the outlet.
@@ -282,7 +282,7 @@ TEST(SuspendedDispersion, OutflowOptionsPassTheirFluxes) {
     for (int I = 1; I <= 21; ++I) r.con0.push_back(1000.0 + 100.0 * (I - 1));
     write_reach(dir, r);
     const sb::Run run = sb::run(dir.path());
-    ASSERT_EQ(run.status, 9999);
+    ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.steps.size(), 4u);
     // What the dispersion took out of the standing volume (the areas of the
     // tubes change a little as the reach drains to its normal depth).
