@@ -305,8 +305,9 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
       for (int K = 1; K <= nf; ++K)
         for (int J = 1; J <= nt; ++J) {
           copy_old(s, K, J);
-          // Work values start as the current ones, so that a point no rule
-          // of the advection writes keeps its value.
+          // Work values start as the current ones, so that the water
+          // entering at an end without a node condition has the end's own
+          // concentration.
           for (int L = 1; L <= s.JLINKS; ++L)
             for (int I = 1; I <= s.II(L); ++I) {
               s.CWK(I, L) = s.CSUS(I, L, K, J);
