@@ -196,7 +196,7 @@ void scan_console(const std::string& text, Checks& c) {
     }
     if (line == "sediment routine" || line == "hydraulic routine (unsteady)" ||
         line == "CALLING READSED........." || line == "CALLING READCRO........." ||
-        line == "STOP 9999")
+        line.rfind("STOP 9999", 0) == 0)
       continue;
     // The step lines "(2F8.1)": elapsed time and end time.
     double a, b;
@@ -288,7 +288,7 @@ RunFigures program_run(const fs::path& dir) {
 }
 
 bool checks_pass(const Checks& c, bool sus) {
-  bool ok = c.status == 9999 && !c.nan_listing && !c.nan_sus && c.console_other.empty();
+  bool ok = c.status == 0 && !c.nan_listing && !c.nan_sus && c.console_other.empty();
   if (sus)
     ok = ok && c.sus_steps == c.steps && c.cmin >= 0.0 && c.cmax <= c.cap && c.fmin >= 0.0 &&
          c.fmax <= c.cap * 1.0001;  // printed to four digits
@@ -676,7 +676,8 @@ int main(int argc, char** argv) {
       std::printf("    console x%d: %s\n", n, line.c_str());
   }
   std::printf(
-      "  stop: 9999 is the normal end; susp: console \"suspension routine\" lines (one a step)\n"
+      "  stop: the exit status, 0 the normal end (STOP 9999); susp: console \"suspension routine\"\n"
+      "  lines (one a step)\n"
       "  NaN5 / NaN1: NaN or Inf in kavs05.out / kavs11.out (or in the concentrations)\n"
       "  listing max: largest concentration printed in kavs11.out; values: how many it holds\n"
       "  at cap: concentrations at the end equal to 0.01/Nf; outlet C: sum over the classes,\n"
