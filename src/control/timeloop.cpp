@@ -447,6 +447,7 @@ void friction_update() {
 CycleEnd unsteady_cycle() {
   State& s = st();
   auto& ns = s.NODSYS;
+  mark_dry_points();
   for (;;) {
     ++s.ITER;
     LINKS1();
@@ -466,7 +467,8 @@ CycleEnd unsteady_cycle() {
         return CycleEnd::SETTLED;
       }
     }
-    if (!(s.DQMAX > s.DQTOL && s.ITER < s.MAXITER && s.DYMAX > s.EPSHYD)) break;
+    const bool held = hold_dry_points();
+    if (!(s.ITER < s.MAXITER && (held || (s.DQMAX > s.DQTOL && s.DYMAX > s.EPSHYD)))) break;
   }
 
   // Largest changes of the cycle, then the cycle's state becomes the

@@ -80,10 +80,13 @@ enum class CycleEnd {
 // How the water levels of a step ended.
 enum class StepEnd { DONE, SINGULAR, FAILED };
 
-// One cycle with the step DELTB: solver iterations (LINKS1, NODES1, the
-// viscosity, LINKS2, the friction update) while DQMAX > DQTOL, ITER < MAXITER
-// and DYMAX > EPSHYD; then DQNMAX and DYNMAX, the largest changes of the
-// cycle, and the copies YOLD, QOLD, KOLD, DKDYO with DVDX and SF.
+// One cycle with the step DELTB: the points held dry from its start
+// (mark_dry_points), then solver iterations (LINKS1, NODES1, the viscosity,
+// LINKS2, the friction update, the points that the iteration dried held for
+// the rest of the cycle) while ITER < MAXITER and either DQMAX > DQTOL and
+// DYMAX > EPSHYD or the iteration held a point; then no point below its film
+// (keep_points_wet), DQNMAX and DYNMAX, the largest changes of the cycle, and
+// the copies YOLD, QOLD, KOLD, DKDYO with DVDX and SF.
 CycleEnd unsteady_cycle();
 
 // The cycles of modes 0 and 1 with their level control (ITGLOB, IDT, IDTT,

@@ -45,8 +45,15 @@ void GEOBRA(const int& I) {
   const int ISEC = s.II(L) + 1 - I;
 
   s.QSEC(ISEC) = s.Q(I, L);
-  fill_if_zero(s.QOLD(I, L), s.Q(I, L));
-  fill_if_zero(s.YOLD(I, L), s.Y(I, L));
+  // The previous-step discharge and stage are filled only before the first
+  // step: from then on the time loop copies them at every step, and a 0 is
+  // a value (no flow at the step's start, a stage at the datum). Filled
+  // with the iterate of a step, a discharge that was 0 at the step's start
+  // would count water that never passed in the continuity of its reaches.
+  if (s.IT == 0) {
+    fill_if_zero(s.QOLD(I, L), s.Q(I, L));
+    fill_if_zero(s.YOLD(I, L), s.Y(I, L));
+  }
 
   // The stored section into the working slot, every slot carrying the
   // point's friction factor.

@@ -48,6 +48,20 @@ double inertia_factor(double Qd, double Ad, double Bd, double Qu, double Au, dou
   return 1.0 - p;
 }
 
+// Film stage of point I of link L: its bed plus the least depth.
+inline float film_stage(const State& s, int I, int L) {
+  return r4(static_cast<double>(s.TALWG(I, L)) + MIN_DEPTH);
+}
+
+// True when the upstream end of link L may be held at its film: its node
+// joins no other link and gives no water (no discharge series, or one at
+// zero or below); a node with a stage series imposes its stage.
+bool upstream_end_may_dry(const State& s, int L) {
+  const int m = s.MU(L);
+  if (s.KK(m) != 1 || s.NINQ(m) < 0) return false;
+  return s.NINQ(m) == 0 || !(s.VAL(s.NINQ(m)) > 0.0f);
+}
+
 // The ten coefficients of reach I of link L, C[1..10]. The geometry of the
 // downstream point d = I is always evaluated; that of the upstream point
 // u = I+1 only when eval_u is set: the sweep of LINKS1 runs from the upstream
@@ -95,6 +109,15 @@ void coefficients(int L, int I, bool eval_u, double* C) {
   const double rise = Yu - Yd;
   if (Qu * rise <= 0.0 || Qd * rise <= 0.0) w = 0.5;
   if (Qu < 0.0 && Qd < 0.0) w = 1.0 - w;
+  // A reach whose lower point is held dry while water stands at its upper
+  // point has the friction and no convective terms of the water there: the
+  // film's conveyance would make any discharge through the dry point a loss
+  // without measure.
+  const bool held_u = s.IDRY(u, L) != 0, held_d = s.IDRY(d, L) != 0;
+  if (held_d && !held_u) {
+    w = 0.0;
+    alpha = 0.0;
+  }
 
   const double th = s.THETA;
   const double ps = s.PSI;
@@ -145,6 +168,31 @@ void coefficients(int L, int I, bool eval_u, double* C) {
   C[3] = -(1.0 - ps) * Bd / dt;
   C[4] = -th / dx;
   C[5] = q - (ps * (Au - Aou) + (1.0 - ps) * (Ad - Aod)) / dt - DQ;
+
+  // A reach whose upper point is held dry takes the point's film stage in
+  // place of its momentum equation: the point gives no water to the reach,
+  // whose wet part below drains by the continuity of the reach. At the
+  // link's upstream end the node's continuity sets the end's discharge, and
+  // the held stage enters as the relation Q(u) = Q + KAPPA (Y(u) - film),
+  // KAPPA the discharge that would fill the point's share of the reach by a
+  // foot in one step: with the node's discharge the stage comes out at the
+  // film.
+  if (held_u) {
+    const double film = film_stage(s, u, L);
+    C[8] = 0.0;
+    C[9] = 0.0;
+    if (u == s.II(L)) {
+      const double kappa = 0.5 * std::max(Bu, 1.0) * dx / dt;
+      C[6] = -kappa;
+      C[7] = 1.0;
+      C[10] = kappa * (Yu - film);
+    } else {
+      C[6] = 1.0;
+      C[7] = 0.0;
+      C[10] = film - Yu;
+    }
+    return;
+  }
 
   // The steady energy balance of a reach that ends at a critical control,
   // in place of its momentum equation: over the one reach in which the
@@ -396,6 +444,34 @@ void mark_critical_controls() {
     }
   }
   s.LCUR = lcur;
+}
+
+void mark_dry_points() {
+  State& s = st();
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    for (int j = 1; j <= n; ++j) s.IDRY(j, L) = 0;
+    if (n < 2) continue;
+    if (!(s.Y(n, L) <= film_stage(s, n, L)) || !upstream_end_may_dry(s, L)) continue;
+    s.IDRY(n, L) = 1;
+    for (int j = n - 1; j >= 2 && s.Y(j, L) <= film_stage(s, j, L); --j) s.IDRY(j, L) = 1;
+  }
+}
+
+bool hold_dry_points() {
+  State& s = st();
+  bool held = false;
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    if (n < 2) continue;
+    const int top = upstream_end_may_dry(s, L) ? n : n - 1;
+    for (int j = 2; j <= top; ++j) {
+      if (s.IDRY(j, L) != 0 || !(s.Y(j, L) < film_stage(s, j, L))) continue;
+      s.IDRY(j, L) = 1;
+      held = true;
+    }
+  }
+  return held;
 }
 
 void keep_points_wet() {

@@ -61,16 +61,35 @@ void LINKS2();
 // bed slope, are tested (the critical depth is a search).
 void mark_critical_controls();
 
+// Wetting and drying in the unsteady scheme. A point held dry (IDRY) stays at
+// its film, bed + 0.001 ft, for the cycle: its stage takes the place of the
+// momentum equation of its reach below, so that the point gives that reach
+// no water while the reach's wet part below drains by its continuity (at a
+// link's upstream end the node's continuity sets the discharge, and the
+// stage enters through the relation Q(II) = Q + KAPPA (Y(II) - film)). The
+// continuity of every reach holds as ever, so no water is made or lost.
+//
+// mark_dry_points(), at the start of a cycle: the points held from its first
+// iteration, the dry run that begins at the upstream end of a link (a point
+// at or below its film whose upper neighbour is held, from an end at or
+// below its film whose node joins no other link and gives no water). Every
+// other point starts the cycle free.
+void mark_dry_points();
+
+// hold_dry_points(), after every iteration: a point that the iteration left
+// below its film is held from the next iteration to the end of the cycle
+// (points 2..II-1 of every link, and the upstream end where it may dry).
+// True when it held a point: the cycle then needs one more iteration.
+bool hold_dry_points();
+
 // Wetting and drying, after the iterations of a cycle: no point is left
-// below its bed; a point that the cycle emptied keeps a film of 0.001 ft (its
-// geometry evaluated again unless ISKGEO = 1). A stage imposed by a stage
-// series (IBCTYP 0) stays as it is: one below the bed ends the run in the
-// time loop's guard. Applied once a cycle, not at every iteration: within
-// the iterations the box scheme may hold a point a little below the bed
-// while the reach around it drains, and a film set there at every iteration
-// would feed the reach steadily with water from nothing. Once a cycle it
-// still adds some: a reach draining without inflow passes about 5 % more
-// water than it held before it is dry.
+// below its film (its geometry evaluated again unless ISKGEO = 1). A held
+// point is there already, within the rounding of its stage; what this raises
+// is a point that cannot be held (a link's downstream end, an upstream end
+// at a junction or with inflow) or one that the last permitted iteration
+// dried, and only that water is added. A stage imposed by a stage series
+// (IBCTYP 0) stays as it is: one below the bed ends the run in the time
+// loop's guard.
 void keep_points_wet();
 
 // True when the last iteration's largest stage or discharge correction

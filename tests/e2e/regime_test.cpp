@@ -334,42 +334,66 @@ TEST(Regime, ShallowFlowHoldsItsNormalDepth) {
   }
 }
 
+// Drainage of a plane without inflow by the kinematic wave (Manning, wide
+// channel): q = a h^(5/3) with a = 1.486 sqrt(S0) / n; from a uniform depth,
+// once the wave from the dry upstream end has passed, the depth at the
+// distance x below that end is h = (3 x / (5 a t))^(3/2).
+double kinematic_drain_depth(double n, double slope, double x, double t) {
+  const double a = MANNING * std::sqrt(slope) / n;
+  return std::pow(3.0 * x / (5.0 * a * t), 1.5);
+}
+
+// The water of a reach without inflow: every point is a station, the stored
+// volume is taken from the stations' stages and beds (the rectangle's area
+// b h, the trapezoidal rule over the reaches), the outflow from the outlet's
+// discharges (trapezoidal in time). What leaves must be what the reach lost.
 TEST(Regime, ReachWithoutInflowDrainsTowardsItsBed) {
-  const double b = 1000.0, n = 0.03, slope = 0.0005, h0 = 2.0;
+  const double b = 1000.0, n = 0.03, slope = 0.0005, h0 = 2.0, hours = 48.0;
   const int npts = 21;
-  dk::Deck d = single_rectangle(b, n, slope, 0.0, npts, 0.1, h0);
-  constant_levels(d, 0.0, 100.0);
-  hourly(d, 48.0, 0.1);
-  d.stations = {{1, 1}, {1, 11}, {1, 21}};
-  DeckRun run(d);
-  EXPECT_EQ(stop_code(run.r), 9999) << run.r.err;
-  double lowest = 1e9, last_mid = 0.0;
-  const int at[] = {1, 11, 21};
-  for (int j = 1; j <= 3; ++j) {
-    const double bed = d.links[0].points[at[j - 1] - 1].talwg;
-    const std::string text = run.dir.read(dk::station_file(j));
-    const auto rec = dk::station_records(text);
-    ASSERT_FALSE(rec.empty());
-    double low = 1e9;
-    for (const auto& r : rec) low = std::min(low, std::isfinite(r.y) ? r.y - bed : -1e9);
-    EXPECT_GE(low, 0.0) << "station " << j << ":\n" << text;
-    lowest = std::min(lowest, low);
-    if (j == 2) last_mid = rec.back().y - bed;
+  const double dx = 0.1 * FT_PER_MILE;
+  for (double step : {0.1, 0.5}) {
+    SCOPED_TRACE("step " + std::to_string(step) + " h");
+    dk::Deck d = single_rectangle(b, n, slope, 0.0, npts, 0.1, h0);
+    constant_levels(d, 0.0, 100.0);
+    hourly(d, hours, step);
+    for (int I = 1; I <= npts; ++I) d.stations.push_back({1, I});
+    DeckRun run(d);
+    EXPECT_EQ(stop_code(run.r), 9999) << run.r.err;
+    std::vector<std::vector<dk::Record>> rec(npts + 1);
+    std::vector<double> bed(npts + 1);
+    double lowest = 1e9;
+    for (int I = 1; I <= npts; ++I) {
+      bed[I] = d.links[0].points[I - 1].talwg;
+      rec[I] = dk::station_records(run.dir.read(dk::station_file(I)));
+      ASSERT_FALSE(rec[I].empty());
+      for (const auto& r : rec[I]) lowest = std::min(lowest, std::isfinite(r.y) ? r.y - bed[I] : -1e9);
+    }
+    const std::size_t last = rec[1].size() - 1;
+    for (int I = 1; I <= npts; ++I) ASSERT_EQ(rec[I].size(), last + 1);
+    EXPECT_NEAR(rec[1][last].t, hours, 1e-6);
+    auto stored = [&](std::size_t k) {
+      double v = 0.0;
+      for (int I = 1; I < npts; ++I)
+        v += 0.5 * dx * b * ((rec[I][k].y - bed[I]) + (rec[I + 1][k].y - bed[I + 1]));
+      return v;
+    };
+    double vout = 0.0;
+    for (std::size_t k = 1; k <= last; ++k)
+      vout += 0.5 * (rec[1][k].q + rec[1][k - 1].q) * (rec[1][k].t - rec[1][k - 1].t) * 3600.0;
+    const double v0 = stored(0), v1 = stored(last);
+    const double mid = rec[11][last].y - bed[11], end = rec[1][last].y - bed[1];
+    const double kin = kinematic_drain_depth(n, slope, 0.5 * dx * (npts - 1), hours * 3600.0);
+    const double kin_end = kinematic_drain_depth(n, slope, dx * (npts - 1), hours * 3600.0);
+    const double error = (vout - (v0 - v1)) / v0;
+    std::printf("[ drain ] %.1f-h steps from %.1f ft: lowest depth %.4f ft; after %.0f h middle "
+                "depth %.4f ft (kinematic %.4f), outlet %.4f ft (kinematic %.4f); outflow %.5e "
+                "ft3, store %.5e -> %.5e ft3; balance %+.3f %% of the store\n",
+                step, h0, lowest, hours, mid, kin, end, kin_end, vout, v0, v1, 100.0 * error);
+    EXPECT_GE(lowest, 0.0);
+    EXPECT_LT(std::fabs(error), 0.005);
+    EXPECT_LT(mid, 3.0 * kin);
+    EXPECT_NEAR(end, kin_end, 0.25 * kin_end);
   }
-  // The water that leaves the outlet against the water the reach held.
-  const auto out = dk::station_records(run.dir.read(dk::station_file(1)));
-  double vout = 0.0;
-  for (std::size_t k = 1; k < out.size(); ++k)
-    vout += 0.5 * (out[k].q + out[k - 1].q) * (out[k].t - out[k - 1].t) * 3600.0;
-  const double stored = h0 * b * 0.1 * FT_PER_MILE * (npts - 1);
-  std::printf("[ drain ] from %.1f ft: lowest depth %.4f ft, middle depth after 48 h %.4f ft; "
-              "outflow %.4e ft3 against %.4e ft3 stored (%+.1f %%)\n",
-              h0, lowest, last_mid, vout, stored, 100.0 * (vout - stored) / stored);
-  EXPECT_GE(lowest, 0.0);
-  // The film kept on the dried points passes some water that was never
-  // there (keep_points_wet in hydraulics/links.h); bounded here.
-  EXPECT_LT(vout, 1.06 * stored);
-  EXPECT_LT(last_mid, 0.1 * h0);
 }
 
 // ---------------------------------------------------------------------------

@@ -129,7 +129,8 @@ TEST(Geobra, LoadsThePointsWorkingSlot) {
   EXPECT_NEAR(110.25, s.ASEC(3), 1e-3);
 }
 
-// The previous-step copies and RHOLD are filled only while they are 0.
+// The previous-step copies and RHOLD are filled only while they are 0 (the
+// discharge and the stage only before the first step).
 TEST(Geobra, FirstFillingOfThePreviousStepCopies) {
   kav::reset_state();
   one_link(1);
@@ -156,6 +157,16 @@ TEST(Geobra, FirstFillingOfThePreviousStepCopies) {
   EXPECT_EQ(5.0f, s.RHOLD(1, 1));
   EXPECT_NEAR(3.0, s.RH(1, 1), 1e-6);
   EXPECT_NEAR(300.0, s.AP(1, 1), 1e-3);
+
+  // Once the time loop has begun its steps it copies them itself: a
+  // previous-step discharge or stage of 0 is then a value, not a copy still
+  // to fill.
+  s.IT = 2;
+  s.QOLD(1, 1) = 0.0f;
+  s.YOLD(1, 1) = 0.0f;
+  kav::GEOBRA(1);
+  EXPECT_EQ(0.0f, s.QOLD(1, 1));
+  EXPECT_EQ(0.0f, s.YOLD(1, 1));
 }
 
 // A stage below the whole section: the kernel's dry values, the width and
