@@ -200,7 +200,7 @@ struct PTSTAT {
   Table<float, "HD", 200, 15> HD;  // hydraulic depth (ft) of point I at its stage = area / water-surface width (GEOBRA; read by STEPMTD)
   Table<float, "YSTEP", 200, 15> YSTEP;  // stage of point I at the start of the time step, before its water levels (time loop; the guard of impossible stages compares the step's change with the section's height)
   Table<int, "ICRCTL", 200, 15> ICRCTL;  // 1 where point I is a critical control of the unsteady scheme in this step: the bed turns there from mild above to steep below, and its discharge passes at critical depth (mark_critical_controls, read by COEFF)
-  Table<int, "IDRY", 200, 15> IDRY;  // 1 where point I is held at its film depth in the current cycle of the unsteady scheme: dry, it gives no water, and its stage takes the place of the momentum equation of its reach below (mark_dry_points, hold_dry_points, read by COEFF)
+  Table<int, "IDRY", 200, 15> IDRY;  // wetting and drying of point I in the current cycle of the unsteady scheme: 0 free; 1 held at its film depth (dry, it gives no water, and its stage takes the place of the momentum equation of its reach below); 2 let go in this cycle, the water from above passing it (mark_dry_points, update_dry_points, read by COEFF)
   Table<int, "ISAID", 200, 15> ISAID;  // listing lines already written for point I in this run, by bit: 1 critical depth taken as the control of a steady profile, 2 stage above the top of the section (held by the walls)
   float KLAST;  // conveyance of the point last computed by GEOBRA (read by TLINKS1)
   float DKLAST;  // dK/dY of the point last computed by GEOBRA, before the zero fallback (read by TLINKS1)

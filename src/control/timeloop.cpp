@@ -467,8 +467,10 @@ CycleEnd unsteady_cycle() {
         return CycleEnd::SETTLED;
       }
     }
-    const bool held = hold_dry_points();
-    if (!(s.ITER < s.MAXITER && (held || (s.DQMAX > s.DQTOL && s.DYMAX > s.EPSHYD)))) break;
+    // An iteration that held a point or let one go needs another.
+    const bool dry_changed = update_dry_points();
+    if (!(s.ITER < s.MAXITER && (dry_changed || (s.DQMAX > s.DQTOL && s.DYMAX > s.EPSHYD))))
+      break;
   }
 
   // Largest changes of the cycle, then the cycle's state becomes the

@@ -48,9 +48,21 @@ double inertia_factor(double Qd, double Ad, double Bd, double Qu, double Au, dou
   return 1.0 - p;
 }
 
+// Values of IDRY: free, held at the film, let go in this cycle (the water
+// from above passes it) and not held again before the next.
+constexpr int FREE = 0;
+constexpr int HELD = 1;
+constexpr int LET_GO = 2;
+
 // Film stage of point I of link L: its bed plus the least depth.
 inline float film_stage(const State& s, int I, int L) {
   return r4(static_cast<double>(s.TALWG(I, L)) + MIN_DEPTH);
+}
+
+// The discharge series value of node m (0 without one) as the latest
+// boundary values have it.
+double node_inflow(const State& s, int m) {
+  return s.NINQ(m) > 0 ? static_cast<double>(s.VAL(s.NINQ(m))) : 0.0;
 }
 
 // True when the upstream end of link L may be held at its film: its node
@@ -59,7 +71,7 @@ inline float film_stage(const State& s, int I, int L) {
 bool upstream_end_may_dry(const State& s, int L) {
   const int m = s.MU(L);
   if (s.KK(m) != 1 || s.NINQ(m) < 0) return false;
-  return s.NINQ(m) == 0 || !(s.VAL(s.NINQ(m)) > 0.0f);
+  return !(node_inflow(s, m) > 0.0);
 }
 
 // The ten coefficients of reach I of link L, C[1..10]. The geometry of the
@@ -109,15 +121,15 @@ void coefficients(int L, int I, bool eval_u, double* C) {
   const double rise = Yu - Yd;
   if (Qu * rise <= 0.0 || Qd * rise <= 0.0) w = 0.5;
   if (Qu < 0.0 && Qd < 0.0) w = 1.0 - w;
-  // A reach whose lower point is held dry while water stands at its upper
-  // point has the friction and no convective terms of the water there: the
-  // film's conveyance would make any discharge through the dry point a loss
-  // without measure.
-  const bool held_u = s.IDRY(u, L) != 0, held_d = s.IDRY(d, L) != 0;
-  if (held_d && !held_u) {
-    w = 0.0;
-    alpha = 0.0;
-  }
+  // A reach with one point dry (held, or at its film) has the friction of
+  // its wet point, and no convective terms where a point is dry: the film's
+  // conveyance would make any discharge through the dry point a loss
+  // without measure, and a wet point could not drain across it.
+  const bool held_u = s.IDRY(u, L) == HELD;
+  const bool dry_u = held_u || Yu <= film_stage(s, u, L);
+  const bool dry_d = s.IDRY(d, L) == HELD || Yd <= film_stage(s, d, L);
+  if (dry_u || dry_d) alpha = 0.0;
+  if (dry_u != dry_d) w = dry_u ? 1.0 : 0.0;
 
   const double th = s.THETA;
   const double ps = s.PSI;
@@ -173,10 +185,10 @@ void coefficients(int L, int I, bool eval_u, double* C) {
   // place of its momentum equation: the point gives no water to the reach,
   // whose wet part below drains by the continuity of the reach. At the
   // link's upstream end the node's continuity sets the end's discharge, and
-  // the held stage enters as the relation Q(u) = Q + KAPPA (Y(u) - film),
-  // KAPPA the discharge that would fill the point's share of the reach by a
-  // foot in one step: with the node's discharge the stage comes out at the
-  // film.
+  // the held stage enters as the relation Q(u) = Qin + KAPPA (Y(u) - film),
+  // Qin the node's discharge series and KAPPA the discharge that would fill
+  // half the reach by a foot in one step: with the node's discharge the
+  // stage comes out at the film.
   if (held_u) {
     const double film = film_stage(s, u, L);
     C[8] = 0.0;
@@ -185,7 +197,7 @@ void coefficients(int L, int I, bool eval_u, double* C) {
       const double kappa = 0.5 * std::max(Bu, 1.0) * dx / dt;
       C[6] = -kappa;
       C[7] = 1.0;
-      C[10] = kappa * (Yu - film);
+      C[10] = node_inflow(s, s.MU(L)) + kappa * (Yu - film) - Qu;
     } else {
       C[6] = 1.0;
       C[7] = 0.0;
@@ -450,28 +462,45 @@ void mark_dry_points() {
   State& s = st();
   for (int L = 1; L <= s.JLINKS; ++L) {
     const int n = s.II(L);
-    for (int j = 1; j <= n; ++j) s.IDRY(j, L) = 0;
+    for (int j = 1; j <= n; ++j) s.IDRY(j, L) = FREE;
     if (n < 2) continue;
     if (!(s.Y(n, L) <= film_stage(s, n, L)) || !upstream_end_may_dry(s, L)) continue;
-    s.IDRY(n, L) = 1;
-    for (int j = n - 1; j >= 2 && s.Y(j, L) <= film_stage(s, j, L); --j) s.IDRY(j, L) = 1;
+    s.IDRY(n, L) = HELD;
+    for (int j = n - 1; j >= 2 && s.Y(j, L) <= film_stage(s, j, L); --j) s.IDRY(j, L) = HELD;
   }
 }
 
-bool hold_dry_points() {
+bool update_dry_points() {
   State& s = st();
-  bool held = false;
+  const double th = s.THETA;
+  bool changed = false;
   for (int L = 1; L <= s.JLINKS; ++L) {
     const int n = s.II(L);
     if (n < 2) continue;
-    const int top = upstream_end_may_dry(s, L) ? n : n - 1;
-    for (int j = 2; j <= top; ++j) {
-      if (s.IDRY(j, L) != 0 || !(s.Y(j, L) < film_stage(s, j, L))) continue;
-      s.IDRY(j, L) = 1;
-      held = true;
+    const bool end_may_dry = upstream_end_may_dry(s, L);
+    // The water that passes point j in the step (downstream positive).
+    auto passing = [&](int j) {
+      return th * s.Q(j, L) + (1.0 - th) * static_cast<double>(s.QOLD(j, L));
+    };
+    for (int j = 2; j <= n; ++j) {
+      if (s.IDRY(j, L) != HELD) continue;
+      bool go = !end_may_dry;
+      if (j < n) {
+        // What a film passes at a friction slope of 1E-4.
+        const double film_q = 0.01 * static_cast<double>(s.KP(j, L));
+        go = (s.IDRY(j + 1, L) != HELD && passing(j + 1) > film_q) || passing(j) < -film_q;
+      }
+      if (!go) continue;
+      s.IDRY(j, L) = LET_GO;
+      changed = true;
+    }
+    for (int j = 2; j <= (end_may_dry ? n : n - 1); ++j) {
+      if (s.IDRY(j, L) != FREE || !(s.Y(j, L) < film_stage(s, j, L))) continue;
+      s.IDRY(j, L) = HELD;
+      changed = true;
     }
   }
-  return held;
+  return changed;
 }
 
 void keep_points_wet() {

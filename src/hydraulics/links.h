@@ -28,7 +28,10 @@ namespace kav {
 // point d = I to point u = I+1), for the corrections dY, dQ of the iterate:
 //   continuity  C1*dY(u) + C2*dQ(u) = C3*dY(d) + C4*dQ(d) + C5
 //   momentum    C6*dY(u) + C7*dQ(u) = C8*dY(d) + C9*dQ(d) + C10
-// C5 and C10 are the negated residuals of the two equations.
+// C5 and C10 are the negated residuals of the two equations. Where point u
+// is held dry (IDRY) the momentum equation gives way to its film stage
+// (mark_dry_points below); a reach with one point dry has the friction of
+// its wet point, and a reach with a dry point no convective terms.
 // Sets LCUR := L and DTSUS := DELTB*TUNIT, evaluates GEOBRA at both points,
 // replaces a conveyance KP <= 0 by KOLD, and writes "rkp(i,l)=0" or
 // "rkp(i+1,l)=0" on the console for a zero previous-step conveyance.
@@ -66,8 +69,10 @@ void mark_critical_controls();
 // momentum equation of its reach below, so that the point gives that reach
 // no water while the reach's wet part below drains by its continuity (at a
 // link's upstream end the node's continuity sets the discharge, and the
-// stage enters through the relation Q(II) = Q + KAPPA (Y(II) - film)). The
-// continuity of every reach holds as ever, so no water is made or lost.
+// stage enters through the relation Q(II) = Qin + KAPPA (Y(II) - film), Qin
+// the node's discharge series, KAPPA the discharge that would fill half the
+// reach by a foot in one step). The continuity of every reach holds as
+// ever, so no water is made or lost.
 //
 // mark_dry_points(), at the start of a cycle: the points held from its first
 // iteration, the dry run that begins at the upstream end of a link (a point
@@ -76,11 +81,15 @@ void mark_critical_controls();
 // other point starts the cycle free.
 void mark_dry_points();
 
-// hold_dry_points(), after every iteration: a point that the iteration left
-// below its film is held from the next iteration to the end of the cycle
-// (points 2..II-1 of every link, and the upstream end where it may dry).
-// True when it held a point: the cycle then needs one more iteration.
-bool hold_dry_points();
+// update_dry_points(), after every iteration: a held point lets go where
+// water passes it, the water coming from a wet point above it, or rising to
+// it from below, more than its film would pass at a friction slope of 1E-4
+// (the upstream end where its node gives water); it is not held again in the
+// cycle (the value 2 of IDRY). A free point that the iteration left below
+// its film is held from the next iteration to the end of the cycle (points
+// 2..II-1 of every link, and the upstream end where it may dry). True when a point was held or let
+// go: the cycle then needs one more iteration.
+bool update_dry_points();
 
 // Wetting and drying, after the iterations of a cycle: no point is left
 // below its film (its geometry evaluated again unless ISKGEO = 1). A held

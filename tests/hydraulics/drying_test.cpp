@@ -61,7 +61,7 @@ int cycle(int limit) {
     if (chan::solve() == 0.0f) return 0;
     kav::LINKS2();
     if (kav::iteration_failed()) return 0;
-    const bool held = kav::hold_dry_points();
+    const bool held = kav::update_dry_points();
     if (!held && s.DYMAX < 1e-5 && s.DQMAX < 1e-4) {
       kav::keep_points_wet();
       return it;
@@ -122,19 +122,54 @@ TEST(Drying, HeldFromTheStartOfACycleIsTheDryRunFromTheUpstreamEnd) {
   }
 }
 
-// An iteration that leaves a point below its film holds it for the rest of
-// the cycle; a link's downstream end is never held.
-TEST(Drying, PointDriedByAnIterationIsHeld) {
-  const chan::LinkSpec k = draining_link(7, 0.1, 5.0);
-  auto& s = kav::st();
-  kav::mark_dry_points();
-  EXPECT_FALSE(kav::hold_dry_points());
-  s.Y(1, 1) = static_cast<float>(chan::bed(k, 1) - 0.01);
-  s.Y(4, 1) = static_cast<float>(chan::bed(k, 4) + 0.5 * FILM);
-  s.Y(7, 1) = static_cast<float>(chan::bed(k, 7) - 0.01);
-  EXPECT_TRUE(kav::hold_dry_points());
-  for (int I = 1; I <= 7; ++I) EXPECT_EQ(s.IDRY(I, 1), I == 4 ? 1 : 0) << "point " << I;
-  EXPECT_FALSE(kav::hold_dry_points());
+// After an iteration: a free point that it left below its film is held for
+// the rest of the cycle (never a link's downstream end, nor an upstream end
+// whose node gives water); a held point lets go where water passes it, from
+// a wet point above or rising from below, and is not held again in the
+// cycle; a held point below a held one stays held.
+TEST(Drying, AfterAnIterationPointsAreHeldOrLetGo) {
+  struct Case {
+    const char* name;
+    double inflow;
+    std::vector<int> held_before;    // IDRY of points 1..7
+    std::vector<double> depth;       // after the iteration (film: FILM)
+    std::vector<double> q;           // discharges after the iteration (and at the step's start)
+    bool changed;
+    std::vector<int> held_after;
+  };
+  const double F = FILM, below = -0.01;
+  const Case cases[] = {
+      {"dried by the iteration", 5.0, {0, 0, 0, 0, 0, 0, 0},
+       {below, 0.1, 0.1, 0.5 * F, 0.1, 0.1, below}, {5, 5, 5, 5, 5, 5, 5}, true,
+       {0, 0, 0, 1, 0, 0, 0}},
+      {"upstream end that may dry", 0.0, {0, 0, 0, 0, 0, 0, 0},
+       {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, below}, {0, 0, 0, 0, 0, 0, 0}, true,
+       {0, 0, 0, 0, 0, 0, 1}},
+      {"held below a held point", 0.0, {0, 0, 0, 0, 1, 1, 1}, {0.1, 0.1, 0.1, 0.1, F, F, F},
+       {2, 2, 2, 2, 0, 0, 0}, false, {0, 0, 0, 0, 1, 1, 1}},
+      {"water from above", 5.0, {0, 0, 0, 1, 1, 0, 0}, {0.1, 0.1, 0.1, F, F, 0.1, 0.1},
+       {5, 5, 5, 5, 5, 5, 5}, true, {0, 0, 0, 1, 2, 0, 0}},
+      {"water rising from below", 0.0, {0, 0, 0, 1, 1, 1, 1}, {0.5, 0.1, 0.1, F, F, F, F},
+       {-9, -9, -9, -9, 0, 0, 0}, true, {0, 0, 0, 2, 1, 1, 1}},
+      {"let go is not held again", 5.0, {0, 0, 0, 2, 0, 0, 0},
+       {0.1, 0.1, 0.1, below, 0.1, 0.1, 0.1}, {5, 5, 5, 5, 5, 5, 5}, false,
+       {0, 0, 0, 2, 0, 0, 0}},
+      {"upstream end given water", 5.0, {0, 0, 0, 0, 0, 0, 1}, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, F},
+       {5, 5, 5, 5, 5, 5, 5}, true, {0, 0, 0, 0, 0, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const chan::LinkSpec k = draining_link(7, 0.1, c.inflow);
+    auto& s = kav::st();
+    for (int I = 1; I <= 7; ++I) {
+      s.Y(I, 1) = static_cast<float>(chan::bed(k, I) + c.depth[I - 1]);
+      s.Q(I, 1) = s.QOLD(I, 1) = static_cast<float>(c.q[I - 1]);
+      s.IDRY(I, 1) = c.held_before[I - 1];
+      kav::GEOBRA(I);
+    }
+    EXPECT_EQ(kav::update_dry_points(), c.changed);
+    for (int I = 1; I <= 7; ++I) EXPECT_EQ(s.IDRY(I, 1), c.held_after[I - 1]) << "point " << I;
+  }
 }
 
 // The water the outlet passes in a step of the link, and the water the link
