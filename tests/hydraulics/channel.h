@@ -137,6 +137,17 @@ inline void finish_network(int links, int nodes, int groups) {
   }
 }
 
+// Link 1 alone from node 2 (discharge series 1) down to node 1 (stage
+// series 2), one node group.
+inline void single_link_network() {
+  auto& s = kav::st();
+  s.MU(1) = 2;
+  s.MD(1) = 1;
+  node(1, -2, 1, 1, {-1});
+  node(2, 1, 1, 2, {1});
+  finish_network(1, 2, 1);
+}
+
 // The node solution on the shared storage, without INFLOW.
 inline float solve() {
   auto& s = kav::st();

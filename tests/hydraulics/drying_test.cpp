@@ -30,12 +30,8 @@ chan::LinkSpec draining_link(int points, double h, double inflow, bool at_rest =
   const double q =
       at_rest ? 0.0 : 1.486 / MANNING * WIDTH * std::pow(h, 5.0 / 3.0) * std::sqrt(SLOPE);
   chan::make_link(1, k, h, q);
+  chan::single_link_network();
   auto& s = kav::st();
-  s.MU(1) = 2;
-  s.MD(1) = 1;
-  chan::node(1, -2, 1, 1, {-1});
-  chan::node(2, 1, 1, 2, {1});
-  chan::finish_network(1, 2, 1);
   s.IBCTYP = 1;
   s.SBC = static_cast<float>(SLOPE);
   s.VAL(1) = static_cast<float>(inflow);

@@ -33,12 +33,8 @@ chan::LinkSpec single_link(int points, double length) {
   const chan::LinkSpec k{points, length / (points - 1), SLOPE, 0.0, WIDTH,
                          static_cast<float>(MANNING), 0.5f};
   chan::make_link(1, k, 6.0, 0.75 * Q0);
+  chan::single_link_network();
   auto& s = kav::st();
-  s.MU(1) = 2;
-  s.MD(1) = 1;
-  chan::node(1, -2, 1, 1, {-1});
-  chan::node(2, 1, 1, 2, {1});
-  chan::finish_network(1, 2, 1);
   s.VAL(1) = static_cast<float>(Q0);
   return k;
 }
