@@ -82,11 +82,11 @@ enum class StepEnd { DONE, SINGULAR, FAILED };
 
 // One cycle with the step DELTB: the points held dry from its start
 // (mark_dry_points), then solver iterations (LINKS1, NODES1, the viscosity,
-// LINKS2, the friction update, the points that the iteration dried held for
-// the rest of the cycle) while ITER < MAXITER and either DQMAX > DQTOL and
-// DYMAX > EPSHYD or the iteration held a point; then no point below its film
-// (keep_points_wet), DQNMAX and DYNMAX, the largest changes of the cycle, and
-// the copies YOLD, QOLD, KOLD, DKDYO with DVDX and SF.
+// LINKS2, the friction update, the dry points held or let go by
+// update_dry_points) while ITER < MAXITER and either DQMAX > DQTOL and
+// DYMAX > EPSHYD or the iteration held a point or let one go; then no point
+// below its film (keep_points_wet), DQNMAX and DYNMAX, the largest changes of
+// the cycle, and the copies YOLD, QOLD, KOLD, DKDYO with DVDX and SF.
 CycleEnd unsteady_cycle();
 
 // The cycles of modes 0 and 1 with their level control (ITGLOB, IDT, IDTT,

@@ -87,8 +87,8 @@ void mark_dry_points();
 // (the upstream end where its node gives water); it is not held again in the
 // cycle (the value 2 of IDRY). A free point that the iteration left below
 // its film is held from the next iteration to the end of the cycle (points
-// 2..II-1 of every link, and the upstream end where it may dry). True when a point was held or let
-// go: the cycle then needs one more iteration.
+// 2..II-1 of every link, and the upstream end where it may dry). True when
+// a point was held or let go: the cycle then needs one more iteration.
 bool update_dry_points();
 
 // Wetting and drying, after the iterations of a cycle: no point is left
