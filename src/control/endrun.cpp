@@ -7,6 +7,9 @@
 //   unit 60  final gradation    the same header, per point
 //            (2I5,16F8.4)  L, I, D50 (mm), mean active-layer fractions
 //   unit 55  maximum stage      per point (3I5,15F8.3)  L, NSECN, I, YMAX
+//            (the stage at the end counts among the stages reached: a run
+//            that ends after its first step, which shows only the initial
+//            state, has that state's stages as its highest)
 // A line holds the median diameter and up to 15 fractions.
 #include <algorithm>
 #include <span>
@@ -74,7 +77,8 @@ void end_of_run() {
       mean_fractions(I, L, nf, v + 1);
       write(60, KAV_LAYOUT("(2I5,16F8.4)"), L, I, std::span<const float>(v, 1 + nf));
 
-      write(55, KAV_LAYOUT("(3I5,15F8.3)"), L, s.NSECN(I, L), I, s.YMAX(I, L) * c1);
+      const float ymax = std::max(s.YMAX(I, L), s.Y(I, L));
+      write(55, KAV_LAYOUT("(3I5,15F8.3)"), L, s.NSECN(I, L), I, ymax * c1);
     }
   }
 

@@ -456,6 +456,30 @@ TEST_F(EndOfRunTest, MetricMaximumStage) {
   EXPECT_EQ(g55[2].substr(15), "   3.734");
 }
 
+// The stage at the end of the run is one of the stages it reached: a point
+// whose running maximum was never raised (a run of the first step only)
+// shows that stage; a maximum above it is kept.
+TEST_F(EndOfRunTest, MaximumStageIsAtLeastTheLastStage) {
+  network({3});
+  State& s = st();
+  const struct {
+    float ymax, y;
+    const char* shown;
+  } cases[] = {
+      {-9999.0f, 104.25f, " 104.250"},  // never raised
+      {106.0f, 105.0f, " 106.000"},     // the running maximum stands
+      {105.5f, 105.5f, " 105.500"},
+  };
+  for (int I = 1; I <= 3; ++I) {
+    s.YMAX(I, 1) = cases[I - 1].ymax;
+    s.Y(I, 1) = cases[I - 1].y;
+  }
+  EXPECT_EQ(run_end(), 0);
+  auto g55 = stripped_lines(file("g55.out"));
+  ASSERT_EQ(g55.size(), 3u);
+  for (int I = 1; I <= 3; ++I) EXPECT_EQ(g55[I - 1].substr(15), cases[I - 1].shown) << I;
+}
+
 TEST_F(EndOfRunTest, MissingFileNameEndsBeforeAnyTable) {
   network({1});
   put("ctl.dat", "g50.out\ng60.out\n");

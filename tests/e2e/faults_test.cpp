@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -354,6 +355,35 @@ TEST(RunControlTimes, ElapsedTenthsInFourByteReals) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(kavtest::lines_of(d.read("kavl01.out")).size(), 3u + c.records);
     EXPECT_EQ(count_lines_with(d.read("kavs05.out"), " tTIME="), c.tables);
+  }
+}
+
+// A time card whose end lies before the second step runs the first step
+// only, which shows the initial state: the highest stage of every point is
+// then the stage of that state, as the station files print it, and not the
+// start value of the running maximum.
+TEST(RunControlTimes, RunOfTheFirstStepOnlyHasItsStagesAsTheHighest) {
+  for (const char* tm : {"TM  0.00    0.00    0.50", "TM  0.00    0.30    0.50"}) {
+    SCOPED_TRACE(tm);
+    ExampleDeck deck = ExampleDeck::load("prismatic");
+    Lines& h = deck[HYD];
+    h[find_card(h, "TM")] = tm;
+    TempDir d;
+    const RunResult r = run_deck(deck, d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Lines maxstage = kavtest::lines_of(d.read("kavs55.out"));
+    ASSERT_EQ(maxstage.size(), 21u);
+    // Stations at points 1, 11 and 21 of the one link.
+    const char* stations[] = {"kavl01.out", "kavl02.out", "kavl03.out"};
+    const int points[] = {1, 11, 21};
+    for (int j = 0; j < 3; ++j) {
+      const Lines rec = kavtest::lines_of(d.read(stations[j]));
+      ASSERT_EQ(rec.size(), 4u) << stations[j];  // three header lines, the first step
+      const double y0 = std::atof(rec[3].substr(8, 8).c_str());
+      const std::string& m = maxstage[static_cast<std::size_t>(points[j] - 1)];
+      EXPECT_EQ(std::atoi(m.substr(10, 5).c_str()), points[j]);
+      EXPECT_NEAR(std::atof(m.substr(15).c_str()), y0, 0.0015) << m;
+    }
   }
 }
 
