@@ -54,7 +54,8 @@ Identity identity(const std::string& name) {
     return id;
   }
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(name), ec);
+  std::filesystem::path p = std::filesystem::absolute(name, ec);
+  if (!ec) p = std::filesystem::weakly_canonical(p, ec);
   id.path = ec ? name : p.lexically_normal().string();
   return id;
 }
@@ -186,6 +187,9 @@ void check(const std::string& control, int nu1) {
       const Use& ua = uses[a];
       const Use& ub = uses[b];
       if (a >= first_pier && b >= first_pier) continue;  // the pier files among themselves
+      // A blank line names no file (one the run reads is refused above, or
+      // once the station count tells its role).
+      if (ua.name.empty() || ub.name.empty()) continue;
       // The pier files are refused as names of outputs of the control file.
       const bool pier = b >= first_pier;
       if (!decided(ua, ub)) continue;

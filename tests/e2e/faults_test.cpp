@@ -139,6 +139,14 @@ const Fault FAULTS[] = {
      {"the control file \"kavs23.ctl\" names 14 files; this run of 3 output stations needs 15: "
       "line 15 (maximum-stage file) and on are missing"},
      nothing_written},
+    // With the hydraulic input missing the station count is unknown and the
+    // later lines are checked as names only: a blank one names no file.
+    {"BlankNameWhileTheStationCountIsUnknown", "junction",
+     [](FaultRun& r) {
+       r.control(1) = "kavs05Xhyd";
+       r.control(8) = "";
+     },
+     2, {"unit 5 (file \"kavs05Xhyd\"): the input file does not exist or cannot be read"}},
     {"NameLongerThanTwentyColumns", "junction", [](FaultRun& r) { r.control(9) = "kavl03.out.long.name"
                                                                             "s"; },
      9, {"line 9 of the control file \"kavs23.ctl\" (file of output station 3, \"kavl03.out.long.name\"): "
