@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -27,6 +28,68 @@ constexpr int UNIT_SECT = 8;   // parameter and section listing
   fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) +
                            "\"), line " + std::to_string(units::line_number(unit)) + ": " + what +
                            "; the line: \"" + std::string(units::last_line(unit)) + "\"");
+}
+
+// Largest magnitude of a station (ft): the right wall stands 1 ft beyond the
+// last station, which a 4-byte real holds up to 2**24.
+constexpr double STATION_LIMIT = 1.0e7;
+
+// A section value that no channel has, or that the section's own limits
+// contradict: the run ends naming the line of the record.
+[[noreturn]] void impossible_section(int line, int secn, const std::string& what) {
+  fatal(STATUS_RECORD, "unit 5 (file \"" + units::file_name(UNIT_IN) + "\"), line " +
+                           std::to_string(line) + ": section " + std::to_string(secn) + ": " +
+                           what);
+}
+
+std::string number(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.7g", v);
+  return b;
+}
+
+// The stations and elevations of a section (ft, after shift, scale and
+// units) against what a section can be: a positive scale (a negative one
+// would turn the stations, which were checked as read, around; 0 puts them
+// all at one station), elevations between the walls' -99999 and 99999 ft,
+// stations within STATION_LIMIT; and, where the bed moves (sediment routing
+// on, the bed not frozen), a deposition ceiling not below the whole section
+// and a non-erodible floor not above it (the first bed change would cut the
+// whole section down to the ceiling or fill it up to the floor).
+void check_section(int secn, int header_line, int first_record_line, float xscale,
+                   std::span<const float> x, std::span<const float> z, float zhard, float zfill) {
+  if (!(xscale > 0.0f))
+    impossible_section(header_line, secn,
+                       "the scale of the stations XSCALE = " + number(xscale) +
+                           " is not positive (write 1.00 for stations as surveyed)");
+  float low = 0.0f, high = 0.0f;
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const int line = first_record_line + static_cast<int>(j / 5);
+    const std::string which = "point " + std::to_string(j + 1);
+    if (!(std::fabs(z[j]) < WALLZ))
+      impossible_section(line, secn,
+                         which + ": the elevation " + number(z[j]) +
+                             " ft lies beyond the walls of a section (-99999 to 99999 ft)");
+    if (!(std::fabs(x[j]) <= STATION_LIMIT))
+      impossible_section(line, secn,
+                         which + ": the station " + number(x[j]) + " ft lies beyond " +
+                             number(STATION_LIMIT) + " ft");
+    low = j == 0 ? z[j] : std::min(low, z[j]);
+    high = j == 0 ? z[j] : std::max(high, z[j]);
+  }
+  // The limits act only where the bed moves.
+  const State& s = st();
+  if (x.empty() || s.isedi <= 0 || s.ISEDOPT != 0) return;
+  if (zfill < low)
+    impossible_section(header_line, secn,
+                       "the deposition ceiling ZFILL " + number(zfill) +
+                           " ft lies below the lowest point of the section, " + number(low) +
+                           " ft (9999.0: no ceiling)");
+  if (zhard > high)
+    impossible_section(header_line, secn,
+                       "the non-erodible elevation ZHARD " + number(zhard) +
+                           " ft lies above the highest point of the section, " + number(high) +
+                           " ft");
 }
 
 // Number of coordinate records of a section of n points: n/5 rounded up.
@@ -141,6 +204,7 @@ int read_section(int& nstation_errors) {
   } catch (const Fatal&) {
     if (!coordinate_record_here()) throw;
   }
+  const int header_line = units::line_number(UNIT_IN);
   if (coordinate_record_here())
     misplaced(UNIT_IN, "a coordinate record (GR) where the header (NS) of the next section is "
                        "needed: the section before it has more coordinate records than its "
@@ -175,6 +239,7 @@ int read_section(int& nstation_errors) {
   if (named) s.NSECN(Ip, Lp) = secn < 0 ? -secn : secn;
 
   std::array<float, NXMAX> x, z;
+  const int first_record_line = units::line_number(UNIT_IN) + 1;
   read_coordinate_records(UNIT_IN, n, x, z, true);
 
   // Stations must not decrease from left to right (equal stations pass).
@@ -185,9 +250,17 @@ int read_section(int& nstation_errors) {
             x[j], x[j + 1]);
     }
 
+  for (int j = 0; j < n; ++j) {
+    x[j] = static_cast<float>(static_cast<double>(xscale) * x[j] / conv);
+    z[j] = static_cast<float>((static_cast<double>(xshift) + z[j]) / conv);
+  }
+  check_section(secn, header_line, first_record_line, xscale,
+                std::span<const float>(x.data(), static_cast<std::size_t>(n)),
+                std::span<const float>(z.data(), static_cast<std::size_t>(n)), s.ZHARDR(k),
+                s.ZFILLR(k));
   for (int j = 1; j <= n; ++j) {
-    s.XREC(k, j) = static_cast<float>(static_cast<double>(xscale) * x[j - 1] / conv);
-    s.ZREC(k, j) = static_cast<float>((static_cast<double>(xshift) + z[j - 1]) / conv);
+    s.XREC(k, j) = x[j - 1];
+    s.ZREC(k, j) = z[j - 1];
   }
   if (secn <= 0) s.SECNUM(k) = -secn;
   return secn;

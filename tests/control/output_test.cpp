@@ -447,7 +447,10 @@ TEST_F(EndOfRunTest, MetricMaximumStage) {
   State& s = st();
   s.CONV(1) = 0.3048f;
   const float ymax[] = {10.5f, 11.0f, 12.25f};
-  for (int I = 1; I <= 3; ++I) s.YMAX(I, 1) = ymax[I - 1];
+  for (int I = 1; I <= 3; ++I) {
+    s.YMAX(I, 1) = ymax[I - 1];
+    s.Y(I, 1) = ymax[I - 1] - 1.0f;  // the stages at the end lie below their maxima
+  }
   EXPECT_EQ(run_end(), 0);  // the normal end
   auto g55 = stripped_lines(file("g55.out"));
   ASSERT_EQ(g55.size(), 3u);

@@ -490,3 +490,67 @@ TEST_F(ReadcroTest, WaterSurfaceFloorRaisesSubmergedPoints) {
 }
 
 }  // namespace
+
+// Sections that no channel has end the run at once, naming the line of the
+// record: a scale that is not positive, an elevation beyond the walls, a
+// station beyond what the walls can be set beside, and, where the bed moves,
+// a deposition ceiling below the whole section or a floor above it. Limits
+// inside the section stay as the deck gives them.
+TEST_F(ReadcroTest, ImpossibleSectionsEndTheRunNamingTheirLine) {
+  const std::vector<std::pair<float, float>> pts = {{5, 0}, {3, 10}, {1, 20}, {2, 30}, {4, 40}, {6, 50}};
+  auto with = [&](auto change) {
+    Sec s{-1, pts};
+    change(s);
+    return section(s);
+  };
+  struct Case {
+    const char* what;
+    std::string deck;
+    int isedi, isedopt;
+    const char* needle;  // "" when the section is accepted
+  } cases[] = {
+      {"scale 0", with([](Sec& s) { s.scale = 0.0f; }), 0, 0,
+       "line 3: section -1: the scale of the stations XSCALE = 0 is not positive"},
+      {"negative scale", with([](Sec& s) { s.scale = -2.0f; }), 0, 0,
+       "line 3: section -1: the scale of the stations XSCALE = -2 is not positive"},
+      {"point 7 at -1e30",
+       header_card(Sec{-1, {{5, 0}, {3, 10}, {1, 20}, {2, 30}, {4, 40}, {6, 50}, {7, 60}}}) +
+           "\nGR  5.00    0.00    3.00   10.00    1.00   20.00    2.00   30.00    4.00   40.00"
+           "\nGR  6.00   50.00   -1e30   60.00\n",
+       0, 0,  // "-1e30" in F8.2: -1 with two implied decimals, times 1e30
+       "line 5: section -1: point 7: the elevation -9.999999e+27 ft lies beyond the walls"},
+      {"shift above the walls", with([](Sec& s) { s.shift = 99995.0f; }), 0, 0,
+       "line 4: section -1: point 1: the elevation 100000 ft lies beyond the walls"},
+      {"stations beyond 1e7 ft", with([](Sec& s) { s.scale = 1000.0f; s.zx.back().second = 20000.0f; }), 0, 0,
+       "line 5: section -1: point 6: the station 2e+07 ft lies beyond 1e+07 ft"},
+      {"ceiling below the section", with([](Sec& s) { s.zfill = 0.5f; }), 1, 0,
+       "line 3: section -1: the deposition ceiling ZFILL 0.5 ft lies below the lowest point of "
+       "the section, 1 ft"},
+      {"floor above the section", with([](Sec& s) { s.zhard = 6.5f; }), 1, 0,
+       "line 3: section -1: the non-erodible elevation ZHARD 6.5 ft lies above the highest point "
+       "of the section, 6 ft"},
+      {"ceiling below, no routing", with([](Sec& s) { s.zfill = 0.0f; }), 0, 0, ""},
+      {"ceiling below, bed frozen", with([](Sec& s) { s.zfill = 0.0f; }), 1, 1, ""},
+      {"limits inside the section", with([](Sec& s) { s.zfill = 4.0f; s.zhard = 2.0f; }), 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kav::reset_state();
+    kav::units::reset();
+    auto& s = st();
+    s.CONV(1) = 1.0f;
+    s.isedi = c.isedi;
+    s.ISEDOPT = c.isedopt;
+    link(1, {1});
+    open_deck(c.deck);
+    try {
+      kav::READCRO();
+      EXPECT_STREQ(c.needle, "") << "no diagnostic";
+    } catch (const kav::Fatal& f) {
+      EXPECT_EQ(f.status, kav::STATUS_RECORD);
+      EXPECT_NE(std::string(c.needle), "") << f.message;
+      EXPECT_NE(f.message.find(c.needle), std::string::npos) << f.message;
+      EXPECT_NE(f.message.find("unit 5 (file \""), std::string::npos) << f.message;
+    }
+  }
+}
