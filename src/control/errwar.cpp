@@ -64,6 +64,8 @@ constexpr Report REPORTS[] = {
     {34, 2, "the links of the network form a directed cycle, which the steady walk cannot order"},
     {35, 2, "a link's downstream node has no stage series and no leaving link: the steady walk has no "
             "stage to start its profile from"},
+    {36, 2, "a friction factor FACT above 1000: no channel has such a Manning n, Chezy C or Darcy f "
+            "(POINTS)"},
     {39, 2, "nstube outside 1..9 with sediment routing on (READSED)"},
     {40, 2, "a gradation whose first fraction exceeds 0.5 (SEDRED)"},
     {41, 2, "fewer than one size class with sediment routing on (READSED)"},

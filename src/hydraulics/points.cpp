@@ -18,6 +18,8 @@ namespace {
 constexpr int IN = 5;    // hydraulic input
 constexpr int SUS = 11;  // suspended-load input
 constexpr int END_NOW = -9999;
+// Largest friction factor of a point, as read, in any of the friction laws.
+constexpr float FACT_LIMIT = 1000.0f;
 
 int within(int count, int cap) { return std::clamp(count, 0, cap); }
 
@@ -147,6 +149,10 @@ void POINTS(TalwgiTable& TALWGI) {
     if (fact <= 0.0f) {
       ERRWAR(1, 5, 0, pt, s.LNUM(L), fact);
       s.FACT(I, L) = s.FFIMP;
+    } else if (fact > FACT_LIMIT) {
+      // No channel has such a Manning n, Chezy C or Darcy f; the conveyance
+      // or the friction slope would leave the 4-byte reals.
+      ERRWAR(2, 36, 0, pt, s.LNUM(L), fact);
     }
     if (apha <= 0.0f) {
       ERRWAR(1, 6, 0, pt, s.LNUM(L), apha);

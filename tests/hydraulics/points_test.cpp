@@ -140,6 +140,26 @@ TEST_F(Points, DefaultsReplaceNonPositiveCoefficients) {
   }
 }
 
+// A friction factor beyond any channel's is an input error; 1000 still reads.
+TEST_F(Points, FrictionFactorBeyondAnyChannelIsAnError) {
+  struct Case {
+    double fact;
+    std::vector<Report> want;
+  } cases[] = {
+      {99999.0, {{'E', 36, 2, 12, 99999.0}}},
+      {1001.0, {{'E', 36, 2, 12, 1001.0}}},
+      {1000.0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fact);
+    SetUp();
+    auto pts = junction_points();
+    pts[4].fact = c.fact;  // point 2 of link 12
+    run(y_junction(), pts);
+    expect_reports(listed(), c.want);
+  }
+}
+
 TEST_F(Points, EveryBadPointOfADeckIsListedAndSkipped) {
   auto pts = junction_points();
   pts.back().link = 13;
