@@ -66,6 +66,9 @@ constexpr Report REPORTS[] = {
             "stage to start its profile from"},
     {36, 2, "a friction factor FACT above 1000: no channel has such a Manning n, Chezy C or Darcy f "
             "(POINTS)"},
+    {37, 2, "a gradation value above 1: a fraction finer than a class limit exceeds the whole "
+            "(SEDRED)"},
+    {38, 2, "a size class whose limits are not 0 < lower < upper (READSED)"},
     {39, 2, "nstube outside 1..9 with sediment routing on (READSED)"},
     {40, 2, "a gradation whose first fraction exceeds 0.5 (SEDRED)"},
     {41, 2, "fewer than one size class with sediment routing on (READSED)"},

@@ -87,6 +87,13 @@ float median_size(std::span<const float> cdf, int id) {
   return static_cast<float>(s.DB(n) / MM_PER_FT);
 }
 
+// A curve gives fractions of the whole: a value above 1 would make more
+// material than there is.
+void check_fractions_of_whole(std::span<const float> cdf, int id) {
+  for (std::size_t l = 0; l < cdf.size(); ++l)
+    if (cdf[l] > 1.0f) ERRWAR(2, 37, 0, static_cast<int>(l) + 1, id, cdf[l]);
+}
+
 // Class fractions of a curve: pdf(k) = cdf(k+1) - cdf(k).
 void class_fractions(std::span<const float> cdf, std::span<float> pdf) {
   for (std::size_t k = 0; k < pdf.size(); ++k)
@@ -151,6 +158,8 @@ void READSED() {
     for (int k = 1; k <= s.Nf; ++k) {
       read(UNIT_SED, KAV_LAYOUT("(A2,F6.0,9F8.0)"), label, s.DRL(k), s.DRU(k));
       write(UNIT_ECHO, KAV_LAYOUT("(A2,F6.2,9F8.2)"), label, s.DRL(k), s.DRU(k));
+      // A class needs a size: limits 0 < lower < upper.
+      if (!(s.DRL(k) > 0.0f && s.DRU(k) > s.DRL(k))) ERRWAR(2, 38, 0, k, 0, s.DRL(k));
       s.DMM(k) = static_cast<float>(xsqrt(static_cast<double>(s.DRL(k)) * s.DRU(k)));
       s.dD(k) = static_cast<float>(s.DMM(k) * 0.0032808396);
       // Classes are contiguous: each lower limit is the upper limit of the
@@ -201,6 +210,7 @@ void SEDRED() {
     const int id = std::abs(number);
     write(UNIT_MAIN, KAV_LAYOUT("(/,T5,'SEDIMENT TYPE:',I5,' CDF:',1(T30,15F6.3))"), id,
           std::span<const float>(cdf));
+    check_fractions_of_whole(cdf, id);
     const float d50r = median_size(cdf, id);
     class_fractions(cdf, pdf);
     for (int k = 1; k <= nf; ++k)
@@ -241,6 +251,7 @@ void SEDRED() {
     const int id = std::abs(number);
     write(UNIT_MAIN, KAV_LAYOUT("(/,T5,'NODNAM:',I5,' TYPE:',I5,' CDF:',1(T30,15F6.3))"), id, type,
           std::span<const float>(cdf));
+    check_fractions_of_whole(cdf, id);
     const float d50r = median_size(cdf, id);
     class_fractions(cdf, pdf);
     write(UNIT_MAIN, KAV_LAYOUT("(T7,'D50R=',F8.3,' PDF:',1(T32,15F6.3))"), d50r * MM_PER_FT,
