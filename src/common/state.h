@@ -438,6 +438,7 @@ struct SHARED2 {
   // --- time loop, printed output, end of run ---
   // BEGIN timeloop
   float STFLAG;                             // status of the step: 1.0, then the node solver's (0.0 singular)
+  int SINGRP;                               // node group whose matrix the node solver found singular (NODES1, TNODES1, with STFLAG 0.0; named by the stop 1984)
   int MODEW;                                // walk mode of the step: first-step mode at step 1, else 0
   float EPSY;                               // stage tolerance of the current step level (ft)
   float DQNMAX;                             // largest discharge change of the last cycle (cfs)

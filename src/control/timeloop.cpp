@@ -346,6 +346,23 @@ bool impossible_stage(std::string& why) {
   return false;
 }
 
+// The reason of the stop on a singular node system: the step, its time and
+// the node group whose matrix has no inverse, with the nodes it holds.
+std::string singular_reason() {
+  const State& s = st();
+  std::string unit(s.TUNITW.view());
+  unit.erase(0, unit.find_first_not_of(' '));
+  char b[160];
+  std::snprintf(b, sizeof b,
+                "the node system of the network is singular at step IT=%d (time %.3f %s): the "
+                "matrix of node group %d has a zero determinant",
+                s.IT, static_cast<double>(s.TIME) * s.UPD, unit.c_str(), s.SINGRP);
+  std::string nodes;
+  for (int n = 1; n <= std::min(s.JNODES, NODES); ++n)
+    if (s.MGROUP(n) == s.SINGRP) nodes += (nodes.empty() ? "" : ", ") + std::to_string(s.NNUM(n));
+  return std::string(b) + (nodes.empty() ? "" : " (nodes " + nodes + ")");
+}
+
 void save_step_stages() {
   State& s = st();
   for (int L = 1; L <= s.JLINKS; ++L)
@@ -594,7 +611,7 @@ void time_loop() {
 
     if (end == StepEnd::FAILED) report_failed_step(impossible);
     step_output(end != StepEnd::DONE);
-    if (end == StepEnd::SINGULAR) stop(1984);
+    if (end == StepEnd::SINGULAR) stop(1984, singular_reason());
     if (end == StepEnd::FAILED && !impossible.empty())
       fatal(STATUS_DIVERGED,
             "the hydraulic solution failed at step IT=" + std::to_string(s.IT) + ": " + impossible);

@@ -176,6 +176,7 @@ void solve_nodes(float& DET, double* L, double* D, double* U, double* R, double*
     INVERT(D, MR, det, W1, W2, W3, W4);
     if (det == 0.0) {
       DET = 0.0f;
+      s.SINGRP = g;
       ERRWAR(2, 2, s.IT, g, 0, DET);
       return;
     }

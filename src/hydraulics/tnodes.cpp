@@ -223,6 +223,7 @@ void TNODES1(float& DET, double* L, double* D, double* U, double* R, double* E, 
     TINVERT(D, W1, W2, W3, W4, MR, det);
     if (det == 0.0) {
       DET = 0.0f;
+      s.SINGRP = k;
       ERRWAR(2, 2, s.IT, k, 0, DET);
       return;
     }

@@ -1,6 +1,8 @@
 #include "sediment/bridge.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "common/mathx.h"
 #include "common/state.h"
@@ -150,6 +152,18 @@ double live_bed_coefficient(double x, double c1, double kfr) {
   return ck * xpow(CMAX / ck, xlog(x / XKFR) / xlog(XFULL / XKFR));
 }
 
+// The reason of the stop on a pier coefficient out of its range: the pier's
+// point, the step, the coefficient and the flow intensity that needs it.
+std::string kfr_reason(int P, int L, double x, double kfr) {
+  const State& s = st();
+  char b[200];
+  std::snprintf(b, sizeof b,
+                "the pier coefficient KFR = %g of link %d point %d (\"scour.bri\") lies outside "
+                "0.3..2.3 where the flow intensity V/Vc = %.3f lies in (1, 4], at step IT=%d",
+                kfr, s.LNUM(L), P, x, s.IT);
+  return b;
+}
+
 }  // namespace
 
 void BRIDGE(const int& i, const int& K) {
@@ -191,7 +205,7 @@ void BRIDGE(const int& i, const int& K) {
       c = CMAX * clear_water_factor(x, ka, kb, w);
     } else {
       const double kfr = s.KFR(P, L);
-      if (x <= XFULL && (kfr < 0.3 || kfr > 2.3)) stop(3000);
+      if (x <= XFULL && (kfr < 0.3 || kfr > 2.3)) stop(3000, kfr_reason(P, L, x, kfr));
       c = live_bed_coefficient(x, CMAX * clear_water_factor(1.0, ka, kb, w), kfr);
     }
 

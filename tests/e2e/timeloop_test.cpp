@@ -217,6 +217,12 @@ TEST_F(TimeLoopRun, SingularNodeSystemPrintsTheStepAndStops) {
   run();
   EXPECT_EQ(stop_code(r), 1984) << r.err;
   EXPECT_EQ(r.status, kav::stop_status(1984));
+  // Standard error says which step, which group and its nodes.
+  EXPECT_NE(r.err.find("STOP 1984: the node system of the network is singular at step IT=2 "
+                       "(time 0.500 day): the matrix of node group 1 has a zero determinant "
+                       "(nodes 1, 2)"),
+            std::string::npos)
+      << r.err;
 
   Lines list = file("kavs05.out");
   EXPECT_EQ(count_with(list, " ERROR NO.  2 IT=  2"), 1);

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
+#include "hydraulics/datatr.h"
 
 namespace kav {
 namespace {
@@ -477,12 +479,24 @@ TEST(Bridge, PierCoefficientChecked) {
     lay_flow(y, at_intensity(c.x, bed, y), y);
     st().DSPIER0(2) = 0.25f;
     int code = 0;
+    std::string reason;
     try {
       BRIDGE(2, 3);
     } catch (const StopCode& e) {
       code = e.code;
+      reason = e.reason;
     }
     EXPECT_EQ(code, c.stops ? 3000 : 0);
+    if (c.stops) {
+      // The reason names the pier's point, its coefficient and the intensity.
+      char want[96];
+      std::snprintf(want, sizeof want, "the pier coefficient KFR = %g of link %d point %d",
+                    static_cast<double>(c.kfr), st().LNUM(st().LCUR), ws_point(2));
+      EXPECT_NE(reason.find(want), std::string::npos) << reason;
+      EXPECT_NE(reason.find("lies outside 0.3..2.3 where the flow intensity V/Vc = "),
+                std::string::npos)
+          << reason;
+    }
     if (c.stops) {
       EXPECT_EQ(st().DSPIER(2), 0.0f);  // nothing written
     }
