@@ -83,6 +83,7 @@ constexpr Report REPORTS[] = {
     {51, 2, "switch ISUSP2 outside 1..15"},
     {52, 2, "switch IZBM outside 0..3 (switch card), or a node type NTYPE outside 0..2 (TOPOLO)"},
     {53, 2, "switch IFRLAW outside 0..2"},
+    {54, 2, "switch iso outside 0..1"},
 };
 
 }  // namespace

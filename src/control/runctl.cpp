@@ -246,6 +246,7 @@ void read_run_control() {
   check_switch(51, s.ISUSP2, 1, 15);
   check_switch(52, s.IZBM, 0, 3);
   check_switch(53, s.IFRLAW, 0, 2);
+  check_switch(54, s.iso, 0, 1);
   s.MODESW = 2;
 
   card(KAV_LAYOUT("(A2,1(F6.2,9F8.2))"), s.TBEG, s.TEND, s.DELT);

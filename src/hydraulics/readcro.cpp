@@ -33,6 +33,10 @@ constexpr int UNIT_SECT = 8;   // parameter and section listing
 // Largest magnitude of a station (ft): the right wall stands 1 ft beyond the
 // last station, which a 4-byte real holds up to 2**24.
 constexpr double STATION_LIMIT = 1.0e7;
+// Tallest section (ft, its highest point above its lowest) and narrowest one
+// (ft, its last station beyond its first) that a river can have.
+constexpr double HEIGHT_LIMIT = 10000.0;
+constexpr double WIDTH_LIMIT = 0.01;
 
 // A section value that no channel has, or that the section's own limits
 // contradict: the run ends naming the line of the record.
@@ -52,7 +56,8 @@ std::string number(double v) {
 // units) against what a section can be: a positive scale (a negative one
 // would turn the stations, which were checked as read, around; 0 puts them
 // all at one station), elevations between the walls' -99999 and 99999 ft,
-// stations within STATION_LIMIT; and, where the bed moves (sediment routing
+// stations within STATION_LIMIT, a height within HEIGHT_LIMIT and a width of
+// at least WIDTH_LIMIT; and, where the bed moves (sediment routing
 // on, the bed not frozen), a deposition ceiling not below the whole section
 // and a non-erodible floor not above it (the first bed change would cut the
 // whole section down to the ceiling or fill it up to the floor).
@@ -77,6 +82,16 @@ void check_section(int secn, int header_line, int first_record_line, float xscal
     low = j == 0 ? z[j] : std::min(low, z[j]);
     high = j == 0 ? z[j] : std::max(high, z[j]);
   }
+  if (!x.empty() && !(static_cast<double>(high) - low <= HEIGHT_LIMIT))
+    impossible_section(header_line, secn,
+                       "its highest point lies " + number(static_cast<double>(high) - low) +
+                           " ft above its lowest, more than " + number(HEIGHT_LIMIT) +
+                           " ft: no river has such a section");
+  if (x.size() > 1 && !(static_cast<double>(x.back()) - x.front() >= WIDTH_LIMIT))
+    impossible_section(header_line, secn,
+                       "its last station lies " + number(static_cast<double>(x.back()) - x.front()) +
+                           " ft beyond its first, less than " + number(WIDTH_LIMIT) +
+                           " ft: the section holds no water");
   // The limits act only where the bed moves.
   const State& s = st();
   if (x.empty() || s.isedi <= 0 || s.ISEDOPT != 0) return;

@@ -373,6 +373,8 @@ TEST_F(RunControlTest, BadSwitchesAreReportedWithTheirNumbers) {
       {&RunDeck::switches, RunDeck::IZBM, 4, 52},
       {&RunDeck::switches, RunDeck::IZBM, -1, 52},
       {&RunDeck::switches, RunDeck::IFRLAW, -1, 53},
+      {&RunDeck::switches, RunDeck::ISO, -2147483, 54},
+      {&RunDeck::switches, RunDeck::ISO, 2, 54},
   };
   for (const auto& c : cases) {
     reset_state();

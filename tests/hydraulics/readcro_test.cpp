@@ -523,6 +523,12 @@ TEST_F(ReadcroTest, ImpossibleSectionsEndTheRunNamingTheirLine) {
        "line 4: section -1: point 1: the elevation 100000 ft lies beyond the walls"},
       {"stations beyond 1e7 ft", with([](Sec& s) { s.scale = 1000.0f; s.zx.back().second = 20000.0f; }), 0, 0,
        "line 5: section -1: point 6: the station 2e+07 ft lies beyond 1e+07 ft"},
+      {"point 3 21475 ft deep", with([](Sec& s) { s.zx[2].first = -21474.0f; }), 0, 0,
+       "line 3: section -1: its highest point lies 21480 ft above its lowest, more than 10000 ft"},
+      // "1e-40" in F8.2: 1e-42, a scale above 0 that puts every station within 0.01 ft
+      {"stations scaled below 0.01 ft", header_card(Sec{-1, pts}).replace(24, 8, "   1e-40") + "\n" +
+                                            coordinate_cards(pts),
+       0, 0, "line 3: section -1: its last station lies"},
       {"ceiling below the section", with([](Sec& s) { s.zfill = 0.5f; }), 1, 0,
        "line 3: section -1: the deposition ceiling ZFILL 0.5 ft lies below the lowest point of "
        "the section, 1 ft"},
