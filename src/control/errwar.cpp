@@ -73,6 +73,7 @@ constexpr Report REPORTS[] = {
     {40, 2, "a gradation whose first fraction exceeds 0.5 (SEDRED)"},
     {41, 2, "fewer than one size class with sediment routing on (READSED)"},
     {42, 1, "a point whose NSED matches no bed gradation (SEDRED)"},
+    {43, 2, "a river station RM beyond 100000 miles (POINTS)"},
     {44, 2, "switch IFFACT outside 0..2"},
     {45, 2, "switch IBCTYP outside 0..2"},
     {46, 2, "switch IDISP outside 0..3"},

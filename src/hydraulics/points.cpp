@@ -3,6 +3,7 @@
 #include "hydraulics/points.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "common/capacities.h"
@@ -20,6 +21,8 @@ constexpr int SUS = 11;  // suspended-load input
 constexpr int END_NOW = -9999;
 // Largest friction factor of a point, as read, in any of the friction laws.
 constexpr float FACT_LIMIT = 1000.0f;
+// Largest river station of a point (miles), four times round the earth.
+constexpr float RM_LIMIT = 100000.0f;
 
 int within(int count, int cap) { return std::clamp(count, 0, cap); }
 
@@ -104,6 +107,7 @@ void POINTS(TalwgiTable& TALWGI) {
     float rm = 0.0f, talwg = 0.0f, y = 0.0f, q = 0.0f, fact = 0.0f, apha = 0.0f, beta = 0.0f;
     read_echo(IN, {3}, KAV_LAYOUT("(A2,F6.0,2F8.3,F8.1,6F8.3)"), label, rm, talwg, y, q, fact,
               apha, beta);
+    const float rm_read = rm;
     rm = static_cast<float>(rm / cs);
     talwg = static_cast<float>(talwg / cl);
     y = static_cast<float>(y / cl);
@@ -146,6 +150,9 @@ void POINTS(TalwgiTable& TALWGI) {
     s.DLONG(I, L) = dl <= 0.0 ? s.CLONG : static_cast<float>(dl);
     s.ETRAN(I, L) = et <= 0.0 ? s.CTRAN : static_cast<float>(et);
 
+    // A station beyond any river's: its reach lengths would leave the 4-byte
+    // reals.
+    if (!(std::fabs(s.RM(I, L)) <= RM_LIMIT)) ERRWAR(2, 43, 0, pt, s.LNUM(L), rm_read);
     if (fact <= 0.0f) {
       ERRWAR(1, 5, 0, pt, s.LNUM(L), fact);
       s.FACT(I, L) = s.FFIMP;

@@ -160,6 +160,25 @@ TEST_F(Points, FrictionFactorBeyondAnyChannelIsAnError) {
   }
 }
 
+// A river station beyond any river's is an input error.
+TEST_F(Points, RiverStationBeyondAnyRiverIsAnError) {
+  struct Case {
+    double rm;
+    std::vector<Report> want;
+  } cases[] = {
+      {999999.0, {{'E', 43, 2, 12, 999999.0}}},
+      {99999.0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rm);
+    SetUp();
+    auto pts = junction_points();
+    pts[4].rm = c.rm;  // point 2 of link 12
+    run(y_junction(), pts);
+    expect_reports(listed(), c.want);
+  }
+}
+
 TEST_F(Points, EveryBadPointOfADeckIsListedAndSkipped) {
   auto pts = junction_points();
   pts.back().link = 13;
