@@ -123,32 +123,46 @@ int from_env(const char* name, int dflt) {
   return v ? std::atoi(v) : dflt;
 }
 
+// One mutated deck of the seed, run and checked.
+void run_seed(unsigned seed) {
+  static const ExampleDeck bases[] = {ExampleDeck::load("junction"), ExampleDeck::load("prismatic")};
+  Mutator m{std::mt19937(seed)};
+  ExampleDeck deck = bases[m.pick(2)];
+  const int edits = 1 + m.pick(3);
+  for (int e = 0; e < edits; ++e) m.edit(deck[FILES[m.pick(static_cast<int>(std::size(FILES)))]]);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  TempDir dir;
+  deck.write(dir);
+  const RunResult r = kavtest::run_program(dir.path(), TIME_LIMIT);
+  if (std::getenv("KAV_FUZZ_LOG")) std::printf("fuzz seed %u status %d\n", seed, r.status);
+  EXPECT_NE(r.status, 128 + 9) << "no end within " << TIME_LIMIT << " s";
+  EXPECT_TRUE(known_status(r.status)) << "status " << r.status << "\n" << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  if (r.status != 0) return;
+  EXPECT_EQ(bad_result(dir, "kavs05.out", false), "");
+  for (const char* f : {"kavl01.out", "kavl02.out", "kavl03.out", "kavs50.out", "kavs60.out",
+                        "kavs55.out"})
+    EXPECT_EQ(bad_result(dir, f, true), "");
+}
+
 TEST_P(Fuzz, MutatedDecksEndByThemselvesWithAStatusAndNoNonsense) {
   const int shard = GetParam();
   const int decks = from_env("KAV_FUZZ_DECKS", DECKS_PER_SHARD);
   const int first = from_env("KAV_FUZZ_SEED", 1500);
-  const ExampleDeck bases[] = {ExampleDeck::load("junction"), ExampleDeck::load("prismatic")};
-  for (int k = 0; k < decks; ++k) {
-    const unsigned seed = static_cast<unsigned>(first + shard * decks + k);
-    Mutator m{std::mt19937(seed)};
-    ExampleDeck deck = bases[m.pick(2)];
-    const int edits = 1 + m.pick(3);
-    for (int e = 0; e < edits; ++e) m.edit(deck[FILES[m.pick(static_cast<int>(std::size(FILES)))]]);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    TempDir dir;
-    deck.write(dir);
-    const RunResult r = kavtest::run_program(dir.path(), TIME_LIMIT);
-    if (std::getenv("KAV_FUZZ_LOG")) std::printf("fuzz seed %u status %d\n", seed, r.status);
-    EXPECT_NE(r.status, 128 + 9) << "no end within " << TIME_LIMIT << " s";
-    EXPECT_TRUE(known_status(r.status)) << "status " << r.status << "\n" << r.err;
-    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    if (r.status != 0) continue;
-    EXPECT_EQ(bad_result(dir, "kavs05.out", false), "");
-    for (const char* f : {"kavl01.out", "kavl02.out", "kavl03.out", "kavs50.out", "kavs60.out",
-                          "kavs55.out"})
-      EXPECT_EQ(bad_result(dir, f, true), "");
-  }
+  for (int k = 0; k < decks; ++k) run_seed(static_cast<unsigned>(first + shard * decks + k));
+}
+
+// Seeds of wider sweeps whose decks once ended in nonsense, one of each kind:
+// a run of the first step only, a blank control-file line with the station
+// count unknown, a section point at -1e28, a deposition ceiling below the
+// bed, a station scale of 1e-42, a friction factor of 1e38, a gradation value
+// of 1e38, a blank size class, iso far outside its switch, a river station of
+// 1e38 miles.
+TEST(FuzzFindings, EndByThemselvesWithAStatusAndNoNonsense) {
+  for (unsigned seed : {22052u, 50039u, 30448u, 62071u, 51435u, 41554u, 70698u, 72331u, 104858u,
+                        121524u})
+    run_seed(seed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decks, Fuzz, ::testing::Range(0, SHARDS));
