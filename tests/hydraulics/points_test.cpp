@@ -140,40 +140,26 @@ TEST_F(Points, DefaultsReplaceNonPositiveCoefficients) {
   }
 }
 
-// A friction factor beyond any channel's is an input error; 1000 still reads.
-TEST_F(Points, FrictionFactorBeyondAnyChannelIsAnError) {
+// Values beyond any channel's are input errors: a friction factor above
+// 1000 (error 36) and a river station beyond 100000 miles (error 43); the
+// limits themselves still read.
+TEST_F(Points, ValuesBeyondAnyChannelAreErrors) {
   struct Case {
-    double fact;
+    double PointRec::*field;
+    double value;
     std::vector<Report> want;
   } cases[] = {
-      {99999.0, {{'E', 36, 2, 12, 99999.0}}},
-      {1001.0, {{'E', 36, 2, 12, 1001.0}}},
-      {1000.0, {}},
+      {&PointRec::fact, 99999.0, {{'E', 36, 2, 12, 99999.0}}},
+      {&PointRec::fact, 1001.0, {{'E', 36, 2, 12, 1001.0}}},
+      {&PointRec::fact, 1000.0, {}},
+      {&PointRec::rm, 999999.0, {{'E', 43, 2, 12, 999999.0}}},
+      {&PointRec::rm, 99999.0, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fact);
+    SCOPED_TRACE(c.value);
     SetUp();
     auto pts = junction_points();
-    pts[4].fact = c.fact;  // point 2 of link 12
-    run(y_junction(), pts);
-    expect_reports(listed(), c.want);
-  }
-}
-
-// A river station beyond any river's is an input error.
-TEST_F(Points, RiverStationBeyondAnyRiverIsAnError) {
-  struct Case {
-    double rm;
-    std::vector<Report> want;
-  } cases[] = {
-      {999999.0, {{'E', 43, 2, 12, 999999.0}}},
-      {99999.0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.rm);
-    SetUp();
-    auto pts = junction_points();
-    pts[4].rm = c.rm;  // point 2 of link 12
+    pts[4].*c.field = c.value;  // point 2 of link 12
     run(y_junction(), pts);
     expect_reports(listed(), c.want);
   }

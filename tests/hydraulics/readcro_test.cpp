@@ -92,6 +92,15 @@ class ReadcroTest : public ::testing::Test {
   }
   void TearDown() override { kav::units::reset(); }
 
+  // A fresh state in English units, for each case of a table.
+  kav::State& fresh_state() {
+    kav::reset_state();
+    kav::units::reset();
+    auto& s = st();
+    s.CONV(1) = 1.0f;
+    return s;
+  }
+
   // A link of the given section numbers, point 1 first; stations in miles.
   void link(int L, const std::vector<int>& secs, float rm0 = 10.0f) {
     auto& s = st();
@@ -391,10 +400,7 @@ TEST_F(ReadcroTest, DataBeyondCapacitiesEndTheRunBeforeStoring) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    kav::reset_state();
-    kav::units::reset();
-    auto& s = st();
-    s.CONV(1) = 1.0f;
+    auto& s = fresh_state();
     s.IRDCRO = c.irdcro;
     link(1, {5});
     s.IPIER(1, 1) = c.npier > 0 ? 1 : 0;
@@ -541,10 +547,7 @@ TEST_F(ReadcroTest, ImpossibleSectionsEndTheRunNamingTheirLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    kav::reset_state();
-    kav::units::reset();
-    auto& s = st();
-    s.CONV(1) = 1.0f;
+    auto& s = fresh_state();
     s.isedi = c.isedi;
     s.ISEDOPT = c.isedopt;
     link(1, {1});
