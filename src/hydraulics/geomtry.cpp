@@ -27,6 +27,7 @@
 
 #include "common/capacities.h"
 #include "common/mathx.h"
+#include "common/probe.h"
 #include "common/state.h"
 #include "common/units.h"
 
@@ -1001,6 +1002,7 @@ void evaluate_law(State& s, int isec, float ws, int N, bool meanbed, bool sub, f
 }  // namespace
 
 void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, const float& WS) {
+  ++probe::geometry_calls;
   State& s = st();
   const int isec = ISEC;
   const float ws = WS;
