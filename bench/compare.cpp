@@ -27,8 +27,11 @@
 // `suspended_bench --write DIR` writes. One run takes from about a second
 // (hyd-50) to some 15 s (sed-497) on the commit before the speed work.
 //
+// --also DIR (repeatable) adds a deck directory of its own (an example deck,
+// say) that each program runs once, untimed, for the byte-for-byte check.
+//
 // Usage: compare [--runs N] [--hours H] [--decks sed-50,hyd-497,...] [--cpu N]
-//                [--keep] PROGRAM_A [PROGRAM_B]
+//                [--also DIR]... [--keep] PROGRAM_A [PROGRAM_B]
 // A is the build under test, B the build it is compared with (the commit
 // before). Exit status 0 when every run ended normally and every listing
 // matched; 1 otherwise. bench/compare.sh builds both and runs this.
@@ -262,7 +265,7 @@ double peak_mb(const Series& s) {
 void usage() {
   std::fprintf(stderr,
                "usage: compare [--runs N] [--hours H] [--decks sed-50,sed-497,hyd-497,hyd-50]\n"
-               "               [--cpu N] [--keep] PROGRAM_A [PROGRAM_B]\n");
+               "               [--cpu N] [--also DIR]... [--keep] PROGRAM_A [PROGRAM_B]\n");
 }
 
 }  // namespace
@@ -272,7 +275,7 @@ int main(int argc, char** argv) {
   double hours = 12.0;
   bool keep = false;
   std::string only;
-  std::vector<fs::path> programs;
+  std::vector<fs::path> programs, also;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     if (a == "--runs" && k + 1 < argc) {
@@ -281,6 +284,8 @@ int main(int argc, char** argv) {
       hours = std::atof(argv[++k]);
     } else if (a == "--decks" && k + 1 < argc) {
       only = argv[++k];
+    } else if (a == "--also" && k + 1 < argc) {
+      also.push_back(fs::absolute(argv[++k]));
     } else if (a == "--cpu" && k + 1 < argc) {
       cpu = std::atoi(argv[++k]);
     } else if (a == "--keep") {
@@ -346,7 +351,8 @@ int main(int argc, char** argv) {
   for (std::size_t p = 0; p < np; ++p)
     std::printf("  %c: %s\n", static_cast<char>('A' + p), programs[p].c_str());
   std::printf("  cpu: %s\n", cpu >= 0 ? std::to_string(cpu).c_str() : "not pinned");
-  std::printf("  load at start (/proc/loadavg): %s\n", loadavg().c_str());
+  std::printf("  load at start (/proc/loadavg): %s, %ld processors online\n", loadavg().c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN));
   std::fflush(stdout);
 
   std::vector<std::vector<Series>> series(decks.size(), std::vector<Series>(np));
@@ -421,6 +427,24 @@ int main(int argc, char** argv) {
                   verdict[d].empty() ? "identical" : verdict[d].c_str());
       same = same && verdict[d].empty();
     }
+    // The further decks: one untimed run of each program.
+    for (std::size_t e = 0; e < also.size(); ++e) {
+      fs::path dirs[2], console[2];
+      std::string status;
+      for (std::size_t p = 0; p < 2; ++p) {
+        const std::string tag = "also" + std::to_string(e) + "-" + static_cast<char>('A' + p);
+        dirs[p] = root / ("run-" + tag);
+        console[p] = root / ("console-" + tag);
+        copy_deck(also[e], dirs[p]);
+        const Run run = run_program(programs[p], dirs[p], console[p], root / ("probe-" + tag));
+        status += (p == 0 ? "exit status " : " and ") + std::to_string(run.status);
+      }
+      const std::string diff = compare_runs(dirs[0], console[0], dirs[1], console[1]);
+      std::printf("  %s (%s): %s\n", also[e].c_str(), status.c_str(),
+                  diff.empty() ? "identical" : diff.c_str());
+      same = same && diff.empty();
+    }
+    all_ok = all_ok && same;
     std::printf("%s\n", same ? "listings identical" : "LISTINGS DIFFER");
   }
   std::printf("load at end (/proc/loadavg): %s\n", load_end.c_str());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program of this tree and that of an earlier commit (default: the
 # tag perf-base) and runs bench/compare on the full-capacity decks, this
-# tree's build as A, the earlier one as B.
+# tree's build as A, the earlier one as B; the example decks (examples/) are
+# run once by each for the byte-for-byte check of their listings.
 #
 # The earlier commit is checked out in a worktree of its own (default
 # /tmp/kavbench-base-<commit>, created on first use, reused after; remove it
@@ -79,4 +80,8 @@ cmake --build "$base_dir/build" -j "$jobs" --target kavelton >/dev/null
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j "$jobs" --target kavelton compare >/dev/null
 echo "A: $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- src || echo ' (with changes not committed)')   B: $base_rev ($(git -C "$base_dir" rev-parse --short HEAD))"
+# The example decks join the byte-for-byte check (one untimed run each).
+for ex in "$root"/examples/*/; do
+  [ -f "$ex/kavs.dat" ] && args+=(--also "${ex%/}")
+done
 exec "$root/build/compare" "${args[@]}" "$root/build/kavelton" "$base_dir/build/kavelton"
