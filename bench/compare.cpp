@@ -30,8 +30,11 @@
 // --also DIR (repeatable) adds a deck directory of its own (an example deck,
 // say) that each program runs once, untimed, for the byte-for-byte check.
 //
+// --env NAME=VALUE (repeatable) sets a variable in the environment of every
+// run of both programs (a thread count, say).
+//
 // Usage: compare [--runs N] [--hours H] [--decks sed-50,hyd-497,...] [--cpu N]
-//                [--also DIR]... [--keep] PROGRAM_A [PROGRAM_B]
+//                [--also DIR]... [--env NAME=VALUE]... [--keep] PROGRAM_A [PROGRAM_B]
 // A is the build under test, B the build it is compared with (the commit
 // before). Exit status 0 when every run ended normally and every listing
 // matched; 1 otherwise. bench/compare.sh builds both and runs this.
@@ -265,7 +268,8 @@ double peak_mb(const Series& s) {
 void usage() {
   std::fprintf(stderr,
                "usage: compare [--runs N] [--hours H] [--decks sed-50,sed-497,hyd-497,hyd-50]\n"
-               "               [--cpu N] [--also DIR]... [--keep] PROGRAM_A [PROGRAM_B]\n");
+               "               [--cpu N] [--also DIR]... [--env NAME=VALUE]... [--keep]\n"
+               "               PROGRAM_A [PROGRAM_B]\n");
 }
 
 }  // namespace
@@ -274,7 +278,7 @@ int main(int argc, char** argv) {
   int runs = 5, cpu = -1;
   double hours = 12.0;
   bool keep = false;
-  std::string only;
+  std::string only, env;
   std::vector<fs::path> programs, also;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
@@ -284,6 +288,15 @@ int main(int argc, char** argv) {
       hours = std::atof(argv[++k]);
     } else if (a == "--decks" && k + 1 < argc) {
       only = argv[++k];
+    } else if (a == "--env" && k + 1 < argc) {
+      const std::string e = argv[++k];
+      const std::size_t eq = e.find('=');
+      if (eq == 0 || eq == std::string::npos) {
+        usage();
+        return 2;
+      }
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      env += " " + e;
     } else if (a == "--also" && k + 1 < argc) {
       also.push_back(fs::absolute(argv[++k]));
     } else if (a == "--cpu" && k + 1 < argc) {
@@ -351,6 +364,7 @@ int main(int argc, char** argv) {
   for (std::size_t p = 0; p < np; ++p)
     std::printf("  %c: %s\n", static_cast<char>('A' + p), programs[p].c_str());
   std::printf("  cpu: %s\n", cpu >= 0 ? std::to_string(cpu).c_str() : "not pinned");
+  if (!env.empty()) std::printf("  environment of the runs:%s\n", env.c_str());
   std::printf("  load at start (/proc/loadavg): %s, %ld processors online\n", loadavg().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
   std::fflush(stdout);

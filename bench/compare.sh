@@ -13,7 +13,7 @@
 #
 # Usage: bench/compare.sh [--base REV] [--base-dir DIR] [--jobs N] [compare options]
 #   compare options: --runs N (5)  --hours H (12)  --decks sed-50,sed-497,hyd-497,hyd-50
-#                    --cpu N (pin to processor N)  --keep
+#                    --cpu N (pin to processor N)  --env NAME=VALUE  --keep
 # Example: bench/compare.sh --cpu 3 --runs 5
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
