@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -353,9 +354,27 @@ int main(int argc, char** argv) {
 
   const fs::path root = fs::temp_directory_path() / ("kavcompare-" + std::to_string(getpid()));
   fs::create_directories(root);
-  for (const Deck& d : decks) {
-    fs::create_directories(root / d.name);
-    kavbench::write_deck(d.spec, root / d.name);
+  // The decks are written by a child process: their texts (several MB for
+  // the 497-point sections) never enlarge the runner, whose resident set
+  // every run it forks starts from.
+  const pid_t writer = fork();
+  if (writer == 0) {
+    try {
+      for (const Deck& d : decks) {
+        fs::create_directories(root / d.name);
+        kavbench::write_deck(d.spec, root / d.name);
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "compare: %s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int wstatus = 0;
+  if (writer < 0 || waitpid(writer, &wstatus, 0) != writer || !WIFEXITED(wstatus) ||
+      WEXITSTATUS(wstatus) != 0) {
+    std::fprintf(stderr, "compare: the decks could not be written in %s\n", root.c_str());
+    return 2;
   }
 
   const std::size_t np = programs.size();
@@ -413,9 +432,10 @@ int main(int argc, char** argv) {
                   calls_per(s).c_str(), peak_mb(s));
     }
   if (np == 2) {
-    std::printf("\nratios A/B, pair by pair (wall; cpu in brackets), min and median\n");
-    std::printf("%-8s | %-13s | %-13s | %-9s | %s\n", "deck", "wall min  med", "cpu min  med",
-                "peak A/B", "pairs (wall)");
+    std::printf(
+        "\nratios A/B: pair by pair, min and median (wall, cpu); of the best runs (wall, cpu)\n");
+    std::printf("%-8s | %-13s | %-13s | %-13s | %-9s | %s\n", "deck", "wall min  med",
+                "cpu min  med", "best A/best B", "peak A/B", "pairs (wall)");
     for (std::size_t d = 0; d < decks.size(); ++d) {
       const auto wa = series[d][0].ms_wall(), wb = series[d][1].ms_wall();
       const auto ca = series[d][0].ms_cpu(), cb = series[d][1].ms_cpu();
@@ -430,8 +450,9 @@ int main(int argc, char** argv) {
         std::snprintf(b, sizeof b, " %.3f", x);
         pairs += b;
       }
-      std::printf("%-8s | %6.3f %6.3f | %6.3f %6.3f | %9.3f |%s\n", decks[d].name.c_str(),
-                  minimum(rw), median(rw), minimum(rc), median(rc),
+      std::printf("%-8s | %6.3f %6.3f | %6.3f %6.3f | %6.3f %6.3f | %9.3f |%s\n",
+                  decks[d].name.c_str(), minimum(rw), median(rw), minimum(rc), median(rc),
+                  minimum(wa) / minimum(wb), minimum(ca) / minimum(cb),
                   peak_mb(series[d][0]) / peak_mb(series[d][1]), pairs.c_str());
     }
     std::printf("\nlistings (every output file and the console, A against B):\n");
