@@ -12,7 +12,10 @@
 //     the program, comes back in the card echo exactly as reading it with
 //     the stated layout and writing it with the stated echo layout gives;
 //   - docs/output.md gives every stop with the program's exit status, as the
-//     README's table does, and every report number the program knows.
+//     README's table does, and every report number the program knows;
+//   - the capacities of docs/input.md are those of the tables, and the
+//     columns docs/output.md gives for the page table and the station files
+//     are those of the layouts the program writes them with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,10 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "common/capacities.h"
 #include "common/layout.h"
 #include "common/stop.h"
 #include "control/errwar.h"
 #include "e2e/harness.h"
+#include "sediment/addbridge.h"
 
 namespace {
 
@@ -675,6 +680,100 @@ TEST(ManualOutput, EveryReportNumberIsListed) {
             << (error ? "error " : "warning ") << no << " (" << kav::report_meaning(no, error)
             << ") is missing from docs/output.md";
       }
+}
+
+// ---------------------------------------------------------- capacities
+
+TEST(ManualInput, CapacitiesAreThoseOfTheTables) {
+  // The item of each row (the start of its first cell) and the capacity the
+  // program's tables give it.
+  const std::vector<std::pair<std::string, int>> want = {
+      {"links (", kav::LINKS},
+      {"nodes (", kav::NODES},
+      {"links at one node", kav::KMAX},
+      {"points of one link", kav::IMAX},
+      {"node groups", kav::NGROUP},
+      {"nodes in a group", kav::MAXG},
+      {"cross sections", kav::NSECS},
+      {"points of a section", kav::NXMAX},
+      {"subsections of a section", kav::NSUBS},
+      {"output times", kav::NITOUT},
+      {"time-step change pairs", kav::NBDT / 2},
+      {"output stations", kav::itexil},
+      {"boundary series", kav::NODES2},
+      {"concentration series", kav::NCSERS},
+      {"size classes", kav::Nnf},
+      {"stream tubes", kav::NTB - 1},
+      {"lateral records", kav::NLATR},
+      {"piers at one point", kav::NPIERS},
+      {"bridges", kav::addbridge::MAX_BRIDGES},
+      {"piers on one bridge", kav::addbridge::MAX_PIERS}};
+  const auto rows = table_after(manual_lines(), "## 11. Capacities", "Item");
+  ASSERT_EQ(rows.size(), want.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(rows[r].at(0).rfind(want[r].first, 0), 0u)
+        << "row " << r + 1 << " is " << rows[r].at(0) << ", not " << want[r].first;
+    EXPECT_EQ(std::atoi(rows[r].at(1).c_str()), want[r].second) << rows[r].at(0);
+  }
+}
+
+// ------------------------------------------------------- written columns
+
+// The layout of the first write after the text `after` in a source file:
+// the string literals of its KAV_LAYOUT(...), joined.
+std::string written_layout(const std::string& file, const std::string& after) {
+  const std::string src = slurp(file);
+  auto p = src.find(after);
+  if (p == std::string::npos) return "";
+  p = src.find("KAV_LAYOUT(", p);
+  if (p == std::string::npos) return "";
+  p += 11;
+  std::string layout;
+  for (;;) {
+    while (p < src.size() && std::isspace(static_cast<unsigned char>(src[p]))) ++p;
+    if (p >= src.size() || src[p] != '"') break;
+    const auto q = src.find('"', p + 1);
+    layout += src.substr(p + 1, q - p - 1);
+    p = q + 1;
+  }
+  return layout;
+}
+
+// "c1-c2" of the numeric items (I, F, E, G) of a layout's first line.
+std::vector<std::string> numeric_columns(const std::string& layout) {
+  std::vector<std::string> out;
+  for (const Slot& s : first_line(layout))
+    if (s.kind != 'A') out.push_back(std::to_string(s.c1) + "-" + std::to_string(s.c1 + s.w - 1));
+  return out;
+}
+
+TEST(ManualOutput, ColumnsAreThoseTheProgramWrites) {
+  const auto out = manual_lines("docs/output.md");
+
+  // The page table: one row per numeric field of the row's layout.
+  const std::string row = written_layout("src/control/output.cpp", "void write_row(");
+  ASSERT_FALSE(row.empty());
+  const auto page = table_after(out, "### Page table", "Columns");
+  const auto page_cols = numeric_columns(row);
+  ASSERT_EQ(page.size(), page_cols.size()) << row;
+  for (std::size_t r = 0; r < page.size(); ++r)
+    EXPECT_EQ(page[r].at(0), page_cols[r]) << "page table, " << page[r].at(1) << ", " << row;
+
+  // A station-file record: the eight fields of the flow, then the
+  // concentrations from the column the table gives, nine columns each.
+  const std::string rec =
+      written_layout("src/control/output.cpp", "void write_station_records(");
+  ASSERT_FALSE(rec.empty());
+  const auto station = table_after(out, "## Station files", "Columns");
+  const auto rec_cols = numeric_columns(rec);
+  ASSERT_GE(station.size(), 9u);
+  ASSERT_GE(rec_cols.size(), 9u) << rec;
+  for (std::size_t r = 0; r < 8; ++r)
+    EXPECT_EQ(station[r].at(0), rec_cols[r]) << "station file, " << station[r].at(1) << ", " << rec;
+  const std::string conc = rec_cols[8].substr(0, rec_cols[8].find('-') + 1);
+  EXPECT_EQ(station[8].at(0).rfind(conc, 0), 0u) << station[8].at(0) << " against " << rec_cols[8];
+  EXPECT_NE(station[8].at(0).find(std::to_string(first_line(rec)[8].w) + " each"), std::string::npos)
+      << station[8].at(0);
 }
 
 }  // namespace
