@@ -87,7 +87,7 @@ void end_of_run() {
   units::close(13);
   units::close(14);
   write(4, KAV_LAYOUT("(/,/,/,T30,'END OF SIMULATION',/,T30,17('-'))"));
-  stop(9999);
+  stop(STOP_NORMAL_END);
 }
 
 }  // namespace kav

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
 #include "control/control.h"
-#include "control/errwar.h"
 #include "hydraulics/points.h"
 #include "hydraulics/readcro.h"
 #include "hydraulics/topolo.h"

@@ -7,16 +7,16 @@
 #include <span>
 #include <string>
 
+#include "common/errwar.h"
+#include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
 #include "control/control.h"
-#include "control/errwar.h"
 #include "control/steadywalk.h"
 #include "hydraulics/geobra.h"
-#include "sediment/fallvel.h"
 
 namespace kav {
 
@@ -188,7 +188,7 @@ void preparatory_phase() {
                    "' WARNINGS',/,T10,70('.'))"),
         s.NERR, s.NWARN);
   if (s.NERR > 0)
-    stop(1000, std::to_string(s.NERR) + " input error" + (s.NERR == 1 ? "" : "s") +
+    stop(STOP_INPUT_ERRORS, std::to_string(s.NERR) + " input error" + (s.NERR == 1 ? "" : "s") +
                    " counted, listed as \"ERROR NO.\" lines in the main listing \"" +
                    units::file_name(4) + "\"; the run ends after the preparatory phase" +
                    error_summary());

@@ -29,13 +29,13 @@
 #include <string>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
 #include "control/control.h"
-#include "control/errwar.h"
 #include "control/fileset.h"
 
 namespace kav {
@@ -75,7 +75,7 @@ void read_stations() {
   State& s = st();
   card(KAV_LAYOUT("(A2,I6)"), s.nu1);
   if (s.nu1 > itexil)
-    stop_text("nu1.gt.itexil", "unit 5 (file \"" + units::file_name(5) + "\"), line " +
+    stop_text(STOP_TEXT_STATIONS, "unit 5 (file \"" + units::file_name(5) + "\"), line " +
                                    std::to_string(units::line_number(5)) + ": " +
                                    std::to_string(s.nu1) +
                                    " output stations, the station table holds " +

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/state.h"
 #include "common/units.h"
-#include "control/errwar.h"
 #include "hydraulics/geobra.h"
 #include "hydraulics/inflow.h"
 #include "hydraulics/walks.h"

@@ -26,6 +26,8 @@
 #include "hydraulics/tlinks.h"
 #include "hydraulics/tnodes.h"
 #include "sediment/praven.h"
+#include "suspended/disper.h"
+#include "suspended/exchange.h"
 
 namespace kav {
 
@@ -440,7 +442,7 @@ void sediment_step() {
   State& s = st();
   s.DTSUS = r4(static_cast<double>(s.DELTB) * s.TUNIT);
   s.ISKGEO = 1;
-  PRAVEN(IMAX, s.PRVA, s.PRVB, s.PRVX);
+  PRAVEN(IMAX, s.PRVA, s.PRVB, s.PRVX, SuspendedCalls{DISPER, SOMAIN});
   // Mean bed change of the step over the stream tubes, then the friction
   // of the changed bed.
   const int nt = s.nstube;
@@ -611,7 +613,7 @@ void time_loop() {
 
     if (end == StepEnd::FAILED) report_failed_step(impossible);
     step_output(end != StepEnd::DONE);
-    if (end == StepEnd::SINGULAR) stop(1984, singular_reason());
+    if (end == StepEnd::SINGULAR) stop(STOP_SINGULAR_NODES, singular_reason());
     if (end == StepEnd::FAILED && !impossible.empty())
       fatal(STATUS_DIVERGED,
             "the hydraulic solution failed at step IT=" + std::to_string(s.IT) + ": " + impossible);

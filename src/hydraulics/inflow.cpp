@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "common/capacities.h"
+#include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
-#include "sediment/fallvel.h"
 
 namespace kav {
 
@@ -115,8 +115,9 @@ bool read_level(int unit, const Layout& L, int nvalues, int per_line,
         KAV_LAYOUT("(/,20('*'),' ERROR: tTIME=',F6.1,' EXCEEDS LAST INFLOW DATA TDAT=',F6.1)"),
         elapsed, tdat_in);
   const char* what = unit == HYD ? "boundary" : unit == SUS ? "suspended-load" : "lateral-inflow";
-  stop(777, "the simulated time " + num(elapsed) + " (input time units) lies beyond the last " +
-                what + " time level of " + file_of(unit) + ", at TDAT=" + num(tdat_in));
+  stop(STOP_SERIES_ENDED, "the simulated time " + num(elapsed) +
+                              " (input time units) lies beyond the last " + what +
+                              " time level of " + file_of(unit) + ", at TDAT=" + num(tdat_in));
 }
 
 // First link of node n's list that leaves it (0 when none), and the first
@@ -447,12 +448,12 @@ void read_next_levels(State& s) {
   if (s.iso == 1) s.TSUSL = tsus;
   if (s.ILAT == 1) s.TLATL = tlat;
   if (s.iso == 1 && tsus != tdat)
-    stop(1993, file_of(SUS) + ", line " + std::to_string(units::line_number(SUS)) +
+    stop(STOP_SUSPENDED_TIME, file_of(SUS) + ", line " + std::to_string(units::line_number(SUS)) +
                    ": the suspended-load time level at " + num(tsus) +
                    " stands beside the hydraulic level at " + num(tdat) + " (" + file_of(HYD) +
                    ", line " + std::to_string(units::line_number(HYD)) + ")");
   if (s.ILAT == 1 && tlat != tdat)
-    stop(1892, file_of(LATU) + ", line " + std::to_string(units::line_number(LATU)) +
+    stop(STOP_LATERAL_TIME, file_of(LATU) + ", line " + std::to_string(units::line_number(LATU)) +
                    ": the lateral-inflow time level at " + num(tlat) +
                    " stands beside the hydraulic level at " + num(tdat) + " (" + file_of(HYD) +
                    ", line " + std::to_string(units::line_number(HYD)) + ")");

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
-#include "control/errwar.h"
 
 namespace kav {
 

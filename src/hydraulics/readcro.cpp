@@ -439,7 +439,7 @@ void READCRO() {
     }
 
   if (s.IPSEC2 != 0) print_output_sections();
-  if (nstation_errors > 0) stop(9000);
+  if (nstation_errors > 0) stop(STOP_STATION_ORDER);
 }
 
 }  // namespace kav

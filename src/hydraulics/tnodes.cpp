@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/state.h"
 #include "common/stop.h"
-#include "control/errwar.h"
 #include "hydraulics/matrix.h"
 #include "hydraulics/nodes.h"
 #include "hydraulics/tlinks.h"

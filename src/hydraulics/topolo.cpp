@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
-#include "control/errwar.h"
 
 namespace kav {
 

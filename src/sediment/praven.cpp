@@ -8,8 +8,6 @@
 #include "hydraulics/datatr.h"
 #include "sediment/dist.h"
 #include "sediment/sedrout.h"
-#include "suspended/disper.h"
-#include "suspended/exchange.h"
 
 namespace kav {
 
@@ -118,12 +116,13 @@ void DATAND() {
   }
 }
 
-void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
+void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X,
+            const SuspendedCalls& sus) {
   State& s = st();
   if (!(s.RMODE == "PRV ") && s.MODESW == 2) s.RMODE.set("PRV ");
   if (s.iso == 1) {
     units::console("suspension routine");
-    DISPER(N, A, B, X);
+    if (sus.advance) sus.advance(N, A, B, X);
   }
   units::console("sediment routine");
 
@@ -141,8 +140,8 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
       SEDROUT();
       // The exchange terms of the routed sections, which the continuity of
       // the next step reads.
-      if (s.iso == 1)
-        for (int i = 1; i <= s.NXS; ++i) SOMAIN(i, L);
+      if (s.iso == 1 && sus.exchange)
+        for (int i = 1; i <= s.NXS; ++i) sus.exchange(i, L);
       // The median and roughness sizes of the routed bed, whatever else
       // reads the bed's grain sizes.
       for (int i = 1; i <= s.NXS; ++i) section_sizes(i);

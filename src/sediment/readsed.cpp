@@ -23,12 +23,12 @@
 #include <string>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
-#include "control/errwar.h"
 
 namespace kav {
 
@@ -183,7 +183,7 @@ void READSED() {
     const int f = s.ised;
     if (f == 1 || f == 2 || f == 3 || f == 5 || f == 8) {
       units::console(" compute suspended load,you can not use total-load formula.");
-      stop(888);
+      stop(STOP_SUSPENDED_FORMULA);
     }
   }
 }

@@ -6,16 +6,16 @@
 #include <span>
 
 #include "common/capacities.h"
+#include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "hydraulics/datatr.h"
 #include "sediment/bridge.h"
-#include "sediment/fallvel.h"
+#include "sediment/pointvol.h"
 #include "sediment/transport_bed.h"
 #include "sediment/transport_total.h"
 #include "sediment/tubelod.h"
-#include "suspended/pointvol.h"
 
 namespace kav {
 

@@ -5,12 +5,12 @@
 #include <span>
 
 #include "common/capacities.h"
+#include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
-#include "sediment/fallvel.h"
 #include "sediment/sedlod.h"
 #include "sediment/tubelod.h"
 #include "sediment/update.h"

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "sediment/dist.h"
-#include "sediment/fallvel.h"
 #include "sediment/transport_ceiling.h"
 
 namespace kav {

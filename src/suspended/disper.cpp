@@ -8,9 +8,9 @@
 #include "common/state.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
+#include "sediment/pointvol.h"
 #include "suspended/advect.h"
 #include "suspended/exchange.h"
-#include "suspended/pointvol.h"
 #include "suspended/proctab.h"
 
 namespace kav {
