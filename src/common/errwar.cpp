@@ -8,6 +8,7 @@
 #include "common/reports.h"
 #include "common/state.h"
 #include "common/stop.h"
+#include "common/units.h"
 
 namespace kav {
 
@@ -42,14 +43,14 @@ std::string error_summary() {
 void ERRWAR(int ISEV, int NO, int IT, int ID1, int ID2, float PARAM) {
   State& s = st();
   if (ISEV < 2) {
-    write(4,
+    write(UNIT_MAIN,
           KAV_LAYOUT("(1X,20('-'),' WARNING NO. ',I2,' IT=',I3,' ID1=',I5,' ID2=',I5,' PARAM=',"
                      "G20.10)"),
           NO, IT, ID1, ID2, PARAM);
     s.NWARN = s.NWARN + 1;
     return;
   }
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(/,1X,20('*'),' ERROR NO. ',I2,' IT=',I3,' ID1=',I5,' ID2=',I5,' PARAM=',"
                    "G20.10)"),
         NO, IT, ID1, ID2, PARAM);

@@ -47,8 +47,6 @@
 namespace kav {
 namespace {
 
-constexpr int MAIN_LISTING = 4;
-
 // Square root of an argument its caller has checked to lie in the domain.
 // The SSE2 instruction spares the errno handling of the library call; the
 // root is the same correctly rounded value.
@@ -86,7 +84,7 @@ inline float conveyance(float a, float r, float rn) {
   line += std::to_string(ipt);
   line += " point= ";
   line += std::to_string(point);
-  units::put_line(MAIN_LISTING, line);
+  units::put_line(UNIT_MAIN, line);
 }
 
 // Network point of working section isec of the current link.
