@@ -132,7 +132,7 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X,
     const int m0 = s.NLEAVE;
     for (int m = m0; m >= 1; --m) {
       const int L = s.LEAVE(m);
-      const int A = sharing_link(s, L);
+      const int shared = sharing_link(s, L);
       s.LCUR = L;
       s.NXS = s.II(L);
       DATATR(1);
@@ -147,7 +147,7 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X,
       for (int i = 1; i <= s.NXS; ++i) section_sizes(i);
       DATAND();
       DATATR(-1);
-      if (A != 0) share_section(s, L, A);
+      if (shared != 0) share_section(s, L, shared);
     }
   }
 }

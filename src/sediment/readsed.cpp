@@ -167,9 +167,9 @@ void READSED() {
 
     if (s.IPSED != 0) {
       write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(15X,60('*'))"));
-      for (const auto& t : title)
-        write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(15X,7A8)"), t[0], t[1], t[2], t[3], t[4], t[5],
-              t[6]);
+      for (const auto& line : title)
+        write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(15X,7A8)"), line[0], line[1], line[2], line[3],
+              line[4], line[5], line[6]);
       write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(15X,60('*'))"));
     }
   }
