@@ -75,8 +75,8 @@ void read_pier_records() {
   for (int k = 1; k <= s.NSCOUR; ++k) {
     int L = 0, I = 0, npier = 0, ishape = 0;
     float bpier = 0.0f, pskew = 0.0f, kfr = 0.0f;
-    read_echo(UNIT_SCOUR_IN, {3}, KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), s.CTAG, L, I, npier, ishape,
-              bpier, pskew, kfr);
+    read_echo(UNIT_SCOUR_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), s.CTAG, L, I, npier,
+              ishape, bpier, pskew, kfr);
     if (!in_network(L, I)) {
       ERRWAR(2, 26, 0, k, L, static_cast<float>(I));
       continue;
@@ -115,8 +115,8 @@ void read_sediment_ratings() {
   skip_headings(UNIT_SEDIMENT_IN);
   for (int L = 1; L <= link_count(); ++L) {
     float unused = 0.0f;
-    read_echo(UNIT_SEDIMENT_IN, {3}, KAV_LAYOUT("(A2,F6.3,G8.2,8F8.3)"), s.CTAG, unused, s.SEDC1(L),
-              s.SEDC2(L), s.SEDC3(L));
+    read_echo(UNIT_SEDIMENT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,F6.3,G8.2,8F8.3)"), s.CTAG, unused,
+              s.SEDC1(L), s.SEDC2(L), s.SEDC3(L));
     write(UNIT_MAIN, KAV_LAYOUT("(15X,2G8.2)"), s.SEDC1(L), s.SEDC2(L), s.SEDC3(L));
   }
 }

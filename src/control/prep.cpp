@@ -134,8 +134,9 @@ void preparatory_phase() {
     skip_headings(UNIT_HYDRAULIC_IN);
     int n = std::min(s.JNITOUT, NITOUT);
     char tag[2];
-    read_echo(UNIT_HYDRAULIC_IN, {3, 13, 14}, KAV_LAYOUT("(A2,1(F6.2,9F8.2))"),
-              std::span<char>(tag, 2), std::span<float>(&s.TOUT(1), n));
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH},
+              KAV_LAYOUT("(A2,1(F6.2,9F8.2))"), std::span<char>(tag, 2),
+              std::span<float>(&s.TOUT(1), n));
     write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'PRINTED OUTPUT times:',1(T30,10F10.4))"),
           std::span<const float>(&s.TOUT(1), n));
   }
@@ -145,8 +146,8 @@ void preparatory_phase() {
     skip_headings(UNIT_HYDRAULIC_IN);
     int n = std::min(s.JNBDT, NBDT);
     char tag[2];
-    read_echo(UNIT_HYDRAULIC_IN, {3}, KAV_LAYOUT("(A2,F6.0,9F8.1)"), std::span<char>(tag, 2),
-              std::span<float>(&s.TCHG(1), n));
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,F6.0,9F8.1)"),
+              std::span<char>(tag, 2), std::span<float>(&s.TCHG(1), n));
     write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'TIME STEP CHANGES:',1(T30,10F10.4))"),
           std::span<const float>(&s.TCHG(1), n));
     for (int j = 1; j <= n; ++j)

@@ -49,7 +49,7 @@ const Layout& card_r() { return KAV_LAYOUT("(A2,F6.3,G8.2,8F8.3)"); }
 template <class... A>
 void card(const Layout& L, A&... a) {
   skip_headings(UNIT_HYDRAULIC_IN);
-  read_echo(UNIT_HYDRAULIC_IN, {3}, L, st().CTAG, a...);
+  read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, L, st().CTAG, a...);
 }
 
 // A switch outside lo..hi is an input error; reading goes on.
@@ -62,7 +62,7 @@ void check_switch(int no, int value, int lo, int hi) {
 void read_titles(int unit, int list) {
   State& s = st();
   for (int j = 1; j <= 3; ++j) {
-    read_echo(unit, {3}, KAV_LAYOUT("(A2,7A8)"), s.CTAG, s.TITLE(j, 1), s.TITLE(j, 2),
+    read_echo(unit, {UNIT_ECHO}, KAV_LAYOUT("(A2,7A8)"), s.CTAG, s.TITLE(j, 1), s.TITLE(j, 2),
               s.TITLE(j, 3), s.TITLE(j, 4), s.TITLE(j, 5), s.TITLE(j, 6), s.TITLE(j, 7));
     if (list >= 0)
       write(list, KAV_LAYOUT("(20X,7A8)"), s.TITLE(j, 1), s.TITLE(j, 2), s.TITLE(j, 3),
@@ -84,7 +84,7 @@ void read_stations() {
   fileset::check_with_station_count(s.nu1);
   skip_headings(UNIT_HYDRAULIC_IN);
   for (int J = 1; J <= s.nu1; ++J) {
-    read_echo(UNIT_HYDRAULIC_IN, {3}, card_i(), s.CTAG, s.NULINK(J), s.NUPT(J));
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, card_i(), s.CTAG, s.NULINK(J), s.NUPT(J));
     char fname[20];
     read_control_name(fname);
     s.STAFIL(J).set(std::string_view(fname, 20));
@@ -110,7 +110,7 @@ void open_lateral_inflow() {
   if (s.ILAT != 1) return;
   read_titles(UNIT_LATERAL_IN, -1);
   skip_headings(UNIT_LATERAL_IN);
-  read_echo(UNIT_LATERAL_IN, {3}, card_i(), s.CTAG, s.NLAT);
+  read_echo(UNIT_LATERAL_IN, {UNIT_ECHO}, card_i(), s.CTAG, s.NLAT);
   if (s.NLAT > NLATR)
     fatal(STATUS_CAPACITY, "lateral-inflow input (unit 88, file \"" +
                                units::file_name(UNIT_LATERAL_IN) +
@@ -118,8 +118,8 @@ void open_lateral_inflow() {
                                " records, the lateral-inflow table holds " + std::to_string(NLATR));
   skip_headings(UNIT_LATERAL_IN);
   for (int m = 1; m <= s.NLAT; ++m)
-    read_echo(UNIT_LATERAL_IN, {3}, KAV_LAYOUT("(A2,I6,I8,8F8.4)"), s.CTAG, s.LATL(m), s.LATP(m),
-              s.LATR1(m), s.LATR2(m));
+    read_echo(UNIT_LATERAL_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,8F8.4)"), s.CTAG, s.LATL(m),
+              s.LATP(m), s.LATR1(m), s.LATR2(m));
   skip_headings(UNIT_LATERAL_IN);
 }
 
@@ -234,13 +234,13 @@ void read_run_control() {
   read_stations();
 
   skip_headings(UNIT_HYDRAULIC_IN);
-  read_echo(UNIT_HYDRAULIC_IN, {3, 13, 14}, card_i(), s.CTAG, s.JNODES, s.JKMAX, s.JLINKS, s.JIMAX,
-            s.JMAXG, s.JNGROUP, s.JNSECS, s.ISEDOPT);
+  read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH}, card_i(), s.CTAG,
+            s.JNODES, s.JKMAX, s.JLINKS, s.JIMAX, s.JMAXG, s.JNGROUP, s.JNSECS, s.ISEDOPT);
   s.LINEDM = units::line_number(UNIT_HYDRAULIC_IN);
 
   skip_headings(UNIT_HYDRAULIC_IN);
-  read_echo(UNIT_HYDRAULIC_IN, {3, 13, 14}, card_i(), s.CTAG, s.JNITOUT, s.JNBDT, s.IUNIT, s.iso,
-            s.ISUSP2, s.ISUSP3, s.ILAT, s.IZBM, s.IFRLAW);
+  read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH}, card_i(), s.CTAG,
+            s.JNITOUT, s.JNBDT, s.IUNIT, s.iso, s.ISUSP2, s.ISUSP3, s.ILAT, s.IZBM, s.IFRLAW);
   s.LINESW = units::line_number(UNIT_HYDRAULIC_IN);
   if (s.JNITOUT <= 0) ERRWAR(2, 49, 0, 0, 0, static_cast<float>(s.JNITOUT));
   if (s.JNBDT <= 0) ERRWAR(2, 50, 0, 0, 0, static_cast<float>(s.JNBDT));

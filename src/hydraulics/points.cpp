@@ -104,11 +104,11 @@ void POINTS(TalwgiTable& TALWGI) {
   do {
     Text<2> label{};
     int pt = 0, nsec = 0, nsed = 0, ityp = 0, iswitch = 0;
-    read_echo(UNIT_HYDRAULIC_IN, {3}, KAV_LAYOUT("(A2,I6,9I8)"), label, link, pt, nsec, nsed, ityp,
-              iswitch);
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,9I8)"), label, link, pt, nsec,
+              nsed, ityp, iswitch);
     float rm = 0.0f, talwg = 0.0f, y = 0.0f, q = 0.0f, fact = 0.0f, apha = 0.0f, beta = 0.0f;
-    read_echo(UNIT_HYDRAULIC_IN, {3}, KAV_LAYOUT("(A2,F6.0,2F8.3,F8.1,6F8.3)"), label, rm, talwg, y,
-              q, fact, apha, beta);
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,F6.0,2F8.3,F8.1,6F8.3)"), label, rm,
+              talwg, y, q, fact, apha, beta);
     const float rm_read = rm;
     rm = static_cast<float>(rm / cs);
     talwg = static_cast<float>(talwg / cl);
@@ -116,8 +116,8 @@ void POINTS(TalwgiTable& TALWGI) {
     q = static_cast<float>(q / cq);
     if (s.iso == 1) {
       int unused1 = 0, unused2 = 0;
-      read_echo(UNIT_SUSPENDED_IN, {3}, KAV_LAYOUT("(A2,I6,I8,8F8.2)"), label, unused1, unused2,
-                con, dlong, etran);
+      read_echo(UNIT_SUSPENDED_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,8F8.2)"), label, unused1,
+                unused2, con, dlong, etran);
     }
     if (link == END_NOW) return;
 

@@ -194,8 +194,8 @@ void TOPOLO() {
     Text<2> label{};
     int lnum = 0, ii = 0, mu = 0, md = 0;
     float lfac = 0.0f, altf = 0.0f;
-    read_echo(UNIT_HYDRAULIC_IN, {3, 13, 14}, KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), label, lnum, ii, mu,
-              md, lfac, altf);
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH},
+              KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), label, lnum, ii, mu, md, lfac, altf);
     const int L = ++nlrec;
     if (L > LINKS)
       fatal(STATUS_CAPACITY, where(UNIT_HYDRAULIC_IN) + ": more than " + std::to_string(LINKS) +
@@ -233,8 +233,8 @@ void TOPOLO() {
   for (;;) {
     Text<2> label{};
     int nnum = 0, ntype = 0, ninq = 0, ninc = 0, ninqs = 0, mgroup = 0, mpos = 0;
-    read_echo(UNIT_HYDRAULIC_IN, {3}, KAV_LAYOUT("(A2,I6,1(T9,9I8))"), label, nnum, ntype, ninq,
-              ninc, ninqs, mgroup, mpos);
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,1(T9,9I8))"), label, nnum, ntype,
+              ninq, ninc, ninqs, mgroup, mpos);
     const int n = ++nnrec;
     if (n > NODES)
       fatal(STATUS_CAPACITY, where(UNIT_HYDRAULIC_IN) + ": more than " + std::to_string(NODES) +
