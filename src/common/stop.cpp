@@ -10,32 +10,6 @@ namespace kav {
 
 namespace {
 
-// Every stop of the system: its code, the exit status it ends the process
-// with, and what it means (written beside the code when the stop gives no
-// reason of its own).
-struct StopEntry {
-  int code;
-  int status;
-  const char* meaning;
-};
-
-constexpr StopEntry STOPS[] = {
-    {9999, 0, "normal end of the run"},
-    {1000, 10, "input errors were counted; the run ends after the preparatory phase"},
-    {1002, 11, "an input error that ends the run at once"},
-    {9000, 13, "a station smaller than the one before it in a cross section"},
-    {888, 14, "the suspended load cannot be computed with a total-load formula (ised 1, 2, 3, 5 or 8)"},
-    {777, 16, "the simulated time lies beyond the last time level of a boundary-series input"},
-    {1993, 17, "a suspended-load time level carries another time than the hydraulic one"},
-    {1892, 18, "a lateral-inflow time level carries another time than the hydraulic one"},
-    {1984, 19, "the node system of the network is singular (a zero determinant)"},
-    {3000, 20, "a pier coefficient KFR outside 0.3..2.3 where the flow intensity V/Vc lies in (1, 4]"},
-};
-
-// The text stop of more than 50 output stations.
-constexpr int TEXT_STOP_STATUS = 12;
-constexpr const char* TEXT_STOP_MEANING = "more than 50 output stations (the station table holds 50)";
-
 const StopEntry* find_stop(int code) {
   for (const StopEntry& e : STOPS)
     if (e.code == code) return &e;
@@ -84,7 +58,7 @@ int finish_stop(const StopCode& s) {
   const bool written = close_and_report();
   int status = stop_status(s.code);
   const std::string reason = s.reason.empty() ? stop_meaning(s.code) : s.reason;
-  if (s.code == 9999 && !written) {
+  if (s.code == STOP_NORMAL_END && !written) {
     std::fprintf(stderr, "STOP %d: the run came to its end, but an output was not written\n",
                  s.code);
     status = STATUS_WRITE;

@@ -3,25 +3,12 @@
 // (or text) with its reason to standard error and returns the exit status.
 // Unit tests call one routine and assert on the stop it makes.
 //
-// Exit statuses: 0 is the normal end only; every other way a run can end has
-// a status of its own (the table of stop codes is in stop.cpp, and the
-// README lists them all):
-//    0  STOP 9999, the normal end
-//    1  an internal failure (an exception the program does not expect)
-//    2  input unreadable: a missing input file, the end of a card file where a
-//       record is needed, an unreadable field, a blank or cut record, a
-//       misplaced card or heading
-//    3  square root, logarithm or exponential outside its domain
-//    4  table index outside its capacity
-//    5  input beyond a capacity of the tables
-//    6  an output file cannot be created, written, flushed or closed
-//    7  the hydraulic solution failed or is impossible (STATUS_DIVERGED,
-//       control/timeloop.h)
-//    8  a directed cycle met by the network walks (hydraulics/walks.h)
-//    9  the control file's file set is refused: a name that does not fit, too
-//       few names, or an output that names an input or another output
-//   10..20  the stop codes of the system (STOP 1000 ... STOP 3000); 15, the
-//       status the normal end used to return, is never used
+// This header is the one list of the ways a run ends: the exit statuses of
+// the fatal diagnostics (STATUS_*), the stop codes (STOP_*) and the table of
+// stops with their statuses (STOPS); the README and the manual list the same.
+// 0 is the normal end only; every other way a run can end has a status of its
+// own: 1..9 the fatal diagnostics, 10..20 the stops (15, the status the
+// normal end used to return, is never used).
 #pragma once
 
 #include <exception>
@@ -31,22 +18,72 @@ namespace kav {
 
 // Exit statuses of fatal conditions that carry no stop code of their own.
 inline constexpr int STATUS_INTERNAL = 1;  // an exception the program does not expect
-inline constexpr int STATUS_RECORD = 2;    // missing file, end of a card file, unreadable field
+inline constexpr int STATUS_RECORD = 2;    // missing file, end of a card file, unreadable field,
+                                           // a blank or cut record, a misplaced card or heading
 inline constexpr int STATUS_MATH = 3;      // square root, logarithm or exponential out of domain
 inline constexpr int STATUS_INDEX = 4;     // table index outside its capacity
 inline constexpr int STATUS_CAPACITY = 5;  // input data beyond a capacity of the tables
 inline constexpr int STATUS_WRITE = 6;     // an output cannot be created, written or closed
-inline constexpr int STATUS_FILESET = 9;   // the control file's file set is refused
+inline constexpr int STATUS_DIVERGED = 7;  // stages or discharges NaN, infinite or impossible
+inline constexpr int STATUS_NETWORK_CYCLE = 8;  // a network walk met a directed cycle
+inline constexpr int STATUS_FILESET = 9;        // the control file's file set is refused
+
+// The stop codes of the system.
+inline constexpr int STOP_NORMAL_END = 9999;
+inline constexpr int STOP_INPUT_ERRORS = 1000;      // errors counted, after the preparatory report
+inline constexpr int STOP_INPUT_ERROR_NOW = 1002;   // an input error that ends the run at once
+inline constexpr int STOP_STATION_ORDER = 9000;     // stations out of order in a cross section
+inline constexpr int STOP_SUSPENDED_FORMULA = 888;  // suspended load with a total-load formula
+inline constexpr int STOP_SERIES_ENDED = 777;       // time beyond the last level of a series
+inline constexpr int STOP_SUSPENDED_TIME = 1993;    // suspended-load level at another time
+inline constexpr int STOP_LATERAL_TIME = 1892;      // lateral-inflow level at another time
+inline constexpr int STOP_SINGULAR_NODES = 1984;    // singular node system
+inline constexpr int STOP_PIER_COEFFICIENT = 3000;  // pier coefficient KFR out of its range
+// The one text stop: more than 50 output stations.
+inline constexpr const char* STOP_TEXT_STATIONS = "nu1.gt.itexil";
+
+// Every stop of the system: its code, the exit status it ends the process
+// with, and what it means (written beside the code when the stop gives no
+// reason of its own).
+struct StopEntry {
+  int code;
+  int status;
+  const char* meaning;
+};
+
+inline constexpr StopEntry STOPS[] = {
+    {STOP_NORMAL_END, 0, "normal end of the run"},
+    {STOP_INPUT_ERRORS, 10,
+     "input errors were counted; the run ends after the preparatory phase"},
+    {STOP_INPUT_ERROR_NOW, 11, "an input error that ends the run at once"},
+    {STOP_STATION_ORDER, 13, "a station smaller than the one before it in a cross section"},
+    {STOP_SUSPENDED_FORMULA, 14,
+     "the suspended load cannot be computed with a total-load formula (ised 1, 2, 3, 5 or 8)"},
+    {STOP_SERIES_ENDED, 16,
+     "the simulated time lies beyond the last time level of a boundary-series input"},
+    {STOP_SUSPENDED_TIME, 17,
+     "a suspended-load time level carries another time than the hydraulic one"},
+    {STOP_LATERAL_TIME, 18,
+     "a lateral-inflow time level carries another time than the hydraulic one"},
+    {STOP_SINGULAR_NODES, 19, "the node system of the network is singular (a zero determinant)"},
+    {STOP_PIER_COEFFICIENT, 20,
+     "a pier coefficient KFR outside 0.3..2.3 where the flow intensity V/Vc lies in (1, 4]"},
+};
+
+// The text stop's status and meaning.
+inline constexpr int TEXT_STOP_STATUS = 12;
+inline constexpr const char* TEXT_STOP_MEANING =
+    "more than 50 output stations (the station table holds 50)";
 
 // Numeric stop of the system (9999 normal end, 1000 input errors, ...), with
 // the reason written beside the code; an empty reason takes the meaning of
-// the code from the table of stops.
+// the code from STOPS.
 struct StopCode {
   int code;
   std::string reason;
 };
 
-// Text stop ("nu1.gt.itexil").
+// Text stop (STOP_TEXT_STATIONS).
 struct StopText {
   std::string text;
   std::string reason;

@@ -15,7 +15,30 @@
 
 namespace kav {
 
-inline constexpr int UNIT_CONSOLE = 6;  // free-form console lines (standard output)
+// The unit numbers of the program's files, each named here only. The
+// control file names the files of the units marked "control line n" in the
+// order of its lines; the others have fixed names.
+inline constexpr int UNIT_SEDIMENT_IN = 2;      // sediment input (control line 3)
+inline constexpr int UNIT_ECHO = 3;             // card echo (control line 5)
+inline constexpr int UNIT_MAIN = 4;             // main listing (control line 2)
+inline constexpr int UNIT_HYDRAULIC_IN = 5;     // hydraulic input (control line 1)
+inline constexpr int UNIT_CONSOLE = 6;          // free-form console lines (standard output)
+inline constexpr int UNIT_SECTIONS = 8;         // parameter and section listing (control line 6)
+inline constexpr int UNIT_SUSPENDED_IN = 11;    // suspended-load input (control line 7+nu1)
+inline constexpr int UNIT_GEOMETRY = 13;        // "geometry.out", the updated sections
+inline constexpr int UNIT_WS_DEPTH = 14;        // "ws_depth.out", the sections at the water surface
+inline constexpr int UNIT_SEDIMENT_LIST = 18;   // sediment listing (control line 4)
+inline constexpr int UNIT_SUSPENDED_LIST = 21;  // suspended-load listing (control line 8+nu1)
+inline constexpr int UNIT_CONTROL = 23;         // the control file, named by "kavs.dat"
+inline constexpr int UNIT_GRADATION_START = 50;  // initial bed gradation (control line 10+nu1)
+inline constexpr int UNIT_MAX_STAGE = 55;        // maximum stage (control line 12+nu1)
+inline constexpr int UNIT_GRADATION_END = 60;    // final bed gradation (control line 11+nu1)
+inline constexpr int UNIT_LATERAL_IN = 88;       // lateral-inflow input (control line 9+nu1)
+inline constexpr int UNIT_START = 98;            // "kavs.dat", the name of the control file
+inline constexpr int UNIT_BRIDGE_IN = 458;       // "bridge.dat", the bridge records
+inline constexpr int UNIT_SCOUR_IN = 567;        // "scour.bri", the pier scour records
+inline constexpr int UNIT_BRIDGE_OUT = 715;      // "bridge.out", the sections with piers
+// Station files: station_unit(J) for output station J (control line 6+J).
 inline constexpr int STATION_BASE = 1000;
 inline constexpr int MAX_UNIT = STATION_BASE + 64;
 constexpr int station_unit(int j) { return STATION_BASE + j; }

@@ -57,12 +57,12 @@ void mean_fractions(int I, int L, int nf, float* frmean) {
 
 void end_of_run() {
   State& s = st();
-  open_next_created(50);
-  open_next_created(60);
-  open_next_created(55);
+  open_next_created(UNIT_GRADATION_START);
+  open_next_created(UNIT_GRADATION_END);
+  open_next_created(UNIT_MAX_STAGE);
 
-  write_gradation_header(50, "start link  sec   d50(mm)  size fraction------");
-  write_gradation_header(60, "end   link  sec   d50(mm)  size fraction------");
+  write_gradation_header(UNIT_GRADATION_START, "start link  sec   d50(mm)  size fraction------");
+  write_gradation_header(UNIT_GRADATION_END, "end   link  sec   d50(mm)  size fraction------");
 
   const int nf = std::clamp(s.Nf, 0, Nnf);
   const double c1 = s.CONV(1);
@@ -71,23 +71,25 @@ void end_of_run() {
     for (int I = 1; I <= s.II(L); ++I) {
       v[0] = r4(s.D50INI(I, L) / FT_PER_MM);
       for (int c = 1; c <= nf; ++c) v[c] = s.PBED0N(I, c, L);
-      write(50, KAV_LAYOUT("(2I5,16F8.4)"), L, I, std::span<const float>(v, 1 + nf));
+      write(UNIT_GRADATION_START, KAV_LAYOUT("(2I5,16F8.4)"), L, I,
+            std::span<const float>(v, 1 + nf));
 
       v[0] = r4(s.D50(I, L) / FT_PER_MM);
       mean_fractions(I, L, nf, v + 1);
-      write(60, KAV_LAYOUT("(2I5,16F8.4)"), L, I, std::span<const float>(v, 1 + nf));
+      write(UNIT_GRADATION_END, KAV_LAYOUT("(2I5,16F8.4)"), L, I,
+            std::span<const float>(v, 1 + nf));
 
       const float ymax = std::max(s.YMAX(I, L), s.Y(I, L));
-      write(55, KAV_LAYOUT("(3I5,15F8.3)"), L, s.NSECN(I, L), I, ymax * c1);
+      write(UNIT_MAX_STAGE, KAV_LAYOUT("(3I5,15F8.3)"), L, s.NSECN(I, L), I, ymax * c1);
     }
   }
 
-  units::close(50);
-  units::close(60);
-  units::close(13);
-  units::close(14);
-  write(4, KAV_LAYOUT("(/,/,/,T30,'END OF SIMULATION',/,T30,17('-'))"));
-  stop(9999);
+  units::close(UNIT_GRADATION_START);
+  units::close(UNIT_GRADATION_END);
+  units::close(UNIT_GEOMETRY);
+  units::close(UNIT_WS_DEPTH);
+  write(UNIT_MAIN, KAV_LAYOUT("(/,/,/,T30,'END OF SIMULATION',/,T30,17('-'))"));
+  stop(STOP_NORMAL_END);
 }
 
 }  // namespace kav

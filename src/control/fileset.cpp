@@ -240,7 +240,7 @@ void check_at_startup(const std::string& control_file) {
 void check_with_station_count(int nu1) {
   State& s = st();
   if (s.FSETCHK != 1) return;
-  check(units::file_name(23), nu1);
+  check(units::file_name(UNIT_CONTROL), nu1);
   s.FSETCHK = 2;
 }
 

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
 #include "control/control.h"
-#include "control/errwar.h"
 #include "hydraulics/points.h"
 #include "hydraulics/readcro.h"
 #include "hydraulics/topolo.h"
@@ -23,8 +23,6 @@
 namespace kav {
 
 namespace {
-
-constexpr int SCOUR_UNIT = 567;
 
 // Links and points as far as the tables hold them (check_network ends the
 // run before a larger network is used).
@@ -73,12 +71,12 @@ void check_network() {
 
 void read_pier_records() {
   State& s = st();
-  skip_headings(SCOUR_UNIT);
+  skip_headings(UNIT_SCOUR_IN);
   for (int k = 1; k <= s.NSCOUR; ++k) {
     int L = 0, I = 0, npier = 0, ishape = 0;
     float bpier = 0.0f, pskew = 0.0f, kfr = 0.0f;
-    read_echo(SCOUR_UNIT, {3}, KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), s.CTAG, L, I, npier, ishape, bpier,
-              pskew, kfr);
+    read_echo(UNIT_SCOUR_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), s.CTAG, L, I, npier,
+              ishape, bpier, pskew, kfr);
     if (!in_network(L, I)) {
       ERRWAR(2, 26, 0, k, L, static_cast<float>(I));
       continue;
@@ -87,7 +85,7 @@ void read_pier_records() {
     // of NPIERX stations per point.
     if (npier > NPIERS)
       fatal(STATUS_CAPACITY,
-            "pier records (unit 567, file \"" + units::file_name(SCOUR_UNIT) + "\"): record " +
+            "pier records (unit 567, file \"" + units::file_name(UNIT_SCOUR_IN) + "\"): record " +
                 std::to_string(k) + " gives " + std::to_string(npier) +
                 " piers at one point, the pier tables hold " + std::to_string(NPIERS));
     s.NPIER(I, L) = npier;
@@ -113,13 +111,13 @@ void derive_reach_lengths() {
 
 void read_sediment_ratings() {
   State& s = st();
-  write(4, KAV_LAYOUT("(/,10X,'COEFFICIENTS AC,BC',/,T10,18('-'))"));
-  skip_headings(2);
+  write(UNIT_MAIN, KAV_LAYOUT("(/,10X,'COEFFICIENTS AC,BC',/,T10,18('-'))"));
+  skip_headings(UNIT_SEDIMENT_IN);
   for (int L = 1; L <= link_count(); ++L) {
     float unused = 0.0f;
-    read_echo(2, {3}, KAV_LAYOUT("(A2,F6.3,G8.2,8F8.3)"), s.CTAG, unused, s.SEDC1(L), s.SEDC2(L),
-              s.SEDC3(L));
-    write(4, KAV_LAYOUT("(15X,2G8.2)"), s.SEDC1(L), s.SEDC2(L), s.SEDC3(L));
+    read_echo(UNIT_SEDIMENT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,F6.3,G8.2,8F8.3)"), s.CTAG, unused,
+              s.SEDC1(L), s.SEDC2(L), s.SEDC3(L));
+    write(UNIT_MAIN, KAV_LAYOUT("(15X,2G8.2)"), s.SEDC1(L), s.SEDC2(L), s.SEDC3(L));
   }
 }
 
@@ -152,10 +150,10 @@ void derive_bed_values() {
 
 void write_parameter_lines() {
   const State& s = st();
-  write(8, KAV_LAYOUT("(A38)"), "nstube,iunst,isedi,iso,ised,ttend,tnalt");
-  write(8, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso, s.ised,
+  write(UNIT_SECTIONS, KAV_LAYOUT("(A38)"), "nstube,iunst,isedi,iso,ised,ttend,tnalt");
+  write(UNIT_SECTIONS, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso, s.ised,
         static_cast<double>(s.TEND) * s.UPD, s.tnalt);
-  write(8, KAV_LAYOUT("(10I5)"), s.JNITOUT, s.nu1);
+  write(UNIT_SECTIONS, KAV_LAYOUT("(10I5)"), s.JNITOUT, s.nu1);
 }
 
 }  // namespace modelin
@@ -177,13 +175,13 @@ void read_model_input() {
   POINTS(s.TALWGI);
 
   if (s.NSCOUR > 0) {
-    units::open_existing(SCOUR_UNIT, "scour.bri");
+    units::open_existing(UNIT_SCOUR_IN, "scour.bri");
     modelin::read_pier_records();
-    units::close(SCOUR_UNIT);
+    units::close(UNIT_SCOUR_IN);
   }
 
   // The heading before the suspended-load time levels.
-  if (s.iso == 1) skip_headings(11);
+  if (s.iso == 1) skip_headings(UNIT_SUSPENDED_IN);
 
   modelin::derive_reach_lengths();
 

@@ -49,7 +49,7 @@ float shown_bed(int I, int L) {
 void write_page_header() {
   const State& s = st();
   const double c1 = s.CONV(1), c3 = s.CONV(3);
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("('1',T30,'IT=',I4,' tTIME=',F6.0,' ITHYD=',I4,' DYNMAX=',G10.3,' DQMAX=',"
                    "G10.3,' tDELT=',F5.2,/,T30,82('-'),/,/,T4,'LINK',T9,'PT',T16,'STATION',T25,"
                    "'STAGE',T34,'DISCHG',T44,'VEL',T51,'RH',T57,'WIDTH',T65,'THALWEG',T74,"
@@ -61,7 +61,7 @@ void write_page_header() {
 void write_row(int I, int L) {
   const State& s = st();
   const double c1 = s.CONV(1), c2 = s.CONV(2), c3 = s.CONV(3);
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(T2,I5,T7,I3,T10,A4,T14,F9.3,T23,F9.3,T32,F10.2,T42,F7.2,T49,F6.2,T55,F8.2,"
                    "T63,F9.3,T72,G10.2,T82,F6.3,T88,F6.2,T94,F7.3,T101,F8.3,T109,G10.3,T119,"
                    "F8.3)"),
@@ -137,7 +137,7 @@ bool is_print_step() {
 
 void write_step_line() {
   const State& s = st();
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(/,T30,'IT=',I4,' ttIME=',F6.0,' ITHYD=',I4,' DYNMAX=',G10.3,' DQMAX=',"
                    "G10.3,' tDELT=',F5.2,' OUTFLOW=',F10.2)"),
         s.IT, elapsed(), s.ITHYD, s.DYNMAX * s.CONV(1), s.DQMAX * s.CONV(3),
@@ -151,7 +151,7 @@ void write_page_table() {
   State& s = st();
   s.NLINE = 53;
   for (int L = 1; L <= s.JLINKS; ++L) {
-    write(4, KAV_LAYOUT("(1X)"));
+    write(UNIT_MAIN, KAV_LAYOUT("(1X)"));
     if (++s.NLINE % 55 == 0) write_page_header();
     for (int I = 1; I <= s.II(L); ++I) {
       ++s.NLINE;
@@ -196,7 +196,8 @@ void step_output(bool full) {
   // The suspended-load listing opens with the time of the first step.
   if (s.IT == 1 && !full && s.iso == 1) {
     if (s.IPSUS != 0)
-      write(21, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !", elapsed());
+      write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !",
+            elapsed());
     WRTC();
   }
   if (full || is_print_step())

@@ -7,16 +7,16 @@
 #include <span>
 #include <string>
 
+#include "common/errwar.h"
+#include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
 #include "control/control.h"
-#include "control/errwar.h"
 #include "control/steadywalk.h"
 #include "hydraulics/geobra.h"
-#include "sediment/fallvel.h"
 
 namespace kav {
 
@@ -115,7 +115,7 @@ void preparatory_phase() {
 
   // 3. Physical data checks.
   const double c1 = s.CONV(1);
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(/,/,/,/,/,T30,'PHYSICAL DATA CHECKS:',T60,'MINIMUM',T70,'MAXIMUM',/,T30,"
                    "21('-'),T60,7('-'),T70,7('-'),/,/,T50,'TALWEG:',T60,G10.3,T70,G10.3,/,T50,"
                    "'FRICTION:',T60,G10.3,T70,G10.3,/,T50,'D50:',T60,G10.3,T70,G10.3,/,T50,"
@@ -131,23 +131,24 @@ void preparatory_phase() {
 
   // 4. Output times, in input time units.
   if (s.JNITOUT > 0) {
-    skip_headings(5);
+    skip_headings(UNIT_HYDRAULIC_IN);
     int n = std::min(s.JNITOUT, NITOUT);
     char tag[2];
-    read_echo(5, {3, 13, 14}, KAV_LAYOUT("(A2,1(F6.2,9F8.2))"), std::span<char>(tag, 2),
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH},
+              KAV_LAYOUT("(A2,1(F6.2,9F8.2))"), std::span<char>(tag, 2),
               std::span<float>(&s.TOUT(1), n));
-    write(4, KAV_LAYOUT("(/,/,T5,'PRINTED OUTPUT times:',1(T30,10F10.4))"),
+    write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'PRINTED OUTPUT times:',1(T30,10F10.4))"),
           std::span<const float>(&s.TOUT(1), n));
   }
 
   // 5. Time-step changes, converted to days.
   if (s.JNBDT > 0) {
-    skip_headings(5);
+    skip_headings(UNIT_HYDRAULIC_IN);
     int n = std::min(s.JNBDT, NBDT);
     char tag[2];
-    read_echo(5, {3}, KAV_LAYOUT("(A2,F6.0,9F8.1)"), std::span<char>(tag, 2),
-              std::span<float>(&s.TCHG(1), n));
-    write(4, KAV_LAYOUT("(/,/,T5,'TIME STEP CHANGES:',1(T30,10F10.4))"),
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,F6.0,9F8.1)"),
+              std::span<char>(tag, 2), std::span<float>(&s.TCHG(1), n));
+    write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'TIME STEP CHANGES:',1(T30,10F10.4))"),
           std::span<const float>(&s.TCHG(1), n));
     for (int j = 1; j <= n; ++j)
       s.TCHG(j) = static_cast<float>(static_cast<double>(s.TCHG(j)) / s.UPD);
@@ -183,39 +184,39 @@ void preparatory_phase() {
   check_walk_network();
 
   // 9. Preparatory report.
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(/,/,/,/,T10,'PREPARATORY OPERATIONS COMPLETED WITH',I5,' ERRORS AND',I5,"
                    "' WARNINGS',/,T10,70('.'))"),
         s.NERR, s.NWARN);
   if (s.NERR > 0)
-    stop(1000, std::to_string(s.NERR) + " input error" + (s.NERR == 1 ? "" : "s") +
-                   " counted, listed as \"ERROR NO.\" lines in the main listing \"" +
-                   units::file_name(4) + "\"; the run ends after the preparatory phase" +
-                   error_summary());
+    stop(STOP_INPUT_ERRORS, std::to_string(s.NERR) + " input error" + (s.NERR == 1 ? "" : "s") +
+                                " counted, listed as \"ERROR NO.\" lines in the main listing \"" +
+                                units::file_name(UNIT_MAIN) +
+                                "\"; the run ends after the preparatory phase" + error_summary());
 
   // 10. Parameter lines.
   const float tend = static_cast<float>(static_cast<double>(s.TEND) * s.UPD);
   const char* names = "nstube,iunst,isedi,iso,ised,ttend,tnalt";
-  write(4, KAV_LAYOUT("(A13)"), "PARMETER READ");
-  write(4, KAV_LAYOUT("(A38)"), names);
-  write(4, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso, s.ised, tend,
+  write(UNIT_MAIN, KAV_LAYOUT("(A13)"), "PARMETER READ");
+  write(UNIT_MAIN, KAV_LAYOUT("(A38)"), names);
+  write(UNIT_MAIN, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso, s.ised, tend,
         s.tnalt);
   if (s.IPSED != 0) {
-    write(18, KAV_LAYOUT("(A38)"), names);
-    write(18, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso, s.ised, tend,
-          s.tnalt);
+    write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(A38)"), names);
+    write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso,
+          s.ised, tend, s.tnalt);
   }
   if (s.iso == 1 && s.IPSUS != 0) {
-    write(21, KAV_LAYOUT("(A38)"), names);
-    write(21, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso, s.ised, tend,
-          s.tnalt);
+    write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(A38)"), names);
+    write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(5I4,F8.0,F8.2)"), s.nstube, s.iunst, s.isedi, s.iso,
+          s.ised, tend, s.tnalt);
     int nl = std::min(s.JLINKS, LINKS);
-    write(21, KAV_LAYOUT("(2I5,10I5)"), s.JNITOUT, s.JLINKS,
+    write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(2I5,10I5)"), s.JNITOUT, s.JLINKS,
           std::span<const int>(&s.II(1), static_cast<std::size_t>(std::max(nl, 0))));
   }
 
   // 11. The heading before the boundary time levels.
-  skip_headings(5);
+  skip_headings(UNIT_HYDRAULIC_IN);
 
   // 12-13. Start values of the time loop.
   for (int L = 1; L <= s.JLINKS; ++L)

@@ -29,13 +29,13 @@
 #include <string>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
 #include "control/control.h"
-#include "control/errwar.h"
 #include "control/fileset.h"
 
 namespace kav {
@@ -48,8 +48,8 @@ const Layout& card_r() { return KAV_LAYOUT("(A2,F6.3,G8.2,8F8.3)"); }
 // One heading line, then one card of unit 5 echoed to the card echo.
 template <class... A>
 void card(const Layout& L, A&... a) {
-  skip_headings(5);
-  read_echo(5, {3}, L, st().CTAG, a...);
+  skip_headings(UNIT_HYDRAULIC_IN);
+  read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, L, st().CTAG, a...);
 }
 
 // A switch outside lo..hi is an input error; reading goes on.
@@ -62,7 +62,7 @@ void check_switch(int no, int value, int lo, int hi) {
 void read_titles(int unit, int list) {
   State& s = st();
   for (int j = 1; j <= 3; ++j) {
-    read_echo(unit, {3}, KAV_LAYOUT("(A2,7A8)"), s.CTAG, s.TITLE(j, 1), s.TITLE(j, 2),
+    read_echo(unit, {UNIT_ECHO}, KAV_LAYOUT("(A2,7A8)"), s.CTAG, s.TITLE(j, 1), s.TITLE(j, 2),
               s.TITLE(j, 3), s.TITLE(j, 4), s.TITLE(j, 5), s.TITLE(j, 6), s.TITLE(j, 7));
     if (list >= 0)
       write(list, KAV_LAYOUT("(20X,7A8)"), s.TITLE(j, 1), s.TITLE(j, 2), s.TITLE(j, 3),
@@ -75,16 +75,16 @@ void read_stations() {
   State& s = st();
   card(KAV_LAYOUT("(A2,I6)"), s.nu1);
   if (s.nu1 > itexil)
-    stop_text("nu1.gt.itexil", "unit 5 (file \"" + units::file_name(5) + "\"), line " +
-                                   std::to_string(units::line_number(5)) + ": " +
-                                   std::to_string(s.nu1) +
-                                   " output stations, the station table holds " +
-                                   std::to_string(itexil));
+    stop_text(STOP_TEXT_STATIONS,
+              "unit 5 (file \"" + units::file_name(UNIT_HYDRAULIC_IN) + "\"), line " +
+                  std::to_string(units::line_number(UNIT_HYDRAULIC_IN)) + ": " +
+                  std::to_string(s.nu1) + " output stations, the station table holds " +
+                  std::to_string(itexil));
   // Every name of the run is known now: checked before a station file opens.
   fileset::check_with_station_count(s.nu1);
-  skip_headings(5);
+  skip_headings(UNIT_HYDRAULIC_IN);
   for (int J = 1; J <= s.nu1; ++J) {
-    read_echo(5, {3}, card_i(), s.CTAG, s.NULINK(J), s.NUPT(J));
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, card_i(), s.CTAG, s.NULINK(J), s.NUPT(J));
     char fname[20];
     read_control_name(fname);
     s.STAFIL(J).set(std::string_view(fname, 20));
@@ -95,31 +95,32 @@ void read_stations() {
 // Suspended-load input and listing; the titles when the option is on.
 void open_suspended_load() {
   State& s = st();
-  open_next_existing(11);
-  open_next_created(21);
+  open_next_existing(UNIT_SUSPENDED_IN);
+  open_next_created(UNIT_SUSPENDED_LIST);
   if (s.iso != 1) return;
-  read_titles(11, s.IPSUS != 0 ? 21 : -1);
-  if (s.IPSUS != 0) write(21, KAV_LAYOUT("(15X,60('*'))"));
+  read_titles(UNIT_SUSPENDED_IN, s.IPSUS != 0 ? UNIT_SUSPENDED_LIST : -1);
+  if (s.IPSUS != 0) write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(15X,60('*'))"));
 }
 
 // Lateral-inflow input; its titles and table when the switch is on. The table
 // holds NLATR records: a larger count ends the run before any is stored.
 void open_lateral_inflow() {
   State& s = st();
-  open_next_existing(88);
+  open_next_existing(UNIT_LATERAL_IN);
   if (s.ILAT != 1) return;
-  read_titles(88, -1);
-  skip_headings(88);
-  read_echo(88, {3}, card_i(), s.CTAG, s.NLAT);
+  read_titles(UNIT_LATERAL_IN, -1);
+  skip_headings(UNIT_LATERAL_IN);
+  read_echo(UNIT_LATERAL_IN, {UNIT_ECHO}, card_i(), s.CTAG, s.NLAT);
   if (s.NLAT > NLATR)
-    fatal(STATUS_CAPACITY, "lateral-inflow input (unit 88, file \"" + units::file_name(88) +
+    fatal(STATUS_CAPACITY, "lateral-inflow input (unit 88, file \"" +
+                               units::file_name(UNIT_LATERAL_IN) +
                                "\"): NLAT = " + std::to_string(s.NLAT) +
                                " records, the lateral-inflow table holds " + std::to_string(NLATR));
-  skip_headings(88);
+  skip_headings(UNIT_LATERAL_IN);
   for (int m = 1; m <= s.NLAT; ++m)
-    read_echo(88, {3}, KAV_LAYOUT("(A2,I6,I8,8F8.4)"), s.CTAG, s.LATL(m), s.LATP(m), s.LATR1(m),
-              s.LATR2(m));
-  skip_headings(88);
+    read_echo(UNIT_LATERAL_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,8F8.4)"), s.CTAG, s.LATL(m),
+              s.LATP(m), s.LATR1(m), s.LATR2(m));
+  skip_headings(UNIT_LATERAL_IN);
 }
 
 // Declared counts above the capacities of the tables: one console line each.
@@ -165,8 +166,8 @@ void end_beyond_capacities() {
   };
   for (const Declared& d : declared)
     if (d.value > d.capacity)
-      fatal(STATUS_CAPACITY, "unit 5 (file \"" + units::file_name(5) + "\"), line " +
-                                 std::to_string(d.line) + ": " + d.name + " = " +
+      fatal(STATUS_CAPACITY, "unit 5 (file \"" + units::file_name(UNIT_HYDRAULIC_IN) +
+                                 "\"), line " + std::to_string(d.line) + ": " + d.name + " = " +
                                  std::to_string(d.value) + " " + d.what + ", the tables hold " +
                                  std::to_string(d.capacity));
 }
@@ -227,20 +228,20 @@ void default_if_not_positive(float& v, float dflt) {
 void read_run_control() {
   State& s = st();
 
-  read_titles(5, 4);
-  write(4, KAV_LAYOUT("(15X,50('*'))"));
+  read_titles(UNIT_HYDRAULIC_IN, UNIT_MAIN);
+  write(UNIT_MAIN, KAV_LAYOUT("(15X,50('*'))"));
 
   read_stations();
 
-  skip_headings(5);
-  read_echo(5, {3, 13, 14}, card_i(), s.CTAG, s.JNODES, s.JKMAX, s.JLINKS, s.JIMAX, s.JMAXG,
-            s.JNGROUP, s.JNSECS, s.ISEDOPT);
-  s.LINEDM = units::line_number(5);
+  skip_headings(UNIT_HYDRAULIC_IN);
+  read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH}, card_i(), s.CTAG,
+            s.JNODES, s.JKMAX, s.JLINKS, s.JIMAX, s.JMAXG, s.JNGROUP, s.JNSECS, s.ISEDOPT);
+  s.LINEDM = units::line_number(UNIT_HYDRAULIC_IN);
 
-  skip_headings(5);
-  read_echo(5, {3, 13, 14}, card_i(), s.CTAG, s.JNITOUT, s.JNBDT, s.IUNIT, s.iso, s.ISUSP2,
-            s.ISUSP3, s.ILAT, s.IZBM, s.IFRLAW);
-  s.LINESW = units::line_number(5);
+  skip_headings(UNIT_HYDRAULIC_IN);
+  read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH}, card_i(), s.CTAG,
+            s.JNITOUT, s.JNBDT, s.IUNIT, s.iso, s.ISUSP2, s.ISUSP3, s.ILAT, s.IZBM, s.IFRLAW);
+  s.LINESW = units::line_number(UNIT_HYDRAULIC_IN);
   if (s.JNITOUT <= 0) ERRWAR(2, 49, 0, 0, 0, static_cast<float>(s.JNITOUT));
   if (s.JNBDT <= 0) ERRWAR(2, 50, 0, 0, 0, static_cast<float>(s.JNBDT));
   check_switch(51, s.ISUSP2, 1, 15);
@@ -274,7 +275,7 @@ void read_run_control() {
   s.JIMAXM1 = s.JIMAX - 1;
 
   report_capacities();
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(/,T5,'DYNAMIC ALLOCATION PARAMETERS: NODES=',I4,' KMAX=',I4,' LINKS=',I4,"
                    "' IMAX=',I4,' MAXG=',I4,' NGROUP=',I4,' NSECS=',I4,/,T45,' NITOUT=',I4,"
                    "' NBDT=',I4)"),
@@ -291,10 +292,10 @@ void read_run_control() {
   check_switch(46, s.IDISP, 0, 3);
 
   set_time_unit();
-  write(4, KAV_LAYOUT("(10X,'input and output time unit= ',A6)"), s.TUNITW);
+  write(UNIT_MAIN, KAV_LAYOUT("(10X,'input and output time unit= ',A6)"), s.TUNITW);
   if (s.ITMAX <= 2) s.ITMAX = 10;
 
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(/,/,T3,'tTBEG=',F5.0,' tTEND=',F5.0,' tDELT=',F5.2,' ITMAX=',I5,"
                    "' IPLINK=',I5,' IPNODE=',I5,' IPOINT=',I5,/,T5,' IPSECT=',I5,' ITRIB=',I5,"
                    "' indti=',I5,' iunst=',I5)"),
@@ -347,12 +348,12 @@ void read_run_control() {
     s.IFRIC = s.IFRLAW + 1;
   }
 
-  write(4, KAV_LAYOUT("(/,/,T5,' MITHYD=',I5,' IFFACT=',I5,' ISEDI=',I5)"), s.MITHYD, s.IFFACT,
-        s.isedi);
-  write(4, KAV_LAYOUT("(/,/,T5,'EPSHYD=',F10.5,' EPSQ=',F10.5,' DRYQ=',F10.2)"),
+  write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,' MITHYD=',I5,' IFFACT=',I5,' ISEDI=',I5)"), s.MITHYD,
+        s.IFFACT, s.isedi);
+  write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'EPSHYD=',F10.5,' EPSQ=',F10.5,' DRYQ=',F10.2)"),
         static_cast<double>(s.EPSHYD) * s.CONV(1), static_cast<double>(s.EPSQ) * s.CONV(3),
         static_cast<double>(s.DRYQ) * s.CONV(3));
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(/,/,T5,'SGRAV=',F10.4,T25,'POROS=',F10.4,T45,'THETA=',F5.2,T60,"
                    "' FFIMP=',F5.3,' ALIMP=',F5.2,' BEIMP=',F5.2)"),
         s.SGRAV, s.POROS, s.THETA, s.FFIMP, s.ALIMP, s.BEIMP);

@@ -69,8 +69,8 @@ void check_name_fits(int unit) {
 }  // namespace
 
 void read_control_name(char (&fname)[20]) {
-  read(23, KAV_LAYOUT("(A20)"), std::span<char>(fname, 20));
-  check_name_fits(23);
+  read(UNIT_CONTROL, KAV_LAYOUT("(A20)"), std::span<char>(fname, 20));
+  check_name_fits(UNIT_CONTROL);
 }
 
 void open_next_existing(int unit) {
@@ -93,31 +93,32 @@ void startup() {
   s.GRAV = 32.174f;
 
   char fname[20];
-  units::open_existing(98, "kavs.dat");
-  read(98, KAV_LAYOUT("(A20)"), std::span<char>(fname, 20));
-  check_name_fits(98);
-  units::close(98);
-  units::open_existing(23, std::string_view(fname, 20));
+  units::open_existing(UNIT_START, "kavs.dat");
+  read(UNIT_START, KAV_LAYOUT("(A20)"), std::span<char>(fname, 20));
+  check_name_fits(UNIT_START);
+  units::close(UNIT_START);
+  units::open_existing(UNIT_CONTROL, std::string_view(fname, 20));
   // Nothing is opened for writing before the file set is checked.
-  fileset::check_at_startup(units::file_name(23));
+  fileset::check_at_startup(units::file_name(UNIT_CONTROL));
 
-  open_next_existing(5);
-  open_next_created(4);
-  open_next_existing(2);
-  open_next_created(18);
-  open_next_created(3);
-  open_next_created(8);
-  units::open_created(13, "geometry.out");
-  units::open_created(14, "ws_depth.out");
+  open_next_existing(UNIT_HYDRAULIC_IN);
+  open_next_created(UNIT_MAIN);
+  open_next_existing(UNIT_SEDIMENT_IN);
+  open_next_created(UNIT_SEDIMENT_LIST);
+  open_next_created(UNIT_ECHO);
+  open_next_created(UNIT_SECTIONS);
+  units::open_created(UNIT_GEOMETRY, "geometry.out");
+  units::open_created(UNIT_WS_DEPTH, "ws_depth.out");
 
   const Layout& blank = KAV_LAYOUT("(/,1X)");
-  write(4, blank);
-  for (int k = 0; k < 8; ++k) write(4, KAV_LAYOUT("(A50,A30)"), BANNER_LEFT[k], BANNER_RIGHT[k]);
-  write(4, blank);
+  write(UNIT_MAIN, blank);
+  for (int k = 0; k < 8; ++k)
+    write(UNIT_MAIN, KAV_LAYOUT("(A50,A30)"), BANNER_LEFT[k], BANNER_RIGHT[k]);
+  write(UNIT_MAIN, blank);
   for (int k = 0; k < 7; ++k)
-    write(4, KAV_LAYOUT("(1(A62,A10))"), BLOCK_NAME[k][0], BLOCK_NAME[k][1]);
-  write(4, blank);
-  write(4, KAV_LAYOUT("(15X,50('*'))"));
+    write(UNIT_MAIN, KAV_LAYOUT("(1(A62,A10))"), BLOCK_NAME[k][0], BLOCK_NAME[k][1]);
+  write(UNIT_MAIN, blank);
+  write(UNIT_MAIN, KAV_LAYOUT("(15X,50('*'))"));
 }
 
 }  // namespace kav

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/state.h"
 #include "common/units.h"
-#include "control/errwar.h"
 #include "hydraulics/geobra.h"
 #include "hydraulics/inflow.h"
 #include "hydraulics/walks.h"
@@ -28,7 +28,7 @@ constexpr int MAX_HALVINGS = 300;
 // A condition the walk cannot resolve: one line on the main listing and the
 // console; the walk goes on.
 void report(const std::string& text) {
-  write(4, KAV_LAYOUT("(1X,20('-'),' WARNING: ',A)"), text);
+  write(UNIT_MAIN, KAV_LAYOUT("(1X,20('-'),' WARNING: ',A)"), text);
   units::console(text);
 }
 
@@ -36,7 +36,7 @@ void report(const std::string& text) {
 template <class... A>
 void console_and_echo(const Layout& layout, const A&... a) {
   write(UNIT_CONSOLE, layout, a...);
-  write(3, layout, a...);
+  write(UNIT_ECHO, layout, a...);
 }
 
 template <class F>

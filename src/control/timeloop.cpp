@@ -26,6 +26,8 @@
 #include "hydraulics/tlinks.h"
 #include "hydraulics/tnodes.h"
 #include "sediment/praven.h"
+#include "suspended/disper.h"
+#include "suspended/exchange.h"
 
 namespace kav {
 
@@ -252,12 +254,13 @@ void after_water_levels() {
 void report_failed_step(const std::string& impossible) {
   const State& s = st();
   if (!impossible.empty()) {
-    write(4, KAV_LAYOUT("(/,1X,20('*'),' ERROR: THE HYDRAULIC SOLUTION FAILED AT IT=',I5,': ',A)"),
+    write(UNIT_MAIN,
+          KAV_LAYOUT("(/,1X,20('*'),' ERROR: THE HYDRAULIC SOLUTION FAILED AT IT=',I5,': ',A)"),
           s.IT, impossible);
     units::console("hydraulic solution failed at IT=" + std::to_string(s.IT) + ": " + impossible);
     return;
   }
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(/,1X,20('*'),' ERROR: THE HYDRAULIC SOLUTION FAILED AT IT=',I5,"
                    "': STAGES OR DISCHARGES ARE NOT FINITE (NaN OR INFINITE)')"),
         s.IT);
@@ -334,7 +337,7 @@ bool impossible_stage(std::string& why) {
       const float top = std::min(s.ZN(I, L, 3), s.ZN(I, L, n + 2));
       if (y > top && (s.ISAID(I, L) & SAID_ABOVE_TOP) == 0) {
         s.ISAID(I, L) |= SAID_ABOVE_TOP;
-        write(4,
+        write(UNIT_MAIN,
               KAV_LAYOUT("(1X,20('-'),' WARNING: STAGE ABOVE THE TOP OF THE SECTION AT LINK',I5,"
                          "' POINT',I5,' AT IT=',I5,': STAGE',F11.3,' TOP',F11.3,"
                          "'; THE WALLS HOLD THE WATER ABOVE, WITHOUT FRICTION')"),
@@ -440,7 +443,7 @@ void sediment_step() {
   State& s = st();
   s.DTSUS = r4(static_cast<double>(s.DELTB) * s.TUNIT);
   s.ISKGEO = 1;
-  PRAVEN(IMAX, s.PRVA, s.PRVB, s.PRVX);
+  PRAVEN(IMAX, s.PRVA, s.PRVB, s.PRVX, SuspendedCalls{DISPER, SOMAIN});
   // Mean bed change of the step over the stream tubes, then the friction
   // of the changed bed.
   const int nt = s.nstube;
@@ -611,7 +614,7 @@ void time_loop() {
 
     if (end == StepEnd::FAILED) report_failed_step(impossible);
     step_output(end != StepEnd::DONE);
-    if (end == StepEnd::SINGULAR) stop(1984, singular_reason());
+    if (end == StepEnd::SINGULAR) stop(STOP_SINGULAR_NODES, singular_reason());
     if (end == StepEnd::FAILED && !impossible.empty())
       fatal(STATUS_DIVERGED,
             "the hydraulic solution failed at step IT=" + std::to_string(s.IT) + ": " + impossible);

@@ -34,9 +34,6 @@
 
 namespace kav {
 
-// Exit statuses of runs that end without a stop code of their own.
-inline constexpr int STATUS_DIVERGED = 7;  // stages or discharges NaN, infinite or impossible
-
 // TMCHG: the adaptive step level. The level is IDT while 1 <= IDT <= IDTMAX
 // (and IDT <= 20), else IDTT while 1 <= IDTT <= 10; then
 //   DELTB := DELTBB * f(level), EPSY := EPSYB * g(level)

@@ -15,6 +15,7 @@
 // thousandths of a foot, and the level must stay flat. Only a step that did
 // not converge and whose head does not exceed the known head by the
 // tolerance is replaced by the known stage plus 0.1 ft.
+#include "common/units.h"
 #include "hydraulics/backwtr.h"
 
 #include <cmath>
@@ -28,7 +29,6 @@ namespace kav {
 namespace {
 
 using profile::f4;
-using profile::MAIN_LISTING;
 
 constexpr float NO_NORMAL_WS = 99999.0f;
 constexpr float NO_NORMAL_DEPTH = 999.9f;
@@ -121,7 +121,7 @@ void BACKWTR(std::string_view DIR, const int& J_, const int& K_, const int& LIM_
   // adjustment line is due.
   auto set_critical = [&](bool line) {
     if (line && s.IPRINT > 0)
-      write(MAIN_LISTING, KAV_LAYOUT("(10X,' WSE BEFORE AND AFTER ADJUSTING',2E15.7,A10)"), ws, Wc);
+      write(UNIT_MAIN, KAV_LAYOUT("(10X,' WSE BEFORE AND AFTER ADJUSTING',2E15.7,A10)"), ws, Wc);
     ws = Wc;
     GEOMTRY(J, s.A1, s.R1, d1, t1, s.K1, Wc);
     s.WSE(J) = Wc;
@@ -220,8 +220,8 @@ void BACKWTR(std::string_view DIR, const int& J_, const int& K_, const int& LIM_
 
   if (end == GIVE_UP) {
     if (s.IPRINT > 0) {
-      write(MAIN_LISTING, KAV_LAYOUT("(5X,'NO CONVERGENCE AFTER',I4,'   ITERATIONS')"), it);
-      write(MAIN_LISTING, KAV_LAYOUT("(5X,'AT STATION',I3,' HCOMP,HASS :',2E15.7,A10)"), J, s.HCOMP,
+      write(UNIT_MAIN, KAV_LAYOUT("(5X,'NO CONVERGENCE AFTER',I4,'   ITERATIONS')"), it);
+      write(UNIT_MAIN, KAV_LAYOUT("(5X,'AT STATION',I3,' HCOMP,HASS :',2E15.7,A10)"), J, s.HCOMP,
             s.HASS, std::string_view(dir.c, 10));
     }
     if (M3A3) ws = Wc;

@@ -5,6 +5,7 @@
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
+#include "common/units.h"
 #include "hydraulics/geobra.h"
 #include "hydraulics/geomtry.h"
 
@@ -50,7 +51,7 @@ void say_critical(int I, int L, float stage) {
   State& s = st();
   if ((s.ISAID(I, L) & SAID_CRITICAL) != 0) return;
   s.ISAID(I, L) |= SAID_CRITICAL;
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(1X,'CRITICAL DEPTH TAKEN AT LINK',I5,' POINT',I5,' AT IT=',I5,"
                    "': NO SUBCRITICAL STAGE, STAGE',F11.3)"),
         s.LNUM(L), I, s.IT, static_cast<double>(stage) * s.CONV(1));

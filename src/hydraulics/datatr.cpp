@@ -5,6 +5,7 @@
 // whole sections: the slot tables of a section (XSEC, XN, PJ, PJN, ...) hold
 // the slots of one section contiguously, so every section and every class of
 // the layer tables is one block copy, bounds-checked at both of its ends.
+#include "common/units.h"
 #include "hydraulics/datatr.h"
 
 #include <cmath>
@@ -18,8 +19,6 @@
 
 namespace kav {
 namespace {
-
-constexpr int WS_DEPTH = 14;  // "ws_depth.out"
 
 inline float f4(double x) { return static_cast<float>(x); }
 
@@ -287,7 +286,8 @@ void ROUGHNS() {
 void BOTSLOP() {
   State& s = st();
   if (s.IPRINT >= 2)
-    write(WS_DEPTH, KAV_LAYOUT("(10X,'BOTTOM ELEVATIONS DETERMINED USING OPTION:',A10)"), s.BOTOPT);
+    write(UNIT_WS_DEPTH, KAV_LAYOUT("(10X,'BOTTOM ELEVATIONS DETERMINED USING OPTION:',A10)"),
+          s.BOTOPT);
   for (int i = 1; i <= s.NXS; ++i) {
     const int n = itrunc(s.ZSEC(i, 1));
     float low = 99999.0f;

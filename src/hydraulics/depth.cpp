@@ -25,7 +25,6 @@ namespace kav {
 namespace {
 
 using profile::f4;
-using profile::MAIN_LISTING;
 using profile::Wetted;
 using profile::wetted;
 
@@ -66,13 +65,13 @@ struct Search {
   void note_raise() const {
     if (st().IPRINT < 2) return;
     if (kind == CRITICAL)
-      write(MAIN_LISTING,
+      write(UNIT_MAIN,
             KAV_LAYOUT("(5X,'TRIAL WATER SURFACE ELEVATIONS FOR CRITICAL DEPTH',/,5X,"
                        "'ARE NOT GOOD AT SECTION ',I5,/,5X,"
                        "'NEW MAXIMUM WATER SURFACE ELEVATION IS ASSUMED.')"),
             i);
     else
-      write(MAIN_LISTING,
+      write(UNIT_MAIN,
             KAV_LAYOUT("(5X,'INITIAL CHOICE OF WATER SURFACE ELEVS. FOR ',/,"
                        "'   NORMAL DEPTH COMPUTATIONS ARE NOT PROPER AT SECT',I5,/,"
                        "'   NEW MAXIMUM WATER SURFACE ELEVATION IS ASSIGNED.')"),
@@ -157,9 +156,9 @@ void CRITCLD() {
   State& s = st();
   s.FLGSUB = 0.0f;
   if (s.IPRINT > 0)
-    write(MAIN_LISTING, KAV_LAYOUT("(/,/,25X,'CRITICAL      CRITICAL      ',/,25X,"
-                                   "' DEPTH        W.S. ELV',/,25X,"
-                                   "'***********************',/)"));
+    write(UNIT_MAIN, KAV_LAYOUT("(/,/,25X,'CRITICAL      CRITICAL      ',/,25X,"
+                                "' DEPTH        W.S. ELV',/,25X,"
+                                "'***********************',/)"));
   for (int i = 1; i <= s.NXS; ++i) {
     Search srch{Search::CRITICAL, i, s.QSEC(i), s.GRAVS, 0.0};
     const float ws = srch.run();
@@ -167,7 +166,7 @@ void CRITCLD() {
     s.WSSEQ(i) = ws;
     s.DC(i) = f4(static_cast<double>(ws) - s.ZBOT(i));
     s.DSEQ(i) = s.DC(i);
-    if (s.IPRINT > 0) write(MAIN_LISTING, KAV_LAYOUT("(23X,F10.4,5X,F10.4)"), s.DC(i), s.WSC(i));
+    if (s.IPRINT > 0) write(UNIT_MAIN, KAV_LAYOUT("(23X,F10.4,5X,F10.4)"), s.DC(i), s.WSC(i));
   }
 }
 
@@ -176,13 +175,13 @@ void NORMALD() {
   s.FLGSUB = 0.0f;
   const double g = s.GRAVS;
   if (s.IPRINT > 0) {
-    write(MAIN_LISTING, KAV_LAYOUT("(/,/,18X,'*************************************',/,18X,'*',"
-                                   "'   NORMAL DEPTH PROPERTIES TABLE   ','*',/,18X,"
-                                   "'*************************************',/,/)"));
-    write(MAIN_LISTING, KAV_LAYOUT("(/,/,5X,'STA.   BOTTOM  BOTTOM     FLOW     NORM FLOW  FR.',"
-                                   "4X,'NORMAL      NORMAL')"));
-    write(MAIN_LISTING, KAV_LAYOUT("(5X,' ID     ELEV   SLOPE      AREA     VELOCITY   N0.',4X,"
-                                   "'DEPTH       W.S. ELV.',/,5X,74('*'),/,/)"));
+    write(UNIT_MAIN, KAV_LAYOUT("(/,/,18X,'*************************************',/,18X,'*',"
+                                "'   NORMAL DEPTH PROPERTIES TABLE   ','*',/,18X,"
+                                "'*************************************',/,/)"));
+    write(UNIT_MAIN, KAV_LAYOUT("(/,/,5X,'STA.   BOTTOM  BOTTOM     FLOW     NORM FLOW  FR.',"
+                                "4X,'NORMAL      NORMAL')"));
+    write(UNIT_MAIN, KAV_LAYOUT("(5X,' ID     ELEV   SLOPE      AREA     VELOCITY   N0.',4X,"
+                                "'DEPTH       W.S. ELV.',/,5X,74('*'),/,/)"));
   }
   for (int i = 1; i <= s.NXS; ++i) {
     const double q = s.QSEC(i);
@@ -205,7 +204,7 @@ void NORMALD() {
       vel = f4(q / srch.a);
     }
     if (s.IPRINT > 0)
-      write(MAIN_LISTING, KAV_LAYOUT("(5X,I5,F8.2,E10.3,E12.5,F8.2,F6.3,2E12.5)"), itrunc(s.STA(i)),
+      write(UNIT_MAIN, KAV_LAYOUT("(5X,I5,F8.2,E10.3,E12.5,F8.2,F6.3,2E12.5)"), itrunc(s.STA(i)),
             s.ZBOT(i), s.S0(i), area, vel, s.FR(i), s.DN(i), s.WSN(i));
   }
 
@@ -248,7 +247,7 @@ void SEQUENT(const int& I_, const int& J_) {
   };
   auto give_up = [&]() {
     if (s.IPRINT > 0)
-      write(MAIN_LISTING,
+      write(UNIT_MAIN,
             KAV_LAYOUT("(10X,'AT STATION',F10.2,'SEQ ELV TO',F10.2,' IS ABOVE',/,10X,"
                        "'THE MAXIMUM CHANNEL BOTTOM ELEVATION.IT WILL BE SET EQUAL TO',/,10X,"
                        "'CRITICAL WATER SURFACE ELEVATION',F10.2)"),
@@ -302,7 +301,7 @@ void SEQUENT(const int& I_, const int& J_) {
           lo = mid;
       }
       if (s.IPRINT > 0)
-        write(MAIN_LISTING,
+        write(UNIT_MAIN,
               KAV_LAYOUT("(5X,'NO CONVERGENCE IN SEQUENT DEPTH COMPUTATIONS AFTER',I5,"
                          "'ITERATIONS. SEQUENT ELEV. IS SET EQUAL TO CRITICAL ELV.')"),
               MAX_HALVINGS);

@@ -47,8 +47,6 @@
 namespace kav {
 namespace {
 
-constexpr int MAIN_LISTING = 4;
-
 // Square root of an argument its caller has checked to lie in the domain.
 // The SSE2 instruction spares the errno handling of the library call; the
 // root is the same correctly rounded value.
@@ -86,7 +84,7 @@ inline float conveyance(float a, float r, float rn) {
   line += std::to_string(ipt);
   line += " point= ";
   line += std::to_string(point);
-  units::put_line(MAIN_LISTING, line);
+  units::put_line(UNIT_MAIN, line);
 }
 
 // Network point of working section isec of the current link.
@@ -143,7 +141,7 @@ struct Kernel {
   // Running sums.
   float P = 0, A = 0, T = 0, K = 0, E = 0, M = 0, S53 = 0, S23 = 0, B = 0;
   float As = 0, Ps = 0, Ts = 0;  // already given to closed subsections
-  int m = 0, c = 0;
+  int m = 0, nleft = 0;  // wet points; left water edges met
   float xL = 0, xR = 0, xlw = 0;
 
   // Conveying segments in slot order: area, perimeter, roughness and
@@ -772,7 +770,7 @@ struct Kernel {
           if (dz == 0.0f) {
             // A flat segment exactly at the water surface.
             xL = x2;
-            if (++c == 1) xlw = xL;
+            if (++nleft == 1) xlw = xL;
           } else {
             const float dx = std::fabs(x2 - x1);
             const float d = hp;
@@ -791,7 +789,7 @@ struct Kernel {
             }
             if constexpr (!DEFER) P += p;
             const float a = f4(static_cast<double>(d) * w * 0.5);
-            if (++c == 1) xlw = xL;
+            if (++nleft == 1) xlw = xL;
             if constexpr (DEFER) {
               if (a <= 0.0f) add_inert(q, a);
             }

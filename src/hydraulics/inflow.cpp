@@ -9,22 +9,16 @@
 #include <string_view>
 
 #include "common/capacities.h"
+#include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
-#include "sediment/fallvel.h"
 
 namespace kav {
 
 namespace {
-
-constexpr int HYD = 5;    // hydraulic input
-constexpr int SUS = 11;   // suspended-load input
-constexpr int LATU = 88;  // lateral-inflow input
-constexpr int ECHO = 3;   // card echo
-constexpr int LIST = 4;   // main listing
 
 // Values of one line of a level after its first fields.
 constexpr int HYD_PER_LINE = 8;
@@ -111,12 +105,15 @@ bool read_level(int unit, const Layout& L, int nvalues, int per_line,
 [[noreturn]] void beyond_last_level(int unit, double tdat_in) {
   const State& s = st();
   const double elapsed = static_cast<double>(s.ITPREV) * static_cast<double>(s.DELT0);
-  write(LIST,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(/,20('*'),' ERROR: tTIME=',F6.1,' EXCEEDS LAST INFLOW DATA TDAT=',F6.1)"),
         elapsed, tdat_in);
-  const char* what = unit == HYD ? "boundary" : unit == SUS ? "suspended-load" : "lateral-inflow";
-  stop(777, "the simulated time " + num(elapsed) + " (input time units) lies beyond the last " +
-                what + " time level of " + file_of(unit) + ", at TDAT=" + num(tdat_in));
+  const char* what = unit == UNIT_HYDRAULIC_IN   ? "boundary"
+                     : unit == UNIT_SUSPENDED_IN ? "suspended-load"
+                                                 : "lateral-inflow";
+  stop(STOP_SERIES_ENDED, "the simulated time " + num(elapsed) +
+                              " (input time units) lies beyond the last " + what +
+                              " time level of " + file_of(unit) + ", at TDAT=" + num(tdat_in));
 }
 
 // First link of node n's list that leaves it (0 when none), and the first
@@ -308,11 +305,11 @@ void read_next_levels(State& s) {
   const int nnodes = clamp(s.JNODES, NODES);
   const int nf = clamp(s.Nf, Nnf);
   if (nser < 0 || nser > NODES2)
-    beyond_capacity(HYD, "NSER = " + std::to_string(nser) + " series, the tables hold " +
-                             std::to_string(NODES2));
+    beyond_capacity(UNIT_HYDRAULIC_IN, "NSER = " + std::to_string(nser) +
+                                           " series, the tables hold " + std::to_string(NODES2));
 
-  write(ECHO, KAV_LAYOUT("(/,T5,'SIMULATE TIME=',F15.5)"), s.TIME);
-  if (s.iso == 1) write(ECHO, KAV_LAYOUT("(/,T5,'SIMULATE TIME=',F15.5)"), s.TIME);
+  write(UNIT_ECHO, KAV_LAYOUT("(/,T5,'SIMULATE TIME=',F15.5)"), s.TIME);
+  if (s.iso == 1) write(UNIT_ECHO, KAV_LAYOUT("(/,T5,'SIMULATE TIME=',F15.5)"), s.TIME);
 
   // Keep the previous level.
   for (int k = 1; k <= nser; ++k) s.VOLD(k) = s.VNEW(k);
@@ -346,24 +343,25 @@ void read_next_levels(State& s) {
   {
     const std::span<float> vals(s.VNEW.data(), static_cast<std::size_t>(nser));
     const InArg args[] = {InArg(label), InArg(tdat), InArg(temp), InArg(vals)};
-    if (!read_level(HYD, hyd_level(), nser, HYD_PER_LINE, args))
-      beyond_last_level(HYD, static_cast<double>(s.TDATO) * static_cast<double>(s.UPD));
+    if (!read_level(UNIT_HYDRAULIC_IN, hyd_level(), nser, HYD_PER_LINE, args))
+      beyond_last_level(UNIT_HYDRAULIC_IN,
+                        static_cast<double>(s.TDATO) * static_cast<double>(s.UPD));
     if (nser > 0)
-      write(ECHO, hyd_level(), label, tdat, temp,
+      write(UNIT_ECHO, hyd_level(), label, tdat, temp,
             std::span<const float>(s.VNEW.data(), static_cast<std::size_t>(nser)));
     else
-      write(ECHO, hyd_level(), label, tdat, temp);
+      write(UNIT_ECHO, hyd_level(), label, tdat, temp);
   }
   // Data times must increase from level to level (compared in days, as the
   // levels are kept).
   const float tdays = static_cast<float>(static_cast<double>(tdat) / static_cast<double>(s.UPD));
   if (!(tdays > s.TDATO))
-    fatal(STATUS_RECORD,
-          file_of(HYD) + ", line " + std::to_string(units::line_number(HYD)) +
-              ": the boundary time level at TDAT=" + num(tdat) +
-              " does not follow the previous level at TDAT=" +
-              num(static_cast<double>(s.TDATO) * static_cast<double>(s.UPD)) +
-              "; data times must increase");
+    fatal(STATUS_RECORD, file_of(UNIT_HYDRAULIC_IN) + ", line " +
+                             std::to_string(units::line_number(UNIT_HYDRAULIC_IN)) +
+                             ": the boundary time level at TDAT=" + num(tdat) +
+                             " does not follow the previous level at TDAT=" +
+                             num(static_cast<double>(s.TDATO) * static_cast<double>(s.UPD)) +
+                             "; data times must increase");
 
   s.TEMP = s.IUNIT != 0 ? static_cast<float>(static_cast<double>(temp) * 1.8 + 32.0) : temp;
 
@@ -400,9 +398,9 @@ void read_next_levels(State& s) {
     const Layout& L = KAV_LAYOUT(
         "(/,T5,'TIME-DEPENDENT DATAREAD FOR TDAT=',F6.1,':',T46,F6.1,F8.2,1(T61,5G13.6))");
     if (n > 0)
-      write(LIST, L, tdat, s.TEMP, std::span<const float>(out, static_cast<std::size_t>(n)));
+      write(UNIT_MAIN, L, tdat, s.TEMP, std::span<const float>(out, static_cast<std::size_t>(n)));
     else
-      write(LIST, L, tdat, s.TEMP);
+      write(UNIT_MAIN, L, tdat, s.TEMP);
   }
 
   // Suspended-load level.
@@ -410,18 +408,18 @@ void read_next_levels(State& s) {
   if (s.iso == 1) {
     const int ncser = s.NCSER;
     if (ncser < 0 || ncser > NCSERS)
-      beyond_capacity(SUS, "NCSER = " + std::to_string(ncser) +
-                               " concentration series, the tables hold " +
-                               std::to_string(NCSERS));
+      beyond_capacity(UNIT_SUSPENDED_IN, "NCSER = " + std::to_string(ncser) +
+                                             " concentration series, the tables hold " +
+                                             std::to_string(NCSERS));
     const std::span<float> vals(s.CVAL.data(), static_cast<std::size_t>(ncser));
     const InArg args[] = {InArg(label), InArg(tsus), InArg(vals)};
-    if (!read_level(SUS, sus_level(), ncser, SUS_PER_LINE, args))
-      beyond_last_level(SUS, static_cast<double>(s.TSUSL));
+    if (!read_level(UNIT_SUSPENDED_IN, sus_level(), ncser, SUS_PER_LINE, args))
+      beyond_last_level(UNIT_SUSPENDED_IN, static_cast<double>(s.TSUSL));
     if (ncser > 0)
-      write(ECHO, sus_level(), label, tsus,
+      write(UNIT_ECHO, sus_level(), label, tsus,
             std::span<const float>(s.CVAL.data(), static_cast<std::size_t>(ncser)));
     else
-      write(ECHO, sus_level(), label, tsus);
+      write(UNIT_ECHO, sus_level(), label, tsus);
     inflow_concentrations(s);
   }
 
@@ -429,33 +427,39 @@ void read_next_levels(State& s) {
   float tlat = tdat;
   if (s.ILAT == 1) {
     if (s.NLAT < 0 || s.NLAT > NLATR)
-      beyond_capacity(LATU, "NLAT = " + std::to_string(s.NLAT) +
-                                " lateral records, the tables hold " + std::to_string(NLATR));
+      beyond_capacity(UNIT_LATERAL_IN, "NLAT = " + std::to_string(s.NLAT) +
+                                           " lateral records, the tables hold " +
+                                           std::to_string(NLATR));
     float v[2 * NLATR];
     const int nv = 2 * s.NLAT;
     const std::span<float> vals(v, static_cast<std::size_t>(nv));
     const InArg args[] = {InArg(label), InArg(tlat), InArg(vals)};
-    if (!read_level(LATU, sus_level(), nv, SUS_PER_LINE, args))
-      beyond_last_level(LATU, static_cast<double>(s.TLATL));
+    if (!read_level(UNIT_LATERAL_IN, sus_level(), nv, SUS_PER_LINE, args))
+      beyond_last_level(UNIT_LATERAL_IN, static_cast<double>(s.TLATL));
     if (nv > 0)
-      write(ECHO, sus_level(), label, tlat, std::span<const float>(v, static_cast<std::size_t>(nv)));
+      write(UNIT_ECHO, sus_level(), label, tlat,
+            std::span<const float>(v, static_cast<std::size_t>(nv)));
     else
-      write(ECHO, sus_level(), label, tlat);
+      write(UNIT_ECHO, sus_level(), label, tlat);
     lateral_inflows(s, std::span<const float>(v, static_cast<std::size_t>(nv)));
   }
 
   if (s.iso == 1) s.TSUSL = tsus;
   if (s.ILAT == 1) s.TLATL = tlat;
   if (s.iso == 1 && tsus != tdat)
-    stop(1993, file_of(SUS) + ", line " + std::to_string(units::line_number(SUS)) +
-                   ": the suspended-load time level at " + num(tsus) +
-                   " stands beside the hydraulic level at " + num(tdat) + " (" + file_of(HYD) +
-                   ", line " + std::to_string(units::line_number(HYD)) + ")");
+    stop(STOP_SUSPENDED_TIME, file_of(UNIT_SUSPENDED_IN) + ", line " +
+                                  std::to_string(units::line_number(UNIT_SUSPENDED_IN)) +
+                                  ": the suspended-load time level at " + num(tsus) +
+                                  " stands beside the hydraulic level at " + num(tdat) + " (" +
+                                  file_of(UNIT_HYDRAULIC_IN) + ", line " +
+                                  std::to_string(units::line_number(UNIT_HYDRAULIC_IN)) + ")");
   if (s.ILAT == 1 && tlat != tdat)
-    stop(1892, file_of(LATU) + ", line " + std::to_string(units::line_number(LATU)) +
-                   ": the lateral-inflow time level at " + num(tlat) +
-                   " stands beside the hydraulic level at " + num(tdat) + " (" + file_of(HYD) +
-                   ", line " + std::to_string(units::line_number(HYD)) + ")");
+    stop(STOP_LATERAL_TIME, file_of(UNIT_LATERAL_IN) + ", line " +
+                                std::to_string(units::line_number(UNIT_LATERAL_IN)) +
+                                ": the lateral-inflow time level at " + num(tlat) +
+                                " stands beside the hydraulic level at " + num(tdat) + " (" +
+                                file_of(UNIT_HYDRAULIC_IN) + ", line " +
+                                std::to_string(units::line_number(UNIT_HYDRAULIC_IN)) + ")");
 
   s.TDAT = tdays;
 }

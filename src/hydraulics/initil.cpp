@@ -55,7 +55,7 @@ void report_stuck_step(int section, float depth, float step) {
   const State& s = st();
   const char* why =
       std::isfinite(step) ? "cannot be halved below the depth" : "has no finite value";
-  write(4,
+  write(UNIT_MAIN,
         KAV_LAYOUT("(' Newton step ',A,', backwater computation stopped',' at section ',I3,/,"
                    "' depth =',F10.4,' step =',G12.4)"),
         why, section, depth * s.CONV(1), step * s.CONV(1));
@@ -152,7 +152,7 @@ void INITIL(const int& MODE, const int& ITER) {
                          (static_cast<double>(Hb) + 0.5 * (static_cast<double>(e.Sf) + Sfb) * dx));
       if (std::fabs(E) <= TOLERANCE) break;
       if (count > MAX_NEWTON) {
-        write(4,
+        write(UNIT_MAIN,
               KAV_LAYOUT("(' Iteration >',I5,', backwater computation may be error',' at section ',"
                          "I3,/,' Y(I1) =',F10.4,' Y(I2) =',F10.4)"),
               MAX_NEWTON, N + 1 - I, s.Y(I, L) * s.CONV(1), s.Y(I - 1, L) * s.CONV(1));

@@ -7,6 +7,7 @@
 #include "common/capacities.h"
 #include "common/layout.h"
 #include "common/stop.h"
+#include "common/units.h"
 
 namespace kav {
 
@@ -38,7 +39,7 @@ void dump_singular(const double* A, int N) {
   args.reserve(static_cast<std::size_t>(N) * N + 1);
   args.emplace_back(N);
   for (int e = 0; e < N * N; ++e) args.emplace_back(A[e]);
-  write_args(3, KAV_LAYOUT("(1X,I5,/,1(8G10.3))"), args);
+  write_args(UNIT_ECHO, KAV_LAYOUT("(1X,I5,/,1(8G10.3))"), args);
 }
 
 }  // namespace

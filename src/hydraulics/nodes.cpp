@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
-#include "control/errwar.h"
 #include "hydraulics/inflow.h"
 #include "hydraulics/matrix.h"
 

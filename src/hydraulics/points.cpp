@@ -7,17 +7,16 @@
 #include <cstdlib>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
-#include "control/errwar.h"
+#include "common/units.h"
 
 namespace kav {
 
 namespace {
 
-constexpr int IN = 5;    // hydraulic input
-constexpr int SUS = 11;  // suspended-load input
 constexpr int END_NOW = -9999;
 // Largest friction factor of a point, as read, in any of the friction laws.
 constexpr float FACT_LIMIT = 1000.0f;
@@ -83,15 +82,17 @@ void POINTS(TalwgiTable& TALWGI) {
     for (int I = 1; I <= ni; ++I) s.FACT(I, L) = 0.0f;
 
   if (s.IPOINT != 0) {
-    write(4, KAV_LAYOUT("('1',T30,'POINT PROPERTIES',/,T30,18('-'),/,T2,'LINK',T10,'PT.',T12,"
-                        "'NSEC',T17,'NSED',T25,'RM',T35,'TALWG',T40,' FACT',T45,' APHA',T50,"
-                        "' BETA',T60,'Y',T70,'Q',/,T2,75('-'))"));
+    write(UNIT_MAIN,
+          KAV_LAYOUT("('1',T30,'POINT PROPERTIES',/,T30,18('-'),/,T2,'LINK',T10,'PT.',T12,"
+                     "'NSEC',T17,'NSED',T25,'RM',T35,'TALWG',T40,' FACT',T45,' APHA',T50,"
+                     "' BETA',T60,'Y',T70,'Q',/,T2,75('-'))"));
     if (s.iso == 1)
-      write(3, KAV_LAYOUT("('1',T30,'POINT PROPERTIES',/,T29,18('-'),/,1X,'LINK',3X,'PT.',2X,"
-                          "'con(m**3/m**3)')"));
+      write(UNIT_ECHO,
+            KAV_LAYOUT("('1',T30,'POINT PROPERTIES',/,T29,18('-'),/,1X,'LINK',3X,'PT.',2X,"
+                       "'con(m**3/m**3)')"));
   }
-  skip_headings(IN, 2);
-  if (s.iso == 1) skip_headings(SUS, 1);
+  skip_headings(UNIT_HYDRAULIC_IN, 2);
+  if (s.iso == 1) skip_headings(UNIT_SUSPENDED_IN, 1);
 
   const double cl = s.CONV(1), cs = s.CONV(2), cq = s.CONV(3);
   const double cf = fact_unit(s);
@@ -103,10 +104,11 @@ void POINTS(TalwgiTable& TALWGI) {
   do {
     Text<2> label{};
     int pt = 0, nsec = 0, nsed = 0, ityp = 0, iswitch = 0;
-    read_echo(IN, {3}, KAV_LAYOUT("(A2,I6,9I8)"), label, link, pt, nsec, nsed, ityp, iswitch);
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,9I8)"), label, link, pt, nsec,
+              nsed, ityp, iswitch);
     float rm = 0.0f, talwg = 0.0f, y = 0.0f, q = 0.0f, fact = 0.0f, apha = 0.0f, beta = 0.0f;
-    read_echo(IN, {3}, KAV_LAYOUT("(A2,F6.0,2F8.3,F8.1,6F8.3)"), label, rm, talwg, y, q, fact,
-              apha, beta);
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,F6.0,2F8.3,F8.1,6F8.3)"), label, rm,
+              talwg, y, q, fact, apha, beta);
     const float rm_read = rm;
     rm = static_cast<float>(rm / cs);
     talwg = static_cast<float>(talwg / cl);
@@ -114,8 +116,8 @@ void POINTS(TalwgiTable& TALWGI) {
     q = static_cast<float>(q / cq);
     if (s.iso == 1) {
       int unused1 = 0, unused2 = 0;
-      read_echo(SUS, {3}, KAV_LAYOUT("(A2,I6,I8,8F8.2)"), label, unused1, unused2, con, dlong,
-                etran);
+      read_echo(UNIT_SUSPENDED_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,8F8.2)"), label, unused1,
+                unused2, con, dlong, etran);
     }
     if (link == END_NOW) return;
 
@@ -172,9 +174,9 @@ void POINTS(TalwgiTable& TALWGI) {
     if (s.BETA(I, L) < 0.5f) ERRWAR(1, 3, 0, pt, s.LNUM(L), s.BETA(I, L));
 
     if (s.IPOINT != 0)
-      write(4, KAV_LAYOUT("(4I5,2F10.3,3F5.2,2F10.3)"), link, pt, nsec, nsed, s.RM(I, L) * cs,
-            s.TALWG(I, L) * cl, s.FACT(I, L) * cf, s.APHA(I, L), s.BETA(I, L), s.Y(I, L) * cl,
-            s.Q(I, L) * cq);
+      write(UNIT_MAIN, KAV_LAYOUT("(4I5,2F10.3,3F5.2,2F10.3)"), link, pt, nsec, nsed,
+            s.RM(I, L) * cs, s.TALWG(I, L) * cl, s.FACT(I, L) * cf, s.APHA(I, L), s.BETA(I, L),
+            s.Y(I, L) * cl, s.Q(I, L) * cq);
     s.NSEC(I, L) = -s.NSEC(I, L);
   } while (link > 0);
 

@@ -7,14 +7,10 @@
 #include <limits>
 
 #include "common/mathx.h"
+#include "common/units.h"
 #include "hydraulics/geomtry.h"
 
 namespace kav::profile {
-
-// Listing units of the profile routines.
-inline constexpr int MAIN_LISTING = 4;
-inline constexpr int WS_DEPTH = 14;  // "ws_depth.out"
-inline constexpr int SED_LISTING = 18;
 
 // A named value of the profile is a 4-byte real: computed in double from its
 // 4-byte operands, rounded when it is kept.

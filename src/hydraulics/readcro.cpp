@@ -18,11 +18,6 @@ namespace kav {
 
 namespace {
 
-constexpr int UNIT_IN = 5;     // hydraulic input
-constexpr int UNIT_ECHO = 3;   // card echo
-constexpr int UNIT_LIST = 4;   // main listing
-constexpr int UNIT_SECT = 8;   // parameter and section listing
-
 // A record of the section form where another one is needed.
 [[noreturn]] void misplaced(int unit, const std::string& what) {
   fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) +
@@ -41,7 +36,7 @@ constexpr double WIDTH_LIMIT = 0.01;
 // A section value that no channel has, or that the section's own limits
 // contradict: the run ends naming the line of the record.
 [[noreturn]] void impossible_section(int line, int secn, const std::string& what) {
-  fatal(STATUS_RECORD, "unit 5 (file \"" + units::file_name(UNIT_IN) + "\"), line " +
+  fatal(STATUS_RECORD, "unit 5 (file \"" + units::file_name(UNIT_HYDRAULIC_IN) + "\"), line " +
                            std::to_string(line) + ": section " + std::to_string(secn) + ": " +
                            what);
 }
@@ -111,9 +106,9 @@ void check_section(int secn, int header_line, int first_record_line, float xscal
 int coordinate_record_count(int n) { return itrunc(n / 5.0 + 0.99); }
 
 [[noreturn]] void capacity_fault(const std::string& what) {
-  fatal(STATUS_CAPACITY, "cross sections on unit 5 (file \"" + units::file_name(UNIT_IN) +
-                             "\"), line " + std::to_string(units::line_number(UNIT_IN)) + ": " +
-                             what);
+  fatal(STATUS_CAPACITY, "cross sections on unit 5 (file \"" + units::file_name(UNIT_HYDRAULIC_IN) +
+                             "\"), line " + std::to_string(units::line_number(UNIT_HYDRAULIC_IN)) +
+                             ": " + what);
 }
 
 // The loops below run over the declared network; make sure it fits the
@@ -133,8 +128,8 @@ void check_network() {
 // stations follow (nine on the first line, the tenth on a continuation line),
 // so the count is read and checked before the record is read in full.
 int read_subsections(int secn, std::array<float, NSUBS>& xsub) {
-  std::string first(units::next_line(UNIT_IN));
-  const int line1 = units::line_number(UNIT_IN);
+  std::string first(units::next_line(UNIT_HYDRAULIC_IN));
+  const int line1 = units::line_number(UNIT_HYDRAULIC_IN);
   Text<2> label;
   int count = 0;
   // A bad field names the unit, the file and the line of the deck.
@@ -143,7 +138,7 @@ int read_subsections(int secn, std::array<float, NSUBS>& xsub) {
     try {
       read_lines(lines, L, args);
     } catch (const Fatal& f) {
-      fatal(f.status, "unit 5 (file \"" + units::file_name(UNIT_IN) +
+      fatal(f.status, "unit 5 (file \"" + units::file_name(UNIT_HYDRAULIC_IN) +
                           "\"), subsection record at line " + std::to_string(line1) + ": " +
                           f.message);
     }
@@ -157,7 +152,7 @@ int read_subsections(int secn, std::array<float, NSUBS>& xsub) {
   std::string second;
   int nlines = 1;
   if (count > 9) {
-    second = std::string(units::next_line(UNIT_IN));
+    second = std::string(units::next_line(UNIT_HYDRAULIC_IN));
     nlines = 2;
   }
   const std::string_view lines[] = {first, second};
@@ -195,7 +190,7 @@ void read_pier_stations(int secn, int I, int L) {
   const int nx = npier > 0 ? 2 * npier : 0;
   std::array<float, NPIERX> px{};
   Text<2> label;
-  read_echo(UNIT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,1(T3,F6.2,9F8.2))"), label,
+  read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,1(T3,F6.2,9F8.2))"), label,
             std::span<float>(px.data(), nx));
   const double conv = s.CONV(1);
   for (int j = 1; j <= nx; ++j) s.PIERX(I, L, j) = static_cast<float>(px[j - 1] / conv);
@@ -211,19 +206,20 @@ int read_section(int& nstation_errors) {
   // is needed means a section with more coordinate records than its count
   // (a record that does not read as a header is reported as such too).
   auto coordinate_record_here = [] {
-    return units::last_line(UNIT_IN).substr(0, 2) == "GR";
+    return units::last_line(UNIT_HYDRAULIC_IN).substr(0, 2) == "GR";
   };
   try {
-    read_echo(UNIT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,2F8.2,6F8.1)"), label, secn, n, xshift,
-              xscale, xbl, xbr, zhard, zfill, cloc);
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,2F8.2,6F8.1)"), label, secn, n,
+              xshift, xscale, xbl, xbr, zhard, zfill, cloc);
   } catch (const Fatal&) {
     if (!coordinate_record_here()) throw;
   }
-  const int header_line = units::line_number(UNIT_IN);
+  const int header_line = units::line_number(UNIT_HYDRAULIC_IN);
   if (coordinate_record_here())
-    misplaced(UNIT_IN, "a coordinate record (GR) where the header (NS) of the next section is "
-                       "needed: the section before it has more coordinate records than its "
-                       "number of points");
+    misplaced(UNIT_HYDRAULIC_IN,
+              "a coordinate record (GR) where the header (NS) of the next section is "
+              "needed: the section before it has more coordinate records than its "
+              "number of points");
   if (s.NSECR >= NSECS)
     capacity_fault("section " + std::to_string(secn) + " is section record " +
                    std::to_string(s.NSECR + 1) + "; at most " + std::to_string(NSECS) +
@@ -254,15 +250,15 @@ int read_section(int& nstation_errors) {
   if (named) s.NSECN(Ip, Lp) = secn < 0 ? -secn : secn;
 
   std::array<float, NXMAX> x, z;
-  const int first_record_line = units::line_number(UNIT_IN) + 1;
-  read_coordinate_records(UNIT_IN, n, x, z, true);
+  const int first_record_line = units::line_number(UNIT_HYDRAULIC_IN) + 1;
+  read_coordinate_records(UNIT_HYDRAULIC_IN, n, x, z, true);
 
   // Stations must not decrease from left to right (equal stations pass).
   for (int j = 0; j + 1 < n; ++j)
     if (x[j + 1] < x[j]) {
       ++nstation_errors;
-      write(UNIT_LIST, KAV_LAYOUT("('error: secnum=',I7,'point=',I7,'dist=',2F8.2)"), secn, n,
-            x[j], x[j + 1]);
+      write(UNIT_MAIN, KAV_LAYOUT("('error: secnum=',I7,'point=',I7,'dist=',2F8.2)"), secn, n, x[j],
+            x[j + 1]);
     }
 
   for (int j = 0; j < n; ++j) {
@@ -340,15 +336,15 @@ void print_output_sections() {
     for (int I = s.II(L); I >= 1; --I) {
       if (!is_output_station(I, L)) continue;
       const int n = s.NXN(I, L);
-      write(UNIT_SECT, KAV_LAYOUT("(' sect no.=',I6,'and now itime =',I6,'time=',F8.2)"), I,
+      write(UNIT_SECTIONS, KAV_LAYOUT("(' sect no.=',I6,'and now itime =',I6,'time=',F8.2)"), I,
             s.ITPREV, static_cast<double>(s.ITPREV) * s.DTSED * s.UPD);
-      write(UNIT_SECT, KAV_LAYOUT("(3I8,7F8.2)"), L, I, n, s.XN(I, L, 1) * conv,
+      write(UNIT_SECTIONS, KAV_LAYOUT("(3I8,7F8.2)"), L, I, n, s.XN(I, L, 1) * conv,
             s.Y(I, L) * conv);
       for (int j = 1; j <= n; ++j) {
         pairs[2 * (j - 1)] = static_cast<float>(s.ZN(I, L, j + 2) * conv);
         pairs[2 * (j - 1) + 1] = static_cast<float>(s.XN(I, L, j + 2) * conv);
       }
-      write(UNIT_SECT, KAV_LAYOUT("(10F8.2)"), std::span<const float>(pairs.data(), 2 * n));
+      write(UNIT_SECTIONS, KAV_LAYOUT("(10F8.2)"), std::span<const float>(pairs.data(), 2 * n));
     }
 }
 
@@ -412,7 +408,7 @@ void write_section_record(int unit, const SectionHeader& h, std::span<const floa
 void READCRO() {
   State& s = st();
   check_network();
-  skip_headings(UNIT_IN, s.IRDCRO != 0 ? 3 : 2);
+  skip_headings(UNIT_HYDRAULIC_IN, s.IRDCRO != 0 ? 3 : 2);
   s.NSECR = 0;
   int nstation_errors = 0;
   while (read_section(nstation_errors) > 0) {
@@ -439,7 +435,7 @@ void READCRO() {
     }
 
   if (s.IPSEC2 != 0) print_output_sections();
-  if (nstation_errors > 0) stop(9000);
+  if (nstation_errors > 0) stop(STOP_STATION_ORDER);
 }
 
 }  // namespace kav

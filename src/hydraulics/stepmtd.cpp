@@ -38,8 +38,6 @@ namespace kav {
 namespace {
 
 using profile::f4;
-using profile::MAIN_LISTING;
-using profile::SED_LISTING;
 using profile::Wetted;
 using profile::wetted;
 
@@ -291,25 +289,25 @@ void downstream_control(State& s, int nxs, double g) {
 }
 
 void print_sections(State& s) {
-  write(MAIN_LISTING, KAV_LAYOUT("(/,/,'  ISWITCH  STA.        Z      WSE     ITYP',/)"));
+  write(UNIT_MAIN, KAV_LAYOUT("(/,/,'  ISWITCH  STA.        Z      WSE     ITYP',/)"));
   for (int i = 1; i <= s.NXS; ++i)
-    write(MAIN_LISTING, KAV_LAYOUT("(5X,I2,3F10.3,I5)"), s.ISWITW(i), s.STA(i), s.ZBOT(i), s.WSE(i),
+    write(UNIT_MAIN, KAV_LAYOUT("(5X,I2,3F10.3,I5)"), s.ISWITW(i), s.STA(i), s.ZBOT(i), s.WSE(i),
           s.ITYPW(i));
 }
 
 void print_results(State& s) {
-  write(SED_LISTING, KAV_LAYOUT("('1',/,/)"));
-  write(MAIN_LISTING,
+  write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("('1',/,/)"));
+  write(UNIT_MAIN,
         KAV_LAYOUT("(/,/,20X,'*******************************************',/,20X,'*',"
                    "'    RESULTS OF BACKWATER COMPUTATIONS    ','*',/,20X,'*',"
                    "'      DISCHARGE =',F10.2,'  C.F.S.      ','*',/,20X,"
                    "'*******************************************',/,/)"),
         s.QSEC(s.NXS));
-  write(MAIN_LISTING, KAV_LAYOUT("(6X,'STA NO.     STATION     W.S. ELV     AREA      E.G.',"
-                                 "'ELV   FROUDE NO.',/,5X,74('*'),/,/)"));
+  write(UNIT_MAIN, KAV_LAYOUT("(6X,'STA NO.     STATION     W.S. ELV     AREA      E.G.',"
+                              "'ELV   FROUDE NO.',/,5X,74('*'),/,/)"));
   for (int i = 1; i <= s.NXS; ++i)
-    write(MAIN_LISTING, KAV_LAYOUT("(5X,I5,8X,F7.1,4X,F7.2,4X,E11.5,1X,E11.5,1X,F7.2)"), i,
-          s.STA(i), s.WSE(i), s.ASEC(i), s.EG(i), s.FR(i));
+    write(UNIT_MAIN, KAV_LAYOUT("(5X,I5,8X,F7.1,4X,F7.2,4X,E11.5,1X,E11.5,1X,F7.2)"), i, s.STA(i),
+          s.WSE(i), s.ASEC(i), s.EG(i), s.FR(i));
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/state.h"
 #include "common/stop.h"
-#include "control/errwar.h"
+#include "common/units.h"
 #include "hydraulics/matrix.h"
 #include "hydraulics/nodes.h"
 #include "hydraulics/tlinks.h"
@@ -36,7 +37,7 @@ void dump_singular(const double* A, int N) {
   args.reserve(static_cast<std::size_t>(N) * N + 1);
   args.emplace_back(N);
   for (int e = 0; e < N * N; ++e) args.emplace_back(A[e]);
-  write_args(4, KAV_LAYOUT("(1X,I5,/,1(10G10.3))"), args);
+  write_args(UNIT_MAIN, KAV_LAYOUT("(1X,I5,/,1(10G10.3))"), args);
 }
 
 // The links arriving at node n whose X3(1) DSBC / DSBC2 may clear, with
@@ -266,7 +267,7 @@ void TNODES1(float& DET, double* L, double* D, double* U, double* R, double* E, 
 
   // A limited correction at the last permitted iteration is listed.
   if (m == 1.0f && s.ITHYD == s.MITHYD) {
-    write(4,
+    write(UNIT_MAIN,
           KAV_LAYOUT("(/,T5,'NODE-LEVEL CORRECTIONS AT IT=',I5,' ITHYD=',I5,' ngl=',I5,"
                      "' ngr=',I5,/,1(T5,25F5.1))"),
           s.IT, s.ITHYD, ngl, ngr, r4(static_cast<double>(m) * s.CONV(1)));

@@ -9,17 +9,15 @@
 #include <string_view>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
-#include "control/errwar.h"
 
 namespace kav {
 
 namespace {
-
-constexpr int IN = 5;  // hydraulic input
 
 // Declared counts as far as the tables hold them: a count above a capacity is
 // reported by the run-control cards, and the main program ends the run on it
@@ -64,8 +62,8 @@ int read_link_list(int nnum, int (&list)[KMAX]) {
   std::string_view lines[MAXLINES];
   Text<2> label{};
   int count = 0;
-  lines[0] = units::next_line(IN);
-  const int first = units::line_number(IN);
+  lines[0] = units::next_line(UNIT_HYDRAULIC_IN);
+  const int first = units::line_number(UNIT_HYDRAULIC_IN);
   // The record is parsed from its lines in memory; a diagnostic of the
   // record layer then counts lines within the record, which is turned into
   // the unit, the file and the line of the input.
@@ -82,8 +80,8 @@ int read_link_list(int nnum, int (&list)[KMAX]) {
         while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9')
           k = 10 * k + (msg[end++] - '0');
       }
-      const std::string file = "unit " + std::to_string(IN) + " (file \"" +
-                               units::file_name(IN) + "\"), line ";
+      const std::string file = "unit " + std::to_string(UNIT_HYDRAULIC_IN) + " (file \"" +
+                               units::file_name(UNIT_HYDRAULIC_IN) + "\"), line ";
       if (k >= 1)
         msg = file + std::to_string(first + k - 1) + msg.substr(end);
       else
@@ -96,19 +94,19 @@ int read_link_list(int nnum, int (&list)[KMAX]) {
     parse(1, KAV_LAYOUT("(A2,I6)"), args);
   }
   if (count > KMAX)
-    fatal(STATUS_CAPACITY, where(IN) + ": node " + std::to_string(nnum) + " lists " +
+    fatal(STATUS_CAPACITY, where(UNIT_HYDRAULIC_IN) + ": node " + std::to_string(nnum) + " lists " +
                                std::to_string(count) + " links; a node holds at most " +
                                std::to_string(KMAX));
   const int n = std::max(count, 0);
   const int nlines = std::max(1, (n + 8) / 9);
-  for (int j = 1; j < nlines; ++j) lines[j] = units::next_line(IN);
+  for (int j = 1; j < nlines; ++j) lines[j] = units::next_line(UNIT_HYDRAULIC_IN);
   const InArg args[] = {InArg(label), InArg(count),
                         InArg(std::span<int>(list, static_cast<std::size_t>(n)))};
   parse(nlines, REC, args);
   if (n > 0)
-    write(3, REC, label, count, std::span<const int>(list, static_cast<std::size_t>(n)));
+    write(UNIT_ECHO, REC, label, count, std::span<const int>(list, static_cast<std::size_t>(n)));
   else
-    write(3, REC, label, count);
+    write(UNIT_ECHO, REC, label, count);
   return count;
 }
 
@@ -188,23 +186,23 @@ void TOPOLO() {
 
   // Links.
   if (s.IPLINK != 0)
-    write(4, KAV_LAYOUT("('1',T30,'LINK TOPOLOGY',/,T30,13('-'),/,T20,'LINK',T30,'II',T40,"
-                        "'MU',T50,'MD',T60,/,T20,50('-'))"));
-  skip_headings(IN, 1);
+    write(UNIT_MAIN, KAV_LAYOUT("('1',T30,'LINK TOPOLOGY',/,T30,13('-'),/,T20,'LINK',T30,'II',T40,"
+                                "'MU',T50,'MD',T60,/,T20,50('-'))"));
+  skip_headings(UNIT_HYDRAULIC_IN, 1);
   int nlrec = 0;
   for (;;) {
     Text<2> label{};
     int lnum = 0, ii = 0, mu = 0, md = 0;
     float lfac = 0.0f, altf = 0.0f;
-    read_echo(IN, {3, 13, 14}, KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), label, lnum, ii, mu, md, lfac,
-              altf);
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH},
+              KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), label, lnum, ii, mu, md, lfac, altf);
     const int L = ++nlrec;
     if (L > LINKS)
-      fatal(STATUS_CAPACITY, where(IN) + ": more than " + std::to_string(LINKS) +
+      fatal(STATUS_CAPACITY, where(UNIT_HYDRAULIC_IN) + ": more than " + std::to_string(LINKS) +
                                  " link records; the network holds at most " +
                                  std::to_string(LINKS) + " links (the last link record " +
                                  "carries a negative number)");
-    if (s.IPLINK != 0) write(4, KAV_LAYOUT("(T2,6I10)"), L, lnum, ii, mu, md);
+    if (s.IPLINK != 0) write(UNIT_MAIN, KAV_LAYOUT("(T2,6I10)"), L, lnum, ii, mu, md);
     if (ii > s.JIMAX || ii > IMAX) ERRWAR(2, 9, 0, lnum, ii, 0.0f);
     if (ii < 1) ERRWAR(2, 32, 0, lnum, ii, 0.0f);
     for (int i = 1; i < L; ++i)
@@ -221,24 +219,25 @@ void TOPOLO() {
   }
 
   if (s.IPNODE != 0)
-    write(4, KAV_LAYOUT("('1',T30,'NODE TOPOLOGY',/,T30,13('-'),/,T8,'NODE',T13,'NINQ',T18,"
-                        "'NINQS',T24,'MGROUP',T31,'MPOS',T36,'KK',T40,'LL(1)',T45,',LL(2),',"
-                        "T55,'.....',/,T8,52('-'))"));
+    write(UNIT_MAIN,
+          KAV_LAYOUT("('1',T30,'NODE TOPOLOGY',/,T30,13('-'),/,T8,'NODE',T13,'NINQ',T18,"
+                     "'NINQS',T24,'MGROUP',T31,'MPOS',T36,'KK',T40,'LL(1)',T45,',LL(2),',"
+                     "T55,'.....',/,T8,52('-'))"));
   s.LNUM(nlrec) = -s.LNUM(nlrec);
   if (nlrec != s.JLINKS) ERRWAR(2, 6, 0, nlrec, 0, 0.0f);
 
   // Nodes.
   for (int g = 1; g <= NGROUP; ++g) s.NG(g) = 0;
-  skip_headings(IN, 2);
+  skip_headings(UNIT_HYDRAULIC_IN, 2);
   int nnrec = 0;
   for (;;) {
     Text<2> label{};
     int nnum = 0, ntype = 0, ninq = 0, ninc = 0, ninqs = 0, mgroup = 0, mpos = 0;
-    read_echo(IN, {3}, KAV_LAYOUT("(A2,I6,1(T9,9I8))"), label, nnum, ntype, ninq, ninc, ninqs,
-              mgroup, mpos);
+    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,1(T9,9I8))"), label, nnum, ntype,
+              ninq, ninc, ninqs, mgroup, mpos);
     const int n = ++nnrec;
     if (n > NODES)
-      fatal(STATUS_CAPACITY, where(IN) + ": more than " + std::to_string(NODES) +
+      fatal(STATUS_CAPACITY, where(UNIT_HYDRAULIC_IN) + ": more than " + std::to_string(NODES) +
                                  " node records; the network holds at most " +
                                  std::to_string(NODES) + " nodes (the last node record " +
                                  "carries a negative number)");
@@ -259,13 +258,13 @@ void TOPOLO() {
     count_series(s, n);
 
     if (s.IPNODE != 0) {
-      if (n > 1 && mgroup != s.MGROUP(n - 1)) write(4, KAV_LAYOUT("(/)"));
+      if (n > 1 && mgroup != s.MGROUP(n - 1)) write(UNIT_MAIN, KAV_LAYOUT("(/)"));
       const Layout& ROW = KAV_LAYOUT("(T2,7I5,1(T42,10I5))");
       if (kk > 0)
-        write(4, ROW, n, nnum, ninq, ninqs, mgroup, mpos, kk,
+        write(UNIT_MAIN, ROW, n, nnum, ninq, ninqs, mgroup, mpos, kk,
               std::span<const int>(list, static_cast<std::size_t>(kk)));
       else
-        write(4, ROW, n, nnum, ninq, ninqs, mgroup, mpos, kk);
+        write(UNIT_MAIN, ROW, n, nnum, ninq, ninqs, mgroup, mpos, kk);
     }
     check_node(s, n);
     if (nnum < 0) break;
@@ -324,10 +323,10 @@ void TOPOLO() {
     }
 
   if (s.iso == 1) {
-    write(3, KAV_LAYOUT("(/,T30,'WATER QUALITY OUTPUT',/,/)"));
-    write(3, KAV_LAYOUT("(T30,'NODE TOPOLOGY',/,T30,13('-'),/,T10,'NODE',1X,'NINc')"));
+    write(UNIT_ECHO, KAV_LAYOUT("(/,T30,'WATER QUALITY OUTPUT',/,/)"));
+    write(UNIT_ECHO, KAV_LAYOUT("(T30,'NODE TOPOLOGY',/,T30,13('-'),/,T10,'NODE',1X,'NINc')"));
     for (int n = 1; n <= nn; ++n)
-      write(3, KAV_LAYOUT("(T2,18(I5,2X))"), n, s.NNUM(n), s.NINC(n));
+      write(UNIT_ECHO, KAV_LAYOUT("(T2,18(I5,2X))"), n, s.NNUM(n), s.NINC(n));
   }
 }
 

@@ -23,7 +23,7 @@ inline float f4(double x) { return static_cast<float>(x); }
   const std::string text = std::string("the ") + walk + " met node " + std::to_string(s.NNUM(n)) +
                            " again on its own path at link " + std::to_string(s.LNUM(L)) +
                            ": the links form a directed cycle";
-  write(4, KAV_LAYOUT("(/,1X,20('*'),' ERROR: ',A)"), text);
+  write(UNIT_MAIN, KAV_LAYOUT("(/,1X,20('*'),' ERROR: ',A)"), text);
   units::console(text);
   fatal(STATUS_NETWORK_CYCLE, text);
 }

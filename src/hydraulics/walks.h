@@ -29,9 +29,6 @@
 
 namespace kav {
 
-// Exit status of a run whose network walk met a directed cycle.
-inline constexpr int STATUS_NETWORK_CYCLE = 8;
-
 // The profile of the current link LCUR as the steady walk computes it:
 // STEPMTD(ITER) when iunst = 4 or MODE = 1; then INITIL(2, ITER) when
 // iunst = 3 or MODE = 2 (both, in this order, when both hold).

@@ -16,10 +16,6 @@ namespace kav {
 
 namespace {
 
-constexpr int UNIT_DAT = 458;  // "bridge.dat"
-constexpr int UNIT_OUT = 715;  // "bridge.out"
-constexpr int UNIT_ECHO = 3;   // card echo
-
 // Prompts of the card echo, in the Big5 encoding:
 //   "有幾個斷面要植入橋墩呢?", "請輸入斷面橋墩資訊：",
 //   "斷面編號、起始點離左堤距離、幾座、墩寬、間距", "第", "個橋斷面".
@@ -84,7 +80,7 @@ int highest(std::span<const double> z, int first, int last) {
 
 [[noreturn]] void capacity_fault(const std::string& what) {
   fatal(STATUS_CAPACITY,
-        "bridges (unit 458, file \"" + units::file_name(UNIT_DAT) + "\"): " + what);
+        "bridges (unit 458, file \"" + units::file_name(UNIT_BRIDGE_IN) + "\"): " + what);
 }
 
 // Coordinate records of the working section from its double values.
@@ -98,7 +94,7 @@ void write_coordinates(int n) {
       args[1 + 2 * p] = OutArg(Z[first - 1 + p]);
       args[2 + 2 * p] = OutArg(X[first - 1 + p]);
     }
-    write_args(UNIT_OUT, KAV_LAYOUT("(A2,F6.2,9F8.2)"),
+    write_args(UNIT_BRIDGE_OUT, KAV_LAYOUT("(A2,F6.2,9F8.2)"),
                std::span<const OutArg>(args.data(), 1 + 2 * cnt));
   }
 }
@@ -114,7 +110,8 @@ void read_coordinates(int n) {
     const InArg args[] = {InArg(label), InArg(v[0]), InArg(v[1]), InArg(v[2]),
                           InArg(v[3]),  InArg(v[4]), InArg(v[5]), InArg(v[6]),
                           InArg(v[7]),  InArg(v[8]), InArg(v[9])};
-    read_args(UNIT_OUT, KAV_LAYOUT("(A2,F6.2,9F8.2)"), std::span<const InArg>(args, 1 + 2 * cnt));
+    read_args(UNIT_BRIDGE_OUT, KAV_LAYOUT("(A2,F6.2,9F8.2)"),
+              std::span<const InArg>(args, 1 + 2 * cnt));
     for (int p = 0; p < cnt; ++p) {
       Z[first - 1 + p] = v[2 * p];
       X[first - 1 + p] = v[2 * p + 1];
@@ -128,8 +125,8 @@ bool build_bridge(int b) {
   State& s = st();
   BridgeRecord& r = bridges[b - 1];
   list_line({TXT_FIELDS, TXT_NO, std::to_string(b), TXT_BRIDGE_SECTION});
-  read_echo(UNIT_DAT, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,F8.2,I8,7F8.2)"), s.CTAG, r.secn, r.dist,
-            r.npier, r.width, r.spacing);
+  read_echo(UNIT_BRIDGE_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,F8.2,I8,7F8.2)"), s.CTAG, r.secn,
+            r.dist, r.npier, r.width, r.spacing);
 
   int I = 0, L = 0;
   // A section number that no point carries changes no section: the bridge is
@@ -157,7 +154,7 @@ bool build_bridge(int b) {
   write(UNIT_ECHO, KAV_LAYOUT("(A2,I6,F8.2,I8,7F8.2)"), s.CTAG, r.secn, c.xr - c.xl - 25.0, r.npier,
         r.width, r.spacing);
 
-  write(UNIT_OUT, KAV_LAYOUT("(A2,I6,I8,F8.2,7F8.0)"), "NS", r.secn, n, 0.0, 1.0,
+  write(UNIT_BRIDGE_OUT, KAV_LAYOUT("(A2,I6,I8,F8.2,7F8.0)"), "NS", r.secn, n, 0.0, 1.0,
         static_cast<double>(s.XBLN(I, L)) * conv, static_cast<double>(s.XBRN(I, L)) * conv,
         static_cast<double>(s.ZHARDN(I, L)) * conv, static_cast<double>(s.ZFILLN(I, L)) * conv,
         s.CLOCN(I, L));
@@ -171,7 +168,7 @@ void store_section() {
   State& s = st();
   Text<2> label;
   int secn = 0, n = 0;
-  read(UNIT_OUT, KAV_LAYOUT("(A2,I6,I8,F8.2,7F8.0)"), label, secn, n);
+  read(UNIT_BRIDGE_OUT, KAV_LAYOUT("(A2,I6,I8,F8.2,7F8.0)"), label, secn, n);
   if (n < 0 || n > NXMAX)
     capacity_fault("section " + std::to_string(secn) + " of \"bridge.out\" has " +
                    std::to_string(n) + " points; a section holds 0.." + std::to_string(NXMAX));
@@ -275,18 +272,18 @@ Crests build_piers(std::span<double> x, std::span<double> z, int& n, double dist
 
 void ADDBRIDGE() {
   State& s = st();
-  units::open_existing(UNIT_DAT, "bridge.dat");
-  units::open_created(UNIT_OUT, "bridge.out");
+  units::open_existing(UNIT_BRIDGE_IN, "bridge.dat");
+  units::open_created(UNIT_BRIDGE_OUT, "bridge.out");
 
   list_line({TXT_HOW_MANY});
-  skip_headings(UNIT_DAT);
+  skip_headings(UNIT_BRIDGE_IN);
   int nb = 0;
-  read_echo(UNIT_DAT, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6)"), s.CTAG, nb);
+  read_echo(UNIT_BRIDGE_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6)"), s.CTAG, nb);
   if (nb > addbridge::MAX_BRIDGES)
     capacity_fault(std::to_string(nb) + " bridges; at most " +
                    std::to_string(addbridge::MAX_BRIDGES) + " can be read");
   list_line({TXT_ENTER});
-  skip_headings(UNIT_DAT);
+  skip_headings(UNIT_BRIDGE_IN);
 
   int nwritten = 0;
   for (int b = 1; b <= nb; ++b)
@@ -295,12 +292,12 @@ void ADDBRIDGE() {
   // The sections as written, back from "bridge.out". Every bridge was built
   // on the section as stored, so of two bridges on one section the one read
   // last is the one kept.
-  units::close(UNIT_OUT);
-  units::open_existing(UNIT_OUT, "bridge.out");
+  units::close(UNIT_BRIDGE_OUT);
+  units::open_existing(UNIT_BRIDGE_OUT, "bridge.out");
   for (int k = 0; k < nwritten; ++k) store_section();
 
-  units::close(UNIT_OUT);
-  units::close(UNIT_DAT);
+  units::close(UNIT_BRIDGE_OUT);
+  units::close(UNIT_BRIDGE_IN);
 }
 
 }  // namespace kav

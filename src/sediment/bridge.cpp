@@ -205,7 +205,8 @@ void BRIDGE(const int& i, const int& K) {
       c = CMAX * clear_water_factor(x, ka, kb, w);
     } else {
       const double kfr = s.KFR(P, L);
-      if (x <= XFULL && (kfr < 0.3 || kfr > 2.3)) stop(3000, kfr_reason(P, L, x, kfr));
+      if (x <= XFULL && (kfr < 0.3 || kfr > 2.3))
+        stop(STOP_PIER_COEFFICIENT, kfr_reason(P, L, x, kfr));
       c = live_bed_coefficient(x, CMAX * clear_water_factor(1.0, ka, kb, w), kfr);
     }
 

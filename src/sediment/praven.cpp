@@ -8,8 +8,6 @@
 #include "hydraulics/datatr.h"
 #include "sediment/dist.h"
 #include "sediment/sedrout.h"
-#include "suspended/disper.h"
-#include "suspended/exchange.h"
 
 namespace kav {
 
@@ -118,12 +116,13 @@ void DATAND() {
   }
 }
 
-void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
+void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X,
+            const SuspendedCalls& sus) {
   State& s = st();
   if (!(s.RMODE == "PRV ") && s.MODESW == 2) s.RMODE.set("PRV ");
   if (s.iso == 1) {
     units::console("suspension routine");
-    DISPER(N, A, B, X);
+    if (sus.advance) sus.advance(N, A, B, X);
   }
   units::console("sediment routine");
 
@@ -133,7 +132,7 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
     const int m0 = s.NLEAVE;
     for (int m = m0; m >= 1; --m) {
       const int L = s.LEAVE(m);
-      const int A = sharing_link(s, L);
+      const int shared = sharing_link(s, L);
       s.LCUR = L;
       s.NXS = s.II(L);
       DATATR(1);
@@ -141,14 +140,14 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
       SEDROUT();
       // The exchange terms of the routed sections, which the continuity of
       // the next step reads.
-      if (s.iso == 1)
-        for (int i = 1; i <= s.NXS; ++i) SOMAIN(i, L);
+      if (s.iso == 1 && sus.exchange)
+        for (int i = 1; i <= s.NXS; ++i) sus.exchange(i, L);
       // The median and roughness sizes of the routed bed, whatever else
       // reads the bed's grain sizes.
       for (int i = 1; i <= s.NXS; ++i) section_sizes(i);
       DATAND();
       DATATR(-1);
-      if (A != 0) share_section(s, L, A);
+      if (shared != 0) share_section(s, L, shared);
     }
   }
 }

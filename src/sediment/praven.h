@@ -22,20 +22,31 @@ using PravenMatrix = decltype(State::PRVA);
 using PravenVector = decltype(State::PRVB);
 using PravenVectorX = decltype(State::PRVX);
 
-// PRAVEN(N, A, B, X): one sediment step over the whole network. N (200) and
-// the work arrays are handed to the suspended-load step. Sets RMODE to
+// The suspended load sits above the bed material: the caller (the time
+// loop) hands PRAVEN its two routines. advance moves the suspended load of
+// the whole network by one step (DISPER); exchange forms the exchange terms
+// of working section i of link L with the bed (SOMAIN). Both are called only
+// with the suspended load on (iso = 1); a null routine is left out.
+struct SuspendedCalls {
+  void (*advance)(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) = nullptr;
+  void (*exchange)(const int& i, const int& L) = nullptr;
+};
+
+// PRAVEN(N, A, B, X, sus): one sediment step over the whole network. N (200)
+// and the work arrays are handed to the suspended-load step. Sets RMODE to
 // "PRV "; with the suspended load on (iso = 1) writes the console line
-// "suspension routine" and advances it (DISPER); then writes "sediment
+// "suspension routine" and advances it (sus.advance); then writes "sediment
 // routine" and for every node from JNODES down to 1 routes its leaving
 // links, the last of the node's list first; with the suspended load on, the
-// exchange terms of every routed section follow its routing (SOMAIN). Without
+// exchange terms of every routed section follow its routing (sus.exchange). Without
 // the suspended load no exchange term is formed: nothing would carry what
 // the bed gave up. After the routing of a link, whatever iso is, the median
 // and roughness sizes of every routed section are taken from its active
 // layer (section_sizes). A section shared at a two-link node, which only
 // the leaving link routes, is copied after the store into the arriving
 // link's point 1, so that both copies stay one bed.
-void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X);
+void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X,
+            const SuspendedCalls& sus);
 
 // DATAND: for node NODE, the lists LEAVE(1..NLEAVE) (entries of LL(NODE, .)
 // > 0) and ARRIVE(1..NARRIVE) (entries <= 0), the arriving volume SUMK(k)

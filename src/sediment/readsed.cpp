@@ -23,21 +23,16 @@
 #include <string>
 
 #include "common/capacities.h"
+#include "common/errwar.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
-#include "control/errwar.h"
 
 namespace kav {
 
 namespace {
-
-constexpr int UNIT_SED = 2;     // sediment input
-constexpr int UNIT_ECHO = 3;    // card echo
-constexpr int UNIT_MAIN = 4;    // main listing
-constexpr int UNIT_SEDLIS = 18; // sediment listing
 
 constexpr double MM_PER_FT = 304.8;
 
@@ -55,8 +50,8 @@ int setting(float v) {
 // are read (n <= 2) and echoed.
 void read_control(std::span<float> v) {
   Text<2> label;
-  skip_headings(UNIT_SED, 1);
-  read(UNIT_SED, KAV_LAYOUT("(A2,F6.0,9F8.0)"), label, v);
+  skip_headings(UNIT_SEDIMENT_IN, 1);
+  read(UNIT_SEDIMENT_IN, KAV_LAYOUT("(A2,F6.0,9F8.0)"), label, v);
   write(UNIT_ECHO, KAV_LAYOUT("(A2,F6.2,9F8.2)"), label, std::span<const float>(v));
 }
 
@@ -113,7 +108,7 @@ void READSED() {
   Text<2> label;
   Text<8> title[3][7];
   for (auto& t : title)
-    read_echo(UNIT_SED, {UNIT_ECHO}, KAV_LAYOUT("(A2,7A8)"), label, t[0], t[1], t[2], t[3],
+    read_echo(UNIT_SEDIMENT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,7A8)"), label, t[0], t[1], t[2], t[3],
               t[4], t[5], t[6]);
 
   const int iprint = setting(read_control_value());
@@ -141,9 +136,9 @@ void READSED() {
     s.Nf = setting(read_control_value());
     if (s.Nf > Nnf) {
       units::console("Nf.gt.Nnf " + std::to_string(s.Nf));
-      fatal(STATUS_CAPACITY, "unit " + std::to_string(UNIT_SED) + " (file \"" +
-                                 units::file_name(UNIT_SED) + "\") line " +
-                                 std::to_string(units::line_number(UNIT_SED)) + ": " +
+      fatal(STATUS_CAPACITY, "unit " + std::to_string(UNIT_SEDIMENT_IN) + " (file \"" +
+                                 units::file_name(UNIT_SEDIMENT_IN) + "\") line " +
+                                 std::to_string(units::line_number(UNIT_SEDIMENT_IN)) + ": " +
                                  std::to_string(s.Nf) + " size classes declared, the tables hold " +
                                  std::to_string(Nnf));
     }
@@ -154,9 +149,9 @@ void READSED() {
       s.Nf = 0;
     }
 
-    skip_headings(UNIT_SED, 1);
+    skip_headings(UNIT_SEDIMENT_IN, 1);
     for (int k = 1; k <= s.Nf; ++k) {
-      read(UNIT_SED, KAV_LAYOUT("(A2,F6.0,9F8.0)"), label, s.DRL(k), s.DRU(k));
+      read(UNIT_SEDIMENT_IN, KAV_LAYOUT("(A2,F6.0,9F8.0)"), label, s.DRL(k), s.DRU(k));
       write(UNIT_ECHO, KAV_LAYOUT("(A2,F6.2,9F8.2)"), label, s.DRL(k), s.DRU(k));
       // A class needs a size: limits 0 < lower < upper.
       if (!(s.DRL(k) > 0.0f && s.DRU(k) > s.DRL(k))) ERRWAR(2, 38, 0, k, 0, s.DRL(k));
@@ -171,10 +166,11 @@ void READSED() {
     SEDRED();
 
     if (s.IPSED != 0) {
-      write(UNIT_SEDLIS, KAV_LAYOUT("(15X,60('*'))"));
-      for (const auto& t : title)
-        write(UNIT_SEDLIS, KAV_LAYOUT("(15X,7A8)"), t[0], t[1], t[2], t[3], t[4], t[5], t[6]);
-      write(UNIT_SEDLIS, KAV_LAYOUT("(15X,60('*'))"));
+      write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(15X,60('*'))"));
+      for (const auto& line : title)
+        write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(15X,7A8)"), line[0], line[1], line[2], line[3],
+              line[4], line[5], line[6]);
+      write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(15X,60('*'))"));
     }
   }
 
@@ -183,7 +179,7 @@ void READSED() {
     const int f = s.ised;
     if (f == 1 || f == 2 || f == 3 || f == 5 || f == 8) {
       units::console(" compute suspended load,you can not use total-load formula.");
-      stop(888);
+      stop(STOP_SUSPENDED_FORMULA);
     }
   }
 }
@@ -202,11 +198,11 @@ void SEDRED() {
 
   // Bed gradations, assigned to the points whose NSED is the type number.
   write(UNIT_MAIN, KAV_LAYOUT("('1',T30,'BED SEDIMENT DISTRIBUTIONS',/,T30,28('-'),/)"));
-  skip_headings(UNIT_SED, 1);
+  skip_headings(UNIT_SEDIMENT_IN, 1);
   std::array<std::array<bool, IMAX>, LINKS> assigned{};
   int number;
   do {
-    read_echo(UNIT_SED, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,1(T9,9F8.2))"), label, number, cdf);
+    read_echo(UNIT_SEDIMENT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,1(T9,9F8.2))"), label, number, cdf);
     const int id = std::abs(number);
     write(UNIT_MAIN, KAV_LAYOUT("(/,T5,'SEDIMENT TYPE:',I5,' CDF:',1(T30,15F6.3))"), id,
           std::span<const float>(cdf));
@@ -243,11 +239,11 @@ void SEDRED() {
 
   // Tributary gradations, assigned to the node whose user number is named.
   write(UNIT_MAIN, KAV_LAYOUT("(/,/,T30,'TRIBUTARY SEDIMENT DISTRIBUTION',/,T30,40('-'),/)"));
-  skip_headings(UNIT_SED, 1);
+  skip_headings(UNIT_SEDIMENT_IN, 1);
   do {
     int type = 0;
-    read_echo(UNIT_SED, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,1(T17,8F8.2))"), label, number, type,
-              cdf);
+    read_echo(UNIT_SEDIMENT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,1(T17,8F8.2))"), label, number,
+              type, cdf);
     const int id = std::abs(number);
     write(UNIT_MAIN, KAV_LAYOUT("(/,T5,'NODNAM:',I5,' TYPE:',I5,' CDF:',1(T30,15F6.3))"), id, type,
           std::span<const float>(cdf));

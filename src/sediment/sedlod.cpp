@@ -6,22 +6,21 @@
 #include <span>
 
 #include "common/capacities.h"
+#include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
+#include "common/units.h"
 #include "hydraulics/datatr.h"
 #include "sediment/bridge.h"
-#include "sediment/fallvel.h"
+#include "sediment/pointvol.h"
 #include "sediment/transport_bed.h"
 #include "sediment/transport_total.h"
 #include "sediment/tubelod.h"
-#include "suspended/pointvol.h"
 
 namespace kav {
 
 namespace {
-
-constexpr int SEDLIS = 18;  // sediment listing
 
 // A load of one ton per day carried over one sub-step of DTSED days, as a
 // solid volume (ft3): 32.04/SGRAV ft3 of solids per ton, over 0.9072. The
@@ -168,17 +167,22 @@ void routing_table(State& s, int K, int iprint_entry) {
   if (s.ITPREV == 1) jm = 1;
   if (jm == 0 || s.IPSED == 0) return;
 
-  write(SEDLIS, KAV_LAYOUT("(' ttime= ',F8.2)"), s.TOUT(jm));
-  write(SEDLIS, KAV_LAYOUT("(16X,'*************************************************','******')"));
-  write(SEDLIS, KAV_LAYOUT("(16X,'*','    SEDIMENT ROUTING RESULTS FOR STREAM',' TUBE NO.',I3,'  ','*')"), K);
-  write(SEDLIS, KAV_LAYOUT("(16X,'*************************************************','******')"));
-  write(SEDLIS, KAV_LAYOUT("(5X,'  STA  TOTAL LOAD  CHANGE  DIRECTN  SEDIMENT LOAD FOR'' DIFFERENT SIZE FRACTIONS (CU.)')"));
+  write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(' ttime= ',F8.2)"), s.TOUT(jm));
+  write(UNIT_SEDIMENT_LIST,
+        KAV_LAYOUT("(16X,'*************************************************','******')"));
+  write(UNIT_SEDIMENT_LIST,
+        KAV_LAYOUT("(16X,'*','    SEDIMENT ROUTING RESULTS FOR STREAM',' TUBE NO.',I3,'  ','*')"),
+        K);
+  write(UNIT_SEDIMENT_LIST,
+        KAV_LAYOUT("(16X,'*************************************************','******')"));
+  write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(5X,'  STA  TOTAL LOAD  CHANGE  DIRECTN  SEDIMENT LOAD "
+                                       "FOR'' DIFFERENT SIZE FRACTIONS (CU.)')"));
   const int nf = s.Nf;
   int classes[15];
   for (int k = 1; k <= nf; ++k) classes[k - 1] = k;
-  write(SEDLIS, KAV_LAYOUT("(5X,'  NO.   (T/DAY)   (m)FT.  OF CHANGE',10I9)"),
+  write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(5X,'  NO.   (T/DAY)   (m)FT.  OF CHANGE',10I9)"),
         std::span<const int>(classes, static_cast<std::size_t>(nf)));
-  write(SEDLIS, KAV_LAYOUT("(5X,84('*'),/,/)"));
+  write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(5X,84('*'),/,/)"));
 
   const double vol = volume_per_load(s);
   float loads[15];
@@ -186,8 +190,8 @@ void routing_table(State& s, int K, int iprint_entry) {
   for (int i = s.NXS; i >= 1; --i) {
     for (int k = 1; k <= nf; ++k)
       loads[k - 1] = static_cast<float>(static_cast<double>(s.VCAP(i, k)) / vol);
-    write(SEDLIS, KAV_LAYOUT("(5X,I5,E10.2,F9.2,5X,A5,1(T40,10E9.2))"), ws_point(i), s.QTOT(i),
-          static_cast<double>(s.CONV(1)) * s.DZB(i), s.DIRLAB(i),
+    write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(5X,I5,E10.2,F9.2,5X,A5,1(T40,10E9.2))"), ws_point(i),
+          s.QTOT(i), static_cast<double>(s.CONV(1)) * s.DZB(i), s.DIRLAB(i),
           std::span<const float>(loads, static_cast<std::size_t>(nf)));
   }
 }

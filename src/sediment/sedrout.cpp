@@ -5,12 +5,13 @@
 #include <span>
 
 #include "common/capacities.h"
+#include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
+#include "common/units.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
-#include "sediment/fallvel.h"
 #include "sediment/sedlod.h"
 #include "sediment/tubelod.h"
 #include "sediment/update.h"
@@ -18,8 +19,6 @@
 namespace kav {
 
 namespace {
-
-constexpr int UNIT_SEDLIS = 18;  // sediment listing
 
 inline float f4(double x) { return static_cast<float>(x); }
 
@@ -35,7 +34,7 @@ void print_tubes(State& s) {
   const int nt = s.nstube;
   const double c1 = s.CONV(1);
   if (s.IPRINT >= 2) {
-    write(UNIT_SEDLIS,
+    write(UNIT_SEDIMENT_LIST,
           KAV_LAYOUT("(10X,'CONVEYANCE TABLE FOR INDIVIDUAL STREAM TUBES',/,5X,'STA.   STRM "
                      "TUBE-1   STRM TUBE-2   STRM TUBE-3',/,/)"));
     // The heading names three tubes; a line holds the conveyances of all the
@@ -44,16 +43,17 @@ void print_tubes(State& s) {
     for (int i = 1; i <= nxs; ++i) {
       float conv[10];
       for (int t = 1; t <= nt; ++t) conv[t - 1] = s.CONVT(i, t);
-      write(UNIT_SEDLIS, KAV_LAYOUT("(5X,I4,9E14.7)"), i,
+      write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(5X,I4,9E14.7)"), i,
             std::span<const float>(conv, static_cast<std::size_t>(nt)));
     }
   }
   if (s.IPRINT >= 1) {
     for (int t = 1; t <= nt; ++t) {
-      write(UNIT_SEDLIS, KAV_LAYOUT("(/,/,15X,'STREAM TUBE NO. =',I3,/)"), t);
-      write(UNIT_SEDLIS, KAV_LAYOUT("(4X,'STA NO    AREA      VELOCITY      FRICT. SLOPE',/)"));
+      write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(/,/,15X,'STREAM TUBE NO. =',I3,/)"), t);
+      write(UNIT_SEDIMENT_LIST,
+            KAV_LAYOUT("(4X,'STA NO    AREA      VELOCITY      FRICT. SLOPE',/)"));
       for (int i = 1; i <= nxs; ++i)
-        write(UNIT_SEDLIS, KAV_LAYOUT("(3X,I5,2X,F10.2,5X,F6.2,9X,F7.5)"), i,
+        write(UNIT_SEDIMENT_LIST, KAV_LAYOUT("(3X,I5,2X,F10.2,5X,F6.2,9X,F7.5)"), i,
               s.AREAT(i, t) * c1 * c1, s.VELT(i, t) * c1, s.SLOPT(i, t));
     }
   }

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <string_view>
 
+#include "common/fallvel.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "sediment/dist.h"
-#include "sediment/fallvel.h"
 #include "sediment/transport_ceiling.h"
 
 namespace kav {

@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
+#include "common/units.h"
 #include "sediment/dist.h"
-#include "sediment/fallvel.h"
 #include "sediment/transport_ceiling.h"
 
 namespace kav {
@@ -56,12 +57,12 @@ bool table_wanted(const State& s) { return s.IPRINT >= 2 && s.IPSED != 0; }
 // The class table on the sediment listing: heading, one line per class and
 // the total.
 void class_table(const State& s, const Layout& heading, const Layout& row, const Layout& total) {
-  write(18, heading);
+  write(UNIT_SEDIMENT_LIST, heading);
   for (int k = 1; k <= s.Nf; ++k) {
-    write(18, row, k, s.DRL(k), s.DRU(k), static_cast<double>(s.dD(k)) * s.CONV(1), s.FRAC(k),
-          s.QSK(k));
+    write(UNIT_SEDIMENT_LIST, row, k, s.DRL(k), s.DRU(k), static_cast<double>(s.dD(k)) * s.CONV(1),
+          s.FRAC(k), s.QSK(k));
   }
-  write(18, total, s.QSTOT);
+  write(UNIT_SEDIMENT_LIST, total, s.QSTOT);
 }
 
 }  // namespace

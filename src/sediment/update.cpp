@@ -6,16 +6,12 @@
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
+#include "common/units.h"
 #include "hydraulics/datatr.h"
 
 namespace kav {
 
 namespace {
-
-constexpr int UNIT_ECHO = 3;       // card echo
-constexpr int UNIT_PARSEC = 8;     // parameter and section listing
-constexpr int UNIT_GEOMETRY = 13;  // "geometry.out"
-constexpr int UNIT_WSDEPTH = 14;   // "ws_depth.out"
 
 // Header record of the section of point P: no shift, no scaling, open bank
 // limits, no floor, no ceiling, no local loss.
@@ -66,7 +62,7 @@ void UPDATE() {
   for (int j = 1; j <= s.JNITOUT; ++j)
     if (matches(j)) {
       write(UNIT_GEOMETRY, KAV_LAYOUT("(' ttime= ',F8.2)"), s.TOUT(j));
-      write(UNIT_WSDEPTH, KAV_LAYOUT("(' ttime= ',F8.2)"), s.TOUT(j));
+      write(UNIT_WS_DEPTH, KAV_LAYOUT("(' ttime= ',F8.2)"), s.TOUT(j));
     }
 
   if (ot) {
@@ -77,10 +73,10 @@ void UPDATE() {
       const int nsec = s.NSECN(P, s.LCUR);
       const int n = s.NPTS(i);
       write_header(UNIT_GEOMETRY, nsec, n);
-      write_header(UNIT_WSDEPTH, nsec, n);
+      write_header(UNIT_WS_DEPTH, nsec, n);
       if (last) write_header(UNIT_ECHO, nsec, n);
       write_points(UNIT_GEOMETRY, s, i, false);
-      write_points(UNIT_WSDEPTH, s, i, true);
+      write_points(UNIT_WS_DEPTH, s, i, true);
       if (last) write_points(UNIT_ECHO, s, i, false);
     }
   }
@@ -91,9 +87,9 @@ void UPDATE() {
     s.NSUB0(i) = s.NSUB(i);
     s.NPTS(i) = static_cast<int>(s.ZSEC(i, 1));
     if (s.IPSEC2 == 0 || !ot || !output_station(s, P)) continue;
-    write(UNIT_PARSEC, KAV_LAYOUT("(' sect no.=',I6,'and now itime =',I6,'time=',F8.2)"), P,
+    write(UNIT_SECTIONS, KAV_LAYOUT("(' sect no.=',I6,'and now itime =',I6,'time=',F8.2)"), P,
           s.ITPREV, s.ITPREV * static_cast<double>(s.DELT0));
-    write(UNIT_PARSEC, KAV_LAYOUT("(3I8,7F8.2)"), s.LCUR, P, s.NPTS(i),
+    write(UNIT_SECTIONS, KAV_LAYOUT("(3I8,7F8.2)"), s.LCUR, P, s.NPTS(i),
           static_cast<float>(c1 * s.STA(i)), static_cast<float>(c1 * s.WSE(i)));
     const int jmax = s.NPTS(i) + 2;
     for (int j0 = 3; j0 <= jmax; j0 += 5) {
@@ -103,7 +99,7 @@ void UPDATE() {
         pairs[k++] = static_cast<float>(c1 * s.ZSEC(i, j));
         pairs[k++] = static_cast<float>(c1 * s.XSEC(i, j));
       }
-      write(UNIT_PARSEC, KAV_LAYOUT("(10F8.2)"),
+      write(UNIT_SECTIONS, KAV_LAYOUT("(10F8.2)"),
             std::span<const float>(pairs, static_cast<std::size_t>(k)));
     }
   }

@@ -2,7 +2,7 @@
 // along every link over one sub-step DTSUS, keeping its volume.
 //
 // Every point of a tube stands for a cell of water: the tube area times the
-// point's length of channel (suspended/pointvol.h), ATS at the start and at
+// point's length of channel (sediment/pointvol.h), ATS at the start and at
 // the end of the sub-step (DISPER moves ATS from ATSO to ATSN over its
 // sub-steps). Over the sub-step a volume of water W crosses every face
 // between two cells of a link: at its downstream end the tube discharge
@@ -42,7 +42,7 @@
 
 #include "common/capacities.h"
 #include "common/state.h"
-#include "suspended/pointvol.h"
+#include "sediment/pointvol.h"
 
 namespace kav {
 namespace {

@@ -31,7 +31,7 @@
 
 #include "common/capacities.h"
 #include "common/state.h"
-#include "suspended/pointvol.h"
+#include "sediment/pointvol.h"
 
 namespace kav {
 
@@ -178,7 +178,7 @@ void INVERS1(SusMatrix& A, int N) {
 // ------------------------------------------------------------ dispersion
 //
 // Longitudinal dispersion keeps the suspended volume of the tube: every
-// point's cell (tube area x its length of channel, suspended/pointvol.h)
+// point's cell (tube area x its length of channel, sediment/pointvol.h)
 // changes by the dispersive fluxes through its faces, the flux between two
 // points their mean of A D times the concentration difference over the
 // reach. The link ends take the condition of their node:

@@ -6,11 +6,12 @@
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
+#include "common/units.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
+#include "sediment/pointvol.h"
 #include "suspended/advect.h"
 #include "suspended/exchange.h"
-#include "suspended/pointvol.h"
 #include "suspended/proctab.h"
 
 namespace kav {
@@ -18,8 +19,6 @@ namespace kav {
 namespace {
 
 inline float f4(double v) { return static_cast<float>(v); }
-
-constexpr int UNIT_SUS = 21;
 
 // The observer of the step's stages (tests only; none by default).
 disper_parts::Observer g_observer = nullptr;
@@ -271,10 +270,10 @@ void WRTC() {
   float c[Nnf];
   for (int L = 1; L <= s.JLINKS; ++L)
     for (int I = 1; I <= s.II(L); ++I) {
-      write(UNIT_SUS, KAV_LAYOUT("(4I8)"), L, I, nt, nf);
+      write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(4I8)"), L, I, nt, nf);
       for (int J = 1; J <= nt; ++J) {
         for (int K = 1; K <= nf; ++K) c[K - 1] = s.CSUS(I, L, K, J);
-        write(UNIT_SUS, KAV_LAYOUT("(10E11.4)"), std::span<const float>(c, nf));
+        write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(10E11.4)"), std::span<const float>(c, nf));
       }
     }
 }
@@ -350,7 +349,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
   observe(5, nsub, 0, 0);
 
   if (output_time_of(s)) {
-    write(UNIT_SUS, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !",
+    write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !",
           f4(s.ITPREV * static_cast<double>(s.DTSED) * s.UPD));
     WRTC();
   }

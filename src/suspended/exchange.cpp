@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "common/capacities.h"
+#include "common/fallvel.h"
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "sediment/dist.h"
-#include "sediment/fallvel.h"
+#include "sediment/pointvol.h"
 #include "sediment/transport_bed.h"
-#include "suspended/pointvol.h"
 #include "suspended/proctab.h"
 
 namespace kav {

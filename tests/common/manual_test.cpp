@@ -26,12 +26,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/capacities.h"
 #include "common/layout.h"
+#include "common/reports.h"
 #include "common/stop.h"
-#include "control/errwar.h"
 #include "e2e/harness.h"
 #include "sediment/addbridge.h"
 
@@ -662,24 +663,17 @@ TEST(ManualOutput, StopsHaveTheProgramsStatuses) {
 TEST(ManualOutput, EveryReportNumberIsListed) {
   const auto rows = table_after(manual_lines("docs/output.md"), "## Report numbers", "No.");
   ASSERT_GT(rows.size(), 50u);
-  std::set<std::pair<int, bool>> listed;
-  const std::string unknown = kav::report_meaning(-1, true);
+  // One row of the manual for every entry of the program's table of reports:
+  // the same number, kind and block of the listing.
+  std::multiset<std::tuple<int, std::string, std::string>> listed, known;
   for (const auto& r : rows) {
-    const int no = std::atoi(r.at(0).c_str());
     const bool error = r.at(1).rfind("error", 0) == 0;
     EXPECT_TRUE(error || r.at(1) == "warning") << r.at(1);
-    EXPECT_NE(kav::report_meaning(no, error), unknown)
-        << "docs/output.md lists " << (error ? "error " : "warning ") << no
-        << ", which the program does not report";
-    listed.insert({no, error});
+    listed.insert({std::atoi(r.at(0).c_str()), error ? "error" : "warning", r.at(2)});
   }
-  for (int no = 1; no <= 99; ++no)
-    for (bool error : {false, true})
-      if (kav::report_meaning(no, error) != unknown) {
-        EXPECT_TRUE(listed.count({no, error}))
-            << (error ? "error " : "warning ") << no << " (" << kav::report_meaning(no, error)
-            << ") is missing from docs/output.md";
-      }
+  for (const kav::Report& r : kav::REPORTS)
+    known.insert({r.no, r.severity == kav::Severity::ERROR ? "error" : "warning", r.where});
+  EXPECT_EQ(listed, known);
 }
 
 // ---------------------------------------------------------- capacities

@@ -262,8 +262,8 @@ std::string Deck::hydraulic() const {
   {
     std::string c = "DT";
     bool first = true;
-    for (const auto& [t, d] : chg) {
-      c += num(t, first ? 6 : 8, 3) + num(d, 8, 5);
+    for (const auto& [time, step] : chg) {
+      c += num(time, first ? 6 : 8, 3) + num(step, 8, 5);
       first = false;
     }
     add(h, c);

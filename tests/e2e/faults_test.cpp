@@ -290,9 +290,13 @@ TEST_P(Faults, EndWithTheirStatusAndSayWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Faults, ::testing::ValuesIn(FAULTS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 INSTANTIATE_TEST_SUITE_P(Records, Faults, ::testing::ValuesIn(MORE_FAULTS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 

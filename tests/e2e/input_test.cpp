@@ -144,7 +144,9 @@ TEST_P(ExampleDeck, SectionFilesBeginWithTheDimensionSwitchLinkAndOutputTimeCard
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleDeck,
                          ::testing::Values(Example{"prismatic", 100.0, 206.0, 5280.0, 5280.0},
                                            Example{"junction", 20.0, 23.3, 400.0, 500.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Broken decks: one small edit of an example each.
@@ -330,6 +332,8 @@ const Broken BROKEN[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Decks, BrokenDeck, ::testing::ValuesIn(BROKEN),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace

@@ -84,6 +84,8 @@ TEST_P(ProbeFile, CountsCallsAndLeavesTheOutputAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, ProbeFile,
                          ::testing::Values(Case{"junction", 24, 48}, Case{"prismatic", 21, 10}),
-                         [](const auto& info) { return std::string(info.param.example); });
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.example);
+                         });
 
 }  // namespace

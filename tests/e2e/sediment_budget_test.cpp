@@ -393,9 +393,10 @@ TEST(JunctionBudgetWithPiers, FeedLessOutflowIsTheChangeOfTheStoredBed) {
 INSTANTIATE_TEST_SUITE_P(FormulasAndSubSteps, JunctionBudget,
                          ::testing::Values(BudgetCase{1, 1}, BudgetCase{3, 1}, BudgetCase{4, 1},
                                            BudgetCase{1, 2}, BudgetCase{3, 2}, BudgetCase{4, 2}),
-                         [](const auto& info) {
-                           return "Formula" + std::to_string(info.param.ised) + "SubSteps" +
-                                  std::to_string(info.param.nsstep);
+                         [](const auto& param_info) {
+                           const BudgetCase& c = param_info.param;
+                           return "Formula" + std::to_string(c.ised) + "SubSteps" +
+                                  std::to_string(c.nsstep);
                          });
 
 // ---------------------------------------------------------------------------
@@ -627,10 +628,11 @@ INSTANTIATE_TEST_SUITE_P(FormulasAndTubes, UniformReach,
                          ::testing::Values(UniformCase{3, 1}, UniformCase{3, 3}, UniformCase{3, 5},
                                            UniformCase{4, 1}, UniformCase{4, 3}, UniformCase{4, 5},
                                            UniformCase{3, 3, 2}),
-                         [](const auto& info) {
-                           return "Formula" + std::to_string(info.param.ised) + "Tubes" +
-                                  std::to_string(info.param.nstube) + "SubSteps" +
-                                  std::to_string(info.param.nsstep);
+                         [](const auto& param_info) {
+                           const UniformCase& c = param_info.param;
+                           return "Formula" + std::to_string(c.ised) + "Tubes" +
+                                  std::to_string(c.nstube) + "SubSteps" +
+                                  std::to_string(c.nsstep);
                          });
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST(SuspendedDispersion, OutflowOptionsPassTheirFluxes) {
     // What the dispersion took out of the standing volume (the areas of the
     // tubes change a little as the reach drains to its normal depth).
     double left = 0.0;
-    for (const auto& b : run.steps) left -= b.disp;
+    for (const auto& step : run.steps) left -= step.disp;
     const double A = kav::st().ATS(1, 1, 1);
     double want = 0.0;
     switch (c.idisp) {

@@ -181,7 +181,7 @@ float total_qsout(int L) {
 void step() {
   State& s = st();
   ::testing::internal::CaptureStdout();
-  PRAVEN(200, s.PRVA, s.PRVB, s.PRVX);
+  PRAVEN(200, s.PRVA, s.PRVB, s.PRVX, SuspendedCalls{});
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "sediment routine\n");
   s.IT += 1;

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "../hydraulics/workset_fixture.h"
+#include "common/fallvel.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "e2e/harness.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
 #include "sediment/bridge.h"
-#include "sediment/fallvel.h"
 #include "sediment/transport_bed.h"
 #include "sediment/transport_total.h"
-#include "../hydraulics/workset_fixture.h"
 
 namespace kav {
 namespace {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fallvel.h"
 #include "common/state.h"
-#include "sediment/fallvel.h"
 #include "sediment/transport_bed.h"
 #include "sediment/transport_total.h"
 

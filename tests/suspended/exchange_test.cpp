@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/fallvel.h"
 #include "common/state.h"
 #include "common/units.h"
-#include "sediment/fallvel.h"
 #include "suspended/vanrijn1984.h"
 
 namespace kav {

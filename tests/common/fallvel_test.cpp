@@ -1,4 +1,4 @@
-#include "sediment/fallvel.h"
+#include "common/fallvel.h"
 
 #include <gtest/gtest.h>
 

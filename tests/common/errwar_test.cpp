@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "common/errwar.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
-#include "control/errwar.h"
 #include "e2e/harness.h"
 
 using namespace kav;
