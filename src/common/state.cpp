@@ -1,9 +1,13 @@
 #include "common/state.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace kav {
@@ -27,6 +31,41 @@ void allocate_state() {
 }
 
 }  // namespace detail
+
+void release_storage(void* p, std::size_t bytes) {
+  if (bytes == 0) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t b = a + bytes;
+  const std::uintptr_t lo = (a + page - 1) / page * page;  // whole pages within [a, b)
+  const std::uintptr_t hi = b / page * page;
+  if (lo < hi && madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED) == 0) {
+    std::memset(p, 0, lo - a);
+    std::memset(reinterpret_cast<void*>(hi), 0, b - hi);
+  } else {
+    std::memset(p, 0, bytes);
+  }
+}
+
+void shape_deck_tables() {
+  State& s = st();
+  int points = std::clamp(s.JIMAX, 1, IMAX);
+  for (int L = 1; L <= LINKS; ++L) points = std::max(points, std::clamp(s.II(L), 1, IMAX));
+  int n = 0;  // points of the largest stored section
+  for (int L = 1; L <= LINKS; ++L)
+    for (int I = 1; I <= IMAX; ++I) n = std::max(n, std::clamp(s.NXN(I, L), 0, NXMAX));
+  const int classes = std::clamp(s.Nf, 1, Nnf);
+  // Heading slot, left wall, the points, right wall; the layers have no
+  // right-wall slot.
+  s.XN.shape({points, LINKS, n + 3});
+  s.ZN.shape({points, LINKS, n + 3});
+  s.PJ.shape({points, n + 2, classes});
+  s.BJ.shape({points, n + 2, classes});
+  s.CJ.shape({points, n + 2, classes});
+  s.PJN.shape({points, n + 2, classes, LINKS});
+  s.BJN.shape({points, n + 2, classes, LINKS});
+  s.CJN.shape({points, n + 2, classes, LINKS});
+}
 
 void reset_state() {
   if (detail::g_state) munmap(detail::g_state, sizeof(State));
