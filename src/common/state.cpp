@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace kav {
 
@@ -45,6 +46,35 @@ void release_storage(void* p, std::size_t bytes) {
   } else {
     std::memset(p, 0, bytes);
   }
+}
+
+namespace {
+
+bool bytes_zero(const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+bool storage_is_zero(const void* p, std::size_t bytes) {
+  const auto* c = static_cast<const unsigned char*>(p);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t b = a + bytes;
+  const std::uintptr_t lo = (a + page - 1) / page * page;
+  const std::uintptr_t hi = b / page * page;
+  if (lo >= hi) return bytes_zero(c, bytes);
+  if (!bytes_zero(c, lo - a) || !bytes_zero(c + (hi - a), b - hi)) return false;
+  // The whole pages: those not resident were never written (or were given
+  // back) and read 0; the resident ones are read.
+  std::vector<unsigned char> resident((hi - lo) / page);
+  if (mincore(reinterpret_cast<void*>(lo), hi - lo, resident.data()) != 0)
+    return bytes_zero(c + (lo - a), hi - lo);
+  for (std::size_t k = 0; k < resident.size(); ++k)
+    if ((resident[k] & 1) != 0 && !bytes_zero(c + (lo - a) + k * page, page)) return false;
+  return true;
 }
 
 void shape_deck_tables() {

@@ -623,6 +623,12 @@ struct SHARED2 {
   Text<4> RMODE;                        // routing mode word: "PRV " (network routing) from the first PRAVEN call on
   Table<float, "SUMK", 15> SUMK;        // solid volume (ft3 per sub-step) of class k arriving at the current node (DATAND)
   Table<Text<5>, "DIRLAB", 200> DIRLAB;  // direction word of the bed change of working section i in the routing table ("DEPTH", TUBELOD)
+  // The stretch of slots of tube k at working section i (slots_within),
+  // taken once per sub-step by TIMESTP while its tubes are routed (TSPANS 1):
+  // the stations and tube boundaries do not change within a sub-step.
+  TableF<int, "TSLO", 1, 200, 10> TSLO;  // first slot of the stretch
+  TableF<int, "TSHI", 1, 200, 10> TSHI;  // last slot of the stretch (below TSLO: none)
+  int TSPANS;                            // 1 while TSLO/TSHI hold the stretches of the current sub-step
   // END sediment-routing
   // --- suspended load ---
   // BEGIN suspended

@@ -18,6 +18,9 @@ namespace kav {
 // Zeroes a stretch of storage no longer in use, giving whole pages back to
 // the system (they read 0 again and cost no memory).
 void release_storage(void* p, std::size_t bytes);
+// Whether every byte of a stretch of storage is 0; pages never touched are
+// known to be without reading them.
+bool storage_is_zero(const void* p, std::size_t bytes);
 }  // namespace kav
 
 namespace kav {
@@ -252,6 +255,12 @@ class ShapedTable<T, NAME, Order<K...>, D...> {
     }
     if (same) return;
     const std::size_t before = size();
+    // Nothing stored yet (untouched zero pages, as every table before the
+    // routine that fills it): nothing to move.
+    if (storage_is_zero(v_, before * sizeof(T))) {
+      set_shape(e);
+      return;
+    }
     relayout(now, mid, false);  // shrink: every value moves towards the start
     relayout(mid, e, true);     // grow: every value moves towards the end
     const std::size_t after = size();

@@ -157,7 +157,7 @@ void tube_composition(int i, int K) {
   const float xlf = s.XTB(i, K), xrf = s.XTB(i, K + 1);
   const double xl = xlf;
   const double xr = xrf;
-  const SlotSpan t = slots_within(s, i, xlf, xrf);
+  const SlotSpan t = tube_slots(s, i, K);
   // The section's points 3..jmax, checked once.
   const float* xs = jmax >= 3 ? s.XSEC.run(jmax - 2, i, 3) - 3 : nullptr;
   const float* zs = jmax >= 3 ? s.ZSEC.run(jmax - 2, i, 3) - 3 : nullptr;
@@ -246,6 +246,21 @@ void TIMESTP() {
   const int L = s.LCUR;
   s.NSTUB1 = nt + 1;
   s.ALT = active_layer(s);
+  // The stretch of every tube at every section, for the sub-step.
+  const int ntb = std::min(nt, NTUBE);
+  for (int i = 1; i <= nxs; ++i) {
+    const bool rising = stations_rise(s, i);
+    for (int K = 1; K <= ntb; ++K) {
+      const SlotSpan t = slots_within(s, i, s.XTB(i, K), s.XTB(i, K + 1), rising);
+      s.TSLO(i, K) = t.lo;
+      s.TSHI(i, K) = t.hi;
+    }
+  }
+  struct Spans {
+    State& s;
+    explicit Spans(State& st) : s(st) { s.TSPANS = 1; }
+    ~Spans() { s.TSPANS = 0; }
+  } spans(s);
   share_inflow(s);
   for (int K = 1; K <= nt; ++K) {
     for (int i = 1; i <= nxs; ++i)

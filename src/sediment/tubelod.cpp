@@ -26,28 +26,34 @@ double point_extent(const State& s, int I, int j) {
   return 0.5 * (right - left);
 }
 
-SlotSpan slots_within(const State& s, int I, float xl, float xr) {
+bool stations_rise(const State& s, int I) {
+  const int n = s.NPTS(I);
+  if (n < 2) return true;
+  const float* x = s.XSEC.run(n, I, 3);
+  int falls = 0;  // a station below the one before it, or one that is no number
+  for (int j = 1; j < n; ++j) falls |= !(x[j - 1] <= x[j]);
+  return falls == 0;
+}
+
+SlotSpan slots_within(const State& s, int I, float xl, float xr, bool rising) {
   const int jmax = s.NPTS(I) + 2;
-  if (jmax < 3) return {3, jmax};
+  if (jmax < 3 || !rising) return {3, jmax};
   const int n = jmax - 2;
   const float* x = s.XSEC.run(n, I, 3);
-  bool rising = true;
-  for (int j = 1; j < n; ++j) rising &= x[j - 1] <= x[j];
-  if (!rising) return {3, jmax};
   // The first station not below xl, the last not above xr.
   const int lo = static_cast<int>(std::lower_bound(x, x + n, xl) - x);
   const int hi = static_cast<int>(std::upper_bound(x, x + n, xr) - x) - 1;
   return {lo + 3, hi + 3};
 }
 
-namespace {
-
-// The points of tube K at section I: the stretch between its boundaries.
-SlotSpan tube_slots(const State& s, int I, int K) {
-  return slots_within(s, I, s.XTB(I, K), s.XTB(I, K + 1));
+SlotSpan slots_within(const State& s, int I, float xl, float xr) {
+  return slots_within(s, I, xl, xr, stations_rise(s, I));
 }
 
-}  // namespace
+SlotSpan tube_slots(const State& s, int I, int K) {
+  if (s.TSPANS == 1) return {s.TSLO(I, K), s.TSHI(I, K)};
+  return slots_within(s, I, s.XTB(I, K), s.XTB(I, K + 1));
+}
 
 double moving_extent(int I, int K, float dz) {
   const State& s = st();
@@ -116,7 +122,7 @@ void TUBELOD(const int& K) {
   // water keep theirs. Also with a frozen bed.
   for (int I = 1; I <= nxs; ++I) {
     const float xl = s.XTB(I, K), xr = s.XTB(I, K + 1);
-    const SlotSpan t = slots_within(s, I, xl, xr);
+    const SlotSpan t = tube_slots(s, I, K);
     if (t.lo > t.hi || nf < 1) continue;
     const float wse = s.WSE(I);
     const float* x = s.XSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;

@@ -63,4 +63,14 @@ struct SlotSpan {
 };
 SlotSpan slots_within(const State& s, int I, float xl, float xr);
 
+// Whether the stations of the points of section I rise (or stay) from point
+// to point, and slots_within for that answer.
+bool stations_rise(const State& s, int I);
+SlotSpan slots_within(const State& s, int I, float xl, float xr, bool rising);
+
+// The stretch of the points of tube K at section I: slots_within its
+// boundaries XTB(I, K), XTB(I, K + 1), or the stretch TIMESTP took for the
+// sub-step it routes (TSPANS).
+SlotSpan tube_slots(const State& s, int I, int K);
+
 }  // namespace kav
