@@ -227,8 +227,8 @@ struct SECSTO {
   Table<float, "ZHARDN", 200, 15> ZHARDN;  // non-erodible elevation (ft) (DEEPEN floor)
   Table<float, "ZFILLN", 200, 15> ZFILLN;  // upper limit elevation (ft) for deposition (RAISE ceiling)
   Table<int, "NXN", 200, 15> NXN;  // number of section points stored for point I (<= 497)
-  TableF<float, "XN", 2, 200, 15, 500> XN;  // lateral station (ft) of coordinate slot j of the section stored at point I: slot 1 = RM*5280, slot 2 = left wall (copy of slot 3), slots 3..NXN+2 t...
-  TableF<float, "ZN", 2, 200, 15, 500> ZN;  // elevation (ft) of coordinate slot j: slot 1 = REAL(NXN), walls 99999.0, slots 3..NXN+2 the section points (changed by the bed routines through DATATR)
+  ShapedTable<float, "XN", Order<2, 0, 1>, 200, 15, 500> XN;  // lateral station (ft) of coordinate slot j of the section stored at point I: slot 1 = RM*5280, slot 2 = left wall (copy of slot 3), slots 3..NXN+2 t...
+  ShapedTable<float, "ZN", Order<2, 0, 1>, 200, 15, 500> ZN;  // elevation (ft) of coordinate slot j: slot 1 = REAL(NXN), walls 99999.0, slots 3..NXN+2 the section points (changed by the bed routines through DATATR)
   Table<int, "NSUBN", 200, 15> NSUBN;  // number of subsections (1..10) of the section of point I (READCRO: the count of the subsection record, 1 when none was read); DATATR loads it into N...
 };
 
@@ -336,13 +336,13 @@ struct SEDCLS {
 
 // BEDSTA: bed-material state: gradations, layers, median sizes, loads and bed changes.
 struct BEDSTA {
-  TableF<float, "PJ", 1, 200, 500, 15> PJ;  // active-layer class fraction at coordinate slot j of working section i
-  TableF<float, "BJ", 1, 200, 500, 15> BJ;  // class thickness in the active layer at coordinate slot j
-  TableF<float, "CJ", 1, 200, 500, 15> CJ;  // class content of the storage layer below the active layer at coordinate slot j
-  Table<float, "PBED0", 200, 15> PBED0;  // parent-bed class fractions of working section i (loaded from PBED0N by DATATR)
-  Table<float, "PFRAC", 200, 15> PFRAC;  // active-layer class fractions of working section i for the current tube
+  ShapedTable<float, "PJ", Order<2, 1, 0>, 200, 500, 15> PJ;  // active-layer class fraction at coordinate slot j of working section i
+  ShapedTable<float, "BJ", Order<2, 1, 0>, 200, 500, 15> BJ;  // class thickness in the active layer at coordinate slot j
+  ShapedTable<float, "CJ", Order<2, 1, 0>, 200, 500, 15> CJ;  // class content of the storage layer below the active layer at coordinate slot j
+  TableF<float, "PBED0", 1, 200, 15> PBED0;  // parent-bed class fractions of working section i (loaded from PBED0N by DATATR)
+  TableF<float, "PFRAC", 1, 200, 15> PFRAC;  // active-layer class fractions of working section i for the current tube
   Table<float, "ALTF", 15> ALTF;  // active-layer multiplier of link L (read with the link record by TOPOLO; 0 -> tnalt); layer thickness = ALTF*coarsest class diameter
-  TableF<float, "PJN", 1, 200, 500, 15, 15> PJN;  // stored active-layer class fractions per coordinate slot of point I (written by DATATR; the main program reads it for the end-of-run gradation tables)
+  ShapedTable<float, "PJN", Order<2, 1, 0, 3>, 200, 500, 15, 15> PJN;  // stored active-layer class fractions per coordinate slot of point I (written by DATATR; the main program reads it for the end-of-run gradation tables)
   Table<float, "qstot", 200, 15> qstot;  // total sediment load (t/day) at point I summed over the tubes (header "qstot", column "SED LOAD")
   Table<float, "BEDFRN", 200, 16, 15> BEDFRN;  // bed class fractions of point I from the gradation curves (SEDRED), read by the main program
   Table<float, "PBED0N", 200, 16, 15> PBED0N;  // initial (parent) bed class fractions of point I (SEDRED; main program); DATATR loads PBED0 from it
@@ -352,9 +352,9 @@ struct BEDSTA {
   Table<float, "DKS", 200, 15> DKS;  // roughness size of point I = D84 (DIST), used by ROUGH1
   Table<float, "BEAVG", 200, 15> BEAVG;  // mean over the stream tubes of DZTUB, the bed change of the step at point I (ft) (column "BEAVG " of the page table)
   Table<float, "QTUBLK", 200, 15, 10> QTUBLK;  // sediment load (t/day, all classes) carried by tube t at network point I of link L at the end of the last sub-step (SEDLOD); summed over the tubes i...
-  Table<float, "BACT", 200, 15> BACT;  // thickness (ft) of class k in the active layer of the current tube at working section i (TIMESTP builds it from the points, SEDLOD updates it, TUBEL...
-  Table<float, "CBED", 200, 15> CBED;  // thickness (ft) of class k in the storage layer of the current tube at working section i (deposits buried below the active layer; TIMESTP, SEDLOD; w...
-  Table<float, "VCAP", 200, 15> VCAP;  // sediment volume (ft3 of solids per sub-step) of class k carried out of working section i by the current tube (capacity, limited by supply) (SEDLOD;...
+  TableF<float, "BACT", 1, 200, 15> BACT;  // thickness (ft) of class k in the active layer of the current tube at working section i (TIMESTP builds it from the points, SEDLOD updates it, TUBEL...
+  TableF<float, "CBED", 1, 200, 15> CBED;  // thickness (ft) of class k in the storage layer of the current tube at working section i (deposits buried below the active layer; TIMESTP, SEDLOD; w...
+  TableF<float, "VCAP", 1, 200, 15> VCAP;  // sediment volume (ft3 of solids per sub-step) of class k carried out of working section i by the current tube (capacity, limited by supply) (SEDLOD;...
   float ALT;  // active-layer thickness (ft) of the current link = ALTF(LCUR)*dD(Nf), set by TIMESTP at every sub-step, read by SEDLOD
   Table<float, "DZB", 200> DZB;  // bed change (ft, + deposition) of the current tube at working section i in the sub-step (SEDLOD; applied by TUBELOD through RAISE/DEEPEN)
 };
@@ -392,8 +392,8 @@ struct SUSSTA {
 // the routine that defines it. Every block is owned by one module.
 struct SHARED2 {
   // --- bed layers (stored per point) ---
-  TableF<float, "BJN", 1, 200, 500, 15, 15> BJN;  // stored active-layer class thickness per coordinate slot of point I
-  TableF<float, "CJN", 1, 200, 500, 15, 15> CJN;  // stored storage-layer class content per coordinate slot of point I
+  ShapedTable<float, "BJN", Order<2, 1, 0, 3>, 200, 500, 15, 15> BJN;  // stored active-layer class thickness per coordinate slot of point I
+  ShapedTable<float, "CJN", Order<2, 1, 0, 3>, 200, 500, 15, 15> CJN;  // stored storage-layer class content per coordinate slot of point I
   // --- run control (start-up, run-control cards, preparatory phase, time loop) ---
   // BEGIN control
   Text<2> CTAG;                              // label of the card last read (columns 1-2)
@@ -616,13 +616,19 @@ struct SHARED2 {
   // tube, rebuilt for every tube and sub-step.
   Table<float, "QTOT", 200> QTOT;       // total load (t/day, all classes) the current tube carries out of working section i
   Table<float, "DZK", 15> DZK;          // bed change (ft, + deposition) of class k at the current working section, after the supply limit
-  Table<float, "PSUB", 200, 15> PSUB;   // storage-layer class fractions of the current tube at working section i at its last refill from storage
+  TableF<float, "PSUB", 1, 200, 15> PSUB;   // storage-layer class fractions of the current tube at working section i at its last refill from storage
   Table<int, "IBRG", 200> IBRG;         // 1 = a pier station of working section i lies inside the current tube (pier coupling), else 0
   // END sediment-capacity
   // BEGIN sediment-routing
   Text<4> RMODE;                        // routing mode word: "PRV " (network routing) from the first PRAVEN call on
   Table<float, "SUMK", 15> SUMK;        // solid volume (ft3 per sub-step) of class k arriving at the current node (DATAND)
   Table<Text<5>, "DIRLAB", 200> DIRLAB;  // direction word of the bed change of working section i in the routing table ("DEPTH", TUBELOD)
+  // The stretch of slots of tube k at working section i (slots_within),
+  // taken once per sub-step by TIMESTP while its tubes are routed (TSPANS 1):
+  // the stations and tube boundaries do not change within a sub-step.
+  TableF<int, "TSLO", 1, 200, 10> TSLO;  // first slot of the stretch
+  TableF<int, "TSHI", 1, 200, 10> TSHI;  // last slot of the stretch (below TSLO: none)
+  int TSPANS;                            // 1 while TSLO/TSHI hold the stretches of the current sub-step
   // END sediment-routing
   // --- suspended load ---
   // BEGIN suspended
@@ -664,5 +670,13 @@ inline State& st() {
 
 // Drops the state and allocates a fresh all-zero one.
 void reset_state();
+
+// Sizes the tables of the section slots and the bed layers to the deck once
+// its input is read: the points of the longest link, the slots of the
+// largest section and the size classes, instead of their capacities. The
+// layer tables keep a slot's classes together, then the slots of a section,
+// then the points of a link. The values already stored keep their places
+// in the tables.
+void shape_deck_tables();
 
 }  // namespace kav

@@ -196,6 +196,9 @@ void read_model_input() {
   READCRO();
 
   if (s.IBRIDG != 0) ADDBRIDGE();
+
+  // The section and bed-layer tables sized to the sections and classes read.
+  shape_deck_tables();
 }
 
 }  // namespace kav

@@ -2,9 +2,10 @@
 // of its sections (CROSSEC, ROUGHNS, BOTSLOP).
 //
 // The load and the store run twice per link at every sediment step and copy
-// whole sections: the slot tables of a section (XSEC, XN, PJ, PJN, ...) hold
-// the slots of one section contiguously, so every section and every class of
-// the layer tables is one block copy, bounds-checked at both of its ends.
+// whole sections: the slot tables of a section (XSEC, XN) hold the slots of
+// one section contiguously, and the layer tables (PJ, PJN, ...) the classes
+// of a slot, then the slots of a section, so every section of every table
+// is one block copy, bounds-checked at both of its ends.
 #include "common/units.h"
 #include "hydraulics/datatr.h"
 
@@ -29,18 +30,16 @@ inline void copy_slots(float* dst, const float* src, int count) {
   if (count > 0) std::memcpy(dst, src, static_cast<std::size_t>(count) * sizeof(float));
 }
 
-// The slots of a section and of the layer tables run contiguously.
+// The slots of a section run contiguously; the layer tables keep the
+// classes of a slot together, then the slots of a section.
 static_assert(decltype(State::XSEC)::stride(1) == 1 && decltype(State::ZSEC)::stride(1) == 1 &&
               decltype(State::RNSEC)::stride(1) == 1);
-static_assert(decltype(State::XN)::stride(2) == 1 && decltype(State::ZN)::stride(2) == 1);
-static_assert(decltype(State::PJ)::stride(1) == 1 && decltype(State::BJ)::stride(1) == 1 &&
-              decltype(State::CJ)::stride(1) == 1);
-static_assert(decltype(State::PJN)::stride(1) == 1 && decltype(State::BJN)::stride(1) == 1 &&
-              decltype(State::CJN)::stride(1) == 1);
+static_assert(decltype(State::XN)::fastest() == 2 && decltype(State::ZN)::fastest() == 2);
+static_assert(decltype(State::PJ)::fastest() == 2 && decltype(State::PJN)::fastest() == 2);
 
 // Bounds of the block copies: the last slot of section i and of point I of
 // link L in every slot table (the first slot is checked where the copy takes
-// its pointer), and the last slot of the last class in the layer tables.
+// its pointer).
 void check_slot_runs(State& s, int i, int I, int L, int ns) {
   static_cast<void>(s.XSEC(i, ns));
   static_cast<void>(s.ZSEC(i, ns));
@@ -49,13 +48,32 @@ void check_slot_runs(State& s, int i, int I, int L, int ns) {
   static_cast<void>(s.ZN(I, L, ns));
 }
 
-void check_layer_runs(State& s, int i, int I, int L, int nj, int nf) {
-  static_cast<void>(s.PJ(i, nj, nf));
-  static_cast<void>(s.BJ(i, nj, nf));
-  static_cast<void>(s.CJ(i, nj, nf));
-  static_cast<void>(s.PJN(I, nj, nf, L));
-  static_cast<void>(s.BJN(I, nj, nf, L));
-  static_cast<void>(s.CJN(I, nj, nf, L));
+// The layer values of slots 1..nj, classes 1..nf, of working section i and
+// of point I of link L: the first and the last of them are checked in both
+// tables, and every value between lies within the section's slots. One
+// block when both tables hold the nf classes of a slot without a gap, else
+// slot by slot.
+template <class W, class N>
+void copy_layers(W& work, N& net, int i, int I, int L, int nj, int nf, bool to_work) {
+  float* w = &work(i, 1, 1);
+  float* n = &net(I, 1, 1, L);
+  static_cast<void>(work(i, nj, nf));
+  static_cast<void>(net(I, nj, nf, L));
+  const std::size_t ws = work.stride(1), ns = net.stride(1);
+  const std::size_t row = static_cast<std::size_t>(nf) * sizeof(float);
+  if (ws == static_cast<std::size_t>(nf) && ns == ws) {
+    if (to_work)
+      std::memcpy(w, n, row * nj);
+    else
+      std::memcpy(n, w, row * nj);
+    return;
+  }
+  for (int j = 0; j < nj; ++j) {
+    if (to_work)
+      std::memcpy(w + j * ws, n + j * ns, row);
+    else
+      std::memcpy(n + j * ns, w + j * ws, row);
+  }
 }
 
 // Number of section points of a stored section; a negative count holds none.
@@ -95,9 +113,12 @@ void load(State& s, bool storage_layers = true) {
     // Lateral sediment of the point: equal shares for the tubes, by the
     // class fractions of its first slot.
     const double qslat = s.QSLATN(I, L);
-    for (int c = 1; c <= nf; ++c) {
-      const float share = f4(qslat * s.PJN(I, 1, c, L) / nstube);
-      for (int t = 1; t <= nstube; ++t) s.QSLAT(i, t, c) = share;
+    if (nf > 0) {
+      const float* p1 = s.PJN.run(nf, I, 1, 1, L);
+      for (int c = 1; c <= nf; ++c) {
+        const float share = f4(qslat * p1[c - 1] / nstube);
+        for (int t = 1; t <= nstube; ++t) s.QSLAT(i, t, c) = share;
+      }
     }
 
     const int nsub = s.NSUBN(I, L);
@@ -126,12 +147,10 @@ void load(State& s, bool storage_layers = true) {
 
     if (layers && nf > 0) {
       const int nj = n + 2;
-      check_layer_runs(s, i, I, L, nj, nf);
-      for (int c = 1; c <= nf; ++c) {
-        copy_slots(&s.PJ(i, 1, c), &s.PJN(I, 1, c, L), nj);
-        if (!storage_layers) continue;
-        copy_slots(&s.BJ(i, 1, c), &s.BJN(I, 1, c, L), nj);
-        copy_slots(&s.CJ(i, 1, c), &s.CJN(I, 1, c, L), nj);
+      copy_layers(s.PJ, s.PJN, i, I, L, nj, nf, true);
+      if (storage_layers) {
+        copy_layers(s.BJ, s.BJN, i, I, L, nj, nf, true);
+        copy_layers(s.CJ, s.CJN, i, I, L, nj, nf, true);
       }
     }
 
@@ -179,12 +198,9 @@ void store(State& s) {
 
     if (nf > 0) {
       const int nj = n + 2;
-      check_layer_runs(s, i, I, L, nj, nf);
-      for (int c = 1; c <= nf; ++c) {
-        copy_slots(&s.PJN(I, 1, c, L), &s.PJ(i, 1, c), nj);
-        copy_slots(&s.BJN(I, 1, c, L), &s.BJ(i, 1, c), nj);
-        copy_slots(&s.CJN(I, 1, c, L), &s.CJ(i, 1, c), nj);
-      }
+      copy_layers(s.PJ, s.PJN, i, I, L, nj, nf, false);
+      copy_layers(s.BJ, s.BJN, i, I, L, nj, nf, false);
+      copy_layers(s.CJ, s.CJN, i, I, L, nj, nf, false);
     }
   }
 }

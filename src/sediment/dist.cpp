@@ -44,12 +44,14 @@ void section_sizes(int I) {
   double f[Nnf + 1] = {};
   double sum = 0.0;
   const int jmax = s.NPTS(I) + 2;
+  const float wse = s.WSE(I);
   for (int pass = 0; pass < 2 && sum == 0.0; ++pass)
     for (int j = 3; j <= jmax; ++j) {
-      if (pass == 0 && !(s.ZSEC(I, j) < s.WSE(I))) continue;
+      if (pass == 0 && !(s.ZSEC(I, j) < wse)) continue;
+      const float* pj = s.PJ.run(nf, I, j, 1);
       for (int k = 1; k <= nf; ++k) {
-        f[k] += s.PJ(I, j, k);
-        sum += s.PJ(I, j, k);
+        f[k] += pj[k - 1];
+        sum += pj[k - 1];
       }
     }
   if (!(sum > 0.0)) return;

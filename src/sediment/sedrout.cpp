@@ -70,11 +70,19 @@ void parent_bed(State& s, int i) {
     s.BACT(i, k) = f4(static_cast<double>(s.ALT) * s.PFRAC(i, k));
     s.CBED(i, k) = 0.0f;
     s.PBED0(i, k) = s.PFRAC(i, k);
-    const int nj = s.NPTS(i) + 2;
-    for (int j = 1; j <= nj; ++j) {
-      s.PJ(i, j, k) = s.PFRAC(i, k);
-      s.BJ(i, j, k) = s.BACT(i, k);
-      s.CJ(i, j, k) = 0.0f;
+  }
+  if (nf < 1) return;
+  const float* pf = s.PFRAC.run(nf, i, 1);
+  const float* ba = s.BACT.run(nf, i, 1);
+  const int nj = s.NPTS(i) + 2;
+  for (int j = 1; j <= nj; ++j) {
+    float* pj = s.PJ.run(nf, i, j, 1);
+    float* bj = s.BJ.run(nf, i, j, 1);
+    float* cj = s.CJ.run(nf, i, j, 1);
+    for (int k = 0; k < nf; ++k) {
+      pj[k] = pf[k];
+      bj[k] = ba[k];
+      cj[k] = 0.0f;
     }
   }
 }
@@ -133,17 +141,29 @@ void PREPDAT() {
 void tube_composition(int i, int K) {
   State& s = st();
   const int nf = s.Nf;
-  const bool layers = s.ISEDOPT == 0;  // a frozen bed keeps its composition
-  if (layers)
-    for (int k = 1; k <= nf; ++k) s.BACT(i, k) = s.CBED(i, k) = s.PFRAC(i, k) = 0.0f;
+  const bool layers = s.ISEDOPT == 0 && nf >= 1;  // a frozen bed keeps its composition
+  float* ba = nullptr;
+  float* cb = nullptr;
+  float* pf = nullptr;
+  if (layers) {
+    ba = s.BACT.run(nf, i, 1);
+    cb = s.CBED.run(nf, i, 1);
+    pf = s.PFRAC.run(nf, i, 1);
+    for (int k = 0; k < nf; ++k) ba[k] = cb[k] = pf[k] = 0.0f;
+  }
   double ws = 0.0;
   const int jmax = s.NPTS(i) + 2;
   const double wse = s.WSE(i);
-  const double xl = s.XTB(i, K);
-  const double xr = s.XTB(i, K + 1);
-  for (int j = 3; j <= jmax; ++j) {
-    const double x = s.XSEC(i, j);
-    const double z = s.ZSEC(i, j);
+  const float xlf = s.XTB(i, K), xrf = s.XTB(i, K + 1);
+  const double xl = xlf;
+  const double xr = xrf;
+  const SlotSpan t = tube_slots(s, i, K);
+  // The section's points 3..jmax, checked once.
+  const float* xs = jmax >= 3 ? s.XSEC.run(jmax - 2, i, 3) - 3 : nullptr;
+  const float* zs = jmax >= 3 ? s.ZSEC.run(jmax - 2, i, 3) - 3 : nullptr;
+  for (int j = t.lo; j <= t.hi; ++j) {
+    const double x = xs[j];
+    const double z = zs[j];
     if (x < xl || x > xr) continue;
 
     // Weight: the wetted bed length the point stands for, towards each
@@ -170,45 +190,50 @@ void tube_composition(int i, int K) {
     double r = 0.0, lw = 0.0;
     if (z < wse) {
       if (j < jmax) {
-        const double xn = s.XSEC(i, j + 1);
-        r = half(xn, s.ZSEC(i, j + 1), xr - x, xn >= xr);
+        const double xn = xs[j + 1];
+        r = half(xn, zs[j + 1], xr - x, xn >= xr);
       }
       if (j > 3) {
-        const double xp = s.XSEC(i, j - 1);
-        lw = half(xp, s.ZSEC(i, j - 1), x - xl, xp <= xl);
+        const double xp = xs[j - 1];
+        lw = half(xp, zs[j - 1], x - xl, xp <= xl);
       }
     }
     const double w = r + lw;
     ws += w;
-    if (layers)
-      for (int k = 1; k <= nf; ++k) {
-        s.BACT(i, k) = f4(s.BACT(i, k) + w * s.BJ(i, j, k));
-        s.CBED(i, k) = f4(s.CBED(i, k) + w * s.CJ(i, j, k));
-        s.PFRAC(i, k) = f4(s.PFRAC(i, k) + w * s.PJ(i, j, k));
+    if (layers) {
+      const float* bj = s.BJ.run(nf, i, j, 1);
+      const float* cj = s.CJ.run(nf, i, j, 1);
+      const float* pj = s.PJ.run(nf, i, j, 1);
+      for (int k = 0; k < nf; ++k) {
+        ba[k] = f4(ba[k] + w * bj[k]);
+        cb[k] = f4(cb[k] + w * cj[k]);
+        pf[k] = f4(pf[k] + w * pj[k]);
       }
+    }
   }
   if (!layers) return;
   const double alt = s.ALT;
   if (ws == 0.0) {
     // No wetted point in the tube: the parent bed with a full active layer.
-    for (int k = 1; k <= nf; ++k) {
-      s.PFRAC(i, k) = s.PBED0(i, k);
-      s.BACT(i, k) = f4(alt * s.PBED0(i, k));
-      s.CBED(i, k) = 0.0f;
+    const float* p0 = s.PBED0.run(nf, i, 1);
+    for (int k = 0; k < nf; ++k) {
+      pf[k] = p0[k];
+      ba[k] = f4(alt * p0[k]);
+      cb[k] = 0.0f;
     }
     return;
   }
   double b = 0.0;
-  for (int k = 1; k <= nf; ++k) {
-    s.BACT(i, k) = f4(s.BACT(i, k) / ws);
-    s.CBED(i, k) = f4(s.CBED(i, k) / ws);
-    s.PFRAC(i, k) = f4(s.PFRAC(i, k) / ws);
-    b += s.BACT(i, k);
+  for (int k = 0; k < nf; ++k) {
+    ba[k] = f4(ba[k] / ws);
+    cb[k] = f4(cb[k] / ws);
+    pf[k] = f4(pf[k] / ws);
+    b += ba[k];
   }
   if (b != 0.0)
-    for (int k = 1; k <= nf; ++k) {
-      s.BACT(i, k) = f4(alt * s.BACT(i, k) / b);
-      s.PFRAC(i, k) = f4(s.BACT(i, k) / alt);
+    for (int k = 0; k < nf; ++k) {
+      ba[k] = f4(alt * ba[k] / b);
+      pf[k] = f4(ba[k] / alt);
     }
 }
 
@@ -221,6 +246,21 @@ void TIMESTP() {
   const int L = s.LCUR;
   s.NSTUB1 = nt + 1;
   s.ALT = active_layer(s);
+  // The stretch of every tube at every section, for the sub-step.
+  const int ntb = std::min(nt, NTUBE);
+  for (int i = 1; i <= nxs; ++i) {
+    const bool rising = stations_rise(s, i);
+    for (int K = 1; K <= ntb; ++K) {
+      const SlotSpan t = slots_within(s, i, s.XTB(i, K), s.XTB(i, K + 1), rising);
+      s.TSLO(i, K) = t.lo;
+      s.TSHI(i, K) = t.hi;
+    }
+  }
+  struct Spans {
+    State& s;
+    explicit Spans(State& st) : s(st) { s.TSPANS = 1; }
+    ~Spans() { s.TSPANS = 0; }
+  } spans(s);
   share_inflow(s);
   for (int K = 1; K <= nt; ++K) {
     for (int i = 1; i <= nxs; ++i)

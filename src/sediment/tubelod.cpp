@@ -1,5 +1,7 @@
 #include "sediment/tubelod.h"
 
+#include <algorithm>
+
 #include "common/state.h"
 #include "sediment/sedlod.h"
 
@@ -24,11 +26,40 @@ double point_extent(const State& s, int I, int j) {
   return 0.5 * (right - left);
 }
 
+bool stations_rise(const State& s, int I) {
+  const int n = s.NPTS(I);
+  if (n < 2) return true;
+  const float* x = s.XSEC.run(n, I, 3);
+  int falls = 0;  // a station below the one before it, or one that is no number
+  for (int j = 1; j < n; ++j) falls |= !(x[j - 1] <= x[j]);
+  return falls == 0;
+}
+
+SlotSpan slots_within(const State& s, int I, float xl, float xr, bool rising) {
+  const int jmax = s.NPTS(I) + 2;
+  if (jmax < 3 || !rising) return {3, jmax};
+  const int n = jmax - 2;
+  const float* x = s.XSEC.run(n, I, 3);
+  // The first station not below xl, the last not above xr.
+  const int lo = static_cast<int>(std::lower_bound(x, x + n, xl) - x);
+  const int hi = static_cast<int>(std::upper_bound(x, x + n, xr) - x) - 1;
+  return {lo + 3, hi + 3};
+}
+
+SlotSpan slots_within(const State& s, int I, float xl, float xr) {
+  return slots_within(s, I, xl, xr, stations_rise(s, I));
+}
+
+SlotSpan tube_slots(const State& s, int I, int K) {
+  if (s.TSPANS == 1) return {s.TSLO(I, K), s.TSHI(I, K)};
+  return slots_within(s, I, s.XTB(I, K), s.XTB(I, K + 1));
+}
+
 double moving_extent(int I, int K, float dz) {
   const State& s = st();
-  const int jmax = s.NPTS(I) + 2;
+  const SlotSpan t = tube_slots(s, I, K);
   double e = 0.0;
-  for (int j = 3; j <= jmax; ++j)
+  for (int j = t.lo; j <= t.hi; ++j)
     if (in_tube(s, I, K, s.XSEC(I, j)) && point_moves(s, I, s.ZSEC(I, j), dz))
       e += point_extent(s, I, j);
   return e;
@@ -37,28 +68,34 @@ double moving_extent(int I, int K, float dz) {
 void RAISE(const int& I, const int& K, const float& DZ) {
   State& s = st();
   s.NSTUB1 = s.nstube + 1;
-  const int jmax = s.NPTS(I) + 2;
+  const SlotSpan t = tube_slots(s, I, K);
   const float zfill = s.ZFILL(I);
-  for (int j = 3; j <= jmax; ++j) {
-    if (!in_tube(s, I, K, s.XSEC(I, j))) continue;
-    const float z0 = s.ZSEC(I, j);
-    if (point_moves(s, I, z0, DZ)) s.ZSEC(I, j) = static_cast<float>(static_cast<double>(z0) + DZ);
+  if (t.lo > t.hi) return;
+  const float* x = s.XSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;
+  float* z = s.ZSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;
+  for (int j = t.lo; j <= t.hi; ++j) {
+    if (!in_tube(s, I, K, x[j])) continue;
+    const float z0 = z[j];
+    if (point_moves(s, I, z0, DZ)) z[j] = static_cast<float>(static_cast<double>(z0) + DZ);
     // A point standing above the ceiling is held at it.
-    if (s.ZSEC(I, j) > zfill) s.ZSEC(I, j) = zfill;
+    if (z[j] > zfill) z[j] = zfill;
   }
 }
 
 void DEEPEN(const int& I, const int& K, const float& DZ) {
   State& s = st();
   s.NSTUB1 = s.nstube + 1;
-  const int jmax = s.NPTS(I) + 2;
+  const SlotSpan t = tube_slots(s, I, K);
   const float zhard = s.ZHARD(I);
-  for (int j = 3; j <= jmax; ++j) {
-    if (!in_tube(s, I, K, s.XSEC(I, j))) continue;
-    const float z0 = s.ZSEC(I, j);
-    if (point_moves(s, I, z0, -DZ)) s.ZSEC(I, j) = static_cast<float>(static_cast<double>(z0) - DZ);
+  if (t.lo > t.hi) return;
+  const float* x = s.XSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;
+  float* z = s.ZSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;
+  for (int j = t.lo; j <= t.hi; ++j) {
+    if (!in_tube(s, I, K, x[j])) continue;
+    const float z0 = z[j];
+    if (point_moves(s, I, z0, -DZ)) z[j] = static_cast<float>(static_cast<double>(z0) - DZ);
     // A point standing at or below the floor is held at it.
-    if (s.ZSEC(I, j) <= zhard) s.ZSEC(I, j) = zhard;
+    if (z[j] <= zhard) z[j] = zhard;
   }
 }
 
@@ -84,15 +121,24 @@ void TUBELOD(const int& K) {
   // The tube's new composition goes to its submerged points; points above the
   // water keep theirs. Also with a frozen bed.
   for (int I = 1; I <= nxs; ++I) {
-    const int jmax = s.NPTS(I) + 2;
     const float xl = s.XTB(I, K), xr = s.XTB(I, K + 1);
-    for (int j = 3; j <= jmax; ++j) {
-      const float x = s.XSEC(I, j);
-      if (x < xl || x > xr || s.ZSEC(I, j) > s.WSE(I)) continue;
-      for (int k = 1; k <= nf; ++k) {
-        s.PJ(I, j, k) = s.PFRAC(I, k);
-        s.BJ(I, j, k) = s.BACT(I, k);
-        s.CJ(I, j, k) = s.CBED(I, k);
+    const SlotSpan t = tube_slots(s, I, K);
+    if (t.lo > t.hi || nf < 1) continue;
+    const float wse = s.WSE(I);
+    const float* x = s.XSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;
+    const float* z = s.ZSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;
+    const float* pf = s.PFRAC.run(nf, I, 1);
+    const float* ba = s.BACT.run(nf, I, 1);
+    const float* cb = s.CBED.run(nf, I, 1);
+    for (int j = t.lo; j <= t.hi; ++j) {
+      if (x[j] < xl || x[j] > xr || z[j] > wse) continue;
+      float* pj = s.PJ.run(nf, I, j, 1);
+      float* bj = s.BJ.run(nf, I, j, 1);
+      float* cj = s.CJ.run(nf, I, j, 1);
+      for (int k = 0; k < nf; ++k) {
+        pj[k] = pf[k];
+        bj[k] = ba[k];
+        cj[k] = cb[k];
       }
     }
   }

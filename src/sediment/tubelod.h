@@ -53,4 +53,24 @@ double point_extent(const State& s, int I, int j);
 // change dz moves.
 double moving_extent(int I, int K, float dz);
 
+// Slots lo..hi of section I, within its points 3..NPTS(I)+2, beyond which no
+// point's station lies within [xl, xr] (lo > hi: none). Where the stations
+// rise from point to point (as surveyed), the stretch between xl and xr;
+// else every point. The loops over the points of a tube walk this stretch
+// and still test each point.
+struct SlotSpan {
+  int lo, hi;
+};
+SlotSpan slots_within(const State& s, int I, float xl, float xr);
+
+// Whether the stations of the points of section I rise (or stay) from point
+// to point, and slots_within for that answer.
+bool stations_rise(const State& s, int I);
+SlotSpan slots_within(const State& s, int I, float xl, float xr, bool rising);
+
+// The stretch of the points of tube K at section I: slots_within its
+// boundaries XTB(I, K), XTB(I, K + 1), or the stretch TIMESTP took for the
+// sub-step it routes (TSPANS).
+SlotSpan tube_slots(const State& s, int I, int K);
+
 }  // namespace kav

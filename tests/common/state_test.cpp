@@ -66,7 +66,10 @@ TEST(SharedState, SlotsOfOneStoredSectionAreContiguous) {
   State& s = st();
   EXPECT_EQ(&s.XN(7, 3, 2) - &s.XN(7, 3, 1), 1);
   EXPECT_EQ(&s.ZSEC(5, 2) - &s.ZSEC(5, 1), 1);
-  EXPECT_EQ(&s.PJN(5, 2, 1, 1) - &s.PJN(5, 1, 1, 1), 1);
+  // The layer tables keep the classes of a slot together, then the slots.
+  EXPECT_EQ(&s.PJN(5, 1, 2, 1) - &s.PJN(5, 1, 1, 1), 1);
+  EXPECT_EQ(&s.PJN(5, 2, 1, 1) - &s.PJN(5, 1, 1, 1), Nnf);
+  EXPECT_EQ(&s.BJ(5, 2, 1) - &s.BJ(5, 1, 1), Nnf);
   // Per-point tables keep the points of a link contiguous.
   EXPECT_EQ(&s.Y(2, 4) - &s.Y(1, 4), 1);
 }
