@@ -8,6 +8,7 @@
 
 #include "common/capacities.h"
 #include "common/mathx.h"
+#include "common/probe.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "hydraulics/geomtry.h"
@@ -115,7 +116,9 @@ void give_back(State& s, int isec, const Evaluation& e) {
 #if defined(KAV_CHECK_GEOMETRY_CACHE)
 void check_kept(State& s, int isec, int I, float ws, const Evaluation& kept) {
   float A, R, D, T, K;
+  const std::uint64_t calls = probe::geometry_calls;  // the check is not the run's
   GEOMTRY(isec, A, R, D, T, K, ws);
+  probe::geometry_calls = calls;
   const Evaluation now = written(s, isec, A, R, D, T, K);
   if (std::memcmp(&now, &kept, sizeof now) != 0)
     fatal(STATUS_INTERNAL, "a kept evaluation of the section of point " + std::to_string(I) +

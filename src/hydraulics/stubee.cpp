@@ -25,6 +25,7 @@
 
 #include "common/capacities.h"
 #include "common/mathx.h"
+#include "common/probe.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "hydraulics/datatr.h"
@@ -281,6 +282,7 @@ void STUBEE() {
     // The check build divides the section again and compares.
     Division expected;
     bool checking = false;
+    const std::uint64_t calls = probe::geometry_calls;
 #endif
     Division* kept = nullptr;
     int stamp = 0;
@@ -424,6 +426,7 @@ void STUBEE() {
     s.NSUB(i) = nsub;
 #if defined(KAV_CHECK_GEOMETRY_CACHE)
     if (checking) {
+      probe::geometry_calls = calls;  // the check is not the run's
       Division now = expected;
       keep_division(s, now, i, I, stamp, ws, s.QSEC(i), fact, nt);
       if (std::memcmp(&now, &expected, sizeof now) != 0)
