@@ -229,6 +229,7 @@ struct SECSTO {
   Table<int, "NXN", 200, 15> NXN;  // number of section points stored for point I (<= 497)
   ShapedTable<float, "XN", Order<2, 0, 1>, 200, 15, 500> XN;  // lateral station (ft) of coordinate slot j of the section stored at point I: slot 1 = RM*5280, slot 2 = left wall (copy of slot 3), slots 3..NXN+2 t...
   ShapedTable<float, "ZN", Order<2, 0, 1>, 200, 15, 500> ZN;  // elevation (ft) of coordinate slot j: slot 1 = REAL(NXN), walls 99999.0, slots 3..NXN+2 the section points (changed by the bed routines through DATATR)
+  Table<int, "SGEN", 200, 15> SGEN;  // stamp of the content of the stored section of point I, 0 none yet (hydraulics/geocache.h: the key of its kept kernel evaluations; every change of XN/ZN drops it)
   Table<int, "NSUBN", 200, 15> NSUBN;  // number of subsections (1..10) of the section of point I (READCRO: the count of the subsection record, 1 when none was read); DATATR loads it into N...
 };
 

@@ -16,6 +16,7 @@
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
+#include "hydraulics/geocache.h"
 #include "hydraulics/meanbed.h"
 
 namespace kav {
@@ -184,6 +185,7 @@ void store(State& s) {
     // point would be a segment with area and no perimeter, of infinite
     // conveyance, wherever the first point lies under water.
     if (n > 0) s.XN(I, L, 2) = s.XN(I, L, 3);
+    section_changed(I, L);
 
     // Thalweg: the lowest section point (a section without points keeps it).
     if (n > 0) {

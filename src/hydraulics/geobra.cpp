@@ -1,10 +1,12 @@
 #include "hydraulics/geobra.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "common/capacities.h"
 #include "common/mathx.h"
 #include "common/state.h"
-#include "hydraulics/geomtry.h"
+#include "hydraulics/geocache.h"
 
 namespace kav {
 
@@ -24,10 +26,12 @@ constexpr Wetted DRY{0.01f, 2.0f, 0.0f, 0.0f, 0.01f};
 constexpr double DERIVATIVE_STEP = 0.5;
 constexpr double MIN_DERIVATIVE_STEP = 1.0e-4;
 
-Wetted evaluate(int isec, double ws) {
+// The kernel at the stage ws for point I, whose stored section the working
+// section isec holds (a kept evaluation when the same was asked before).
+Wetted evaluate(int isec, int I, double ws) {
   Wetted w;
   const float stage = static_cast<float>(ws);
-  GEOMTRY(isec, w.A, w.R, w.D, w.T, w.K, stage);
+  point_geometry(isec, I, w.A, w.R, w.D, w.T, w.K, stage);
   return w;
 }
 
@@ -56,13 +60,27 @@ void GEOBRA(const int& I) {
   }
 
   // The stored section into the working slot, every slot carrying the
-  // point's friction factor.
+  // point's friction factor. The slots of a section run contiguously: each
+  // table is one block, checked at its two ends.
+  static_assert(decltype(s.XSEC)::stride(1) == 1 && decltype(s.ZSEC)::stride(1) == 1 &&
+                decltype(s.RNSEC)::stride(1) == 1 && decltype(s.XN)::stride(2) == 1 &&
+                decltype(s.ZN)::stride(2) == 1);
   const int n = itrunc(s.ZN(I, L, 1));
   const float fact = s.FACT(I, L);
-  for (int j = 1; j <= n + 3; ++j) {
-    s.XSEC(ISEC, j) = s.XN(I, L, j);
-    s.ZSEC(ISEC, j) = s.ZN(I, L, j);
-    s.RNSEC(ISEC, j) = fact;
+  const int ns = n + 3;
+  if (ns >= 1) {
+    // (A count beyond the slots faults at the first slot past them, read
+    // before it is written, as a slot by slot copy would.)
+    const int last = std::min(ns, NSLOT + 1);
+    static_cast<void>(s.XN(I, L, last));
+    static_cast<void>(s.XSEC(ISEC, last));
+    static_cast<void>(s.ZN(I, L, last));
+    static_cast<void>(s.ZSEC(ISEC, last));
+    static_cast<void>(s.RNSEC(ISEC, last));
+    const std::size_t bytes = static_cast<std::size_t>(ns) * sizeof(float);
+    std::memcpy(&s.XSEC(ISEC, 1), &s.XN(I, L, 1), bytes);
+    std::memcpy(&s.ZSEC(ISEC, 1), &s.ZN(I, L, 1), bytes);
+    std::fill_n(&s.RNSEC(ISEC, 1), ns, fact);
   }
 
   // A stored section without points (no section record reached the point)
@@ -72,7 +90,7 @@ void GEOBRA(const int& I) {
   const double y = s.Y(I, L);
 
   // At the stage.
-  const Wetted w1 = has_section ? evaluate(ISEC, y) : DRY;
+  const Wetted w1 = has_section ? evaluate(ISEC, I, y) : DRY;
   s.AP(I, L) = w1.A;
   fill_if_zero(s.AOLD(I, L), s.AP(I, L));
   s.WIDTH(I, L) = w1.T != 0.0f ? w1.T : s.WIDOLD(I, L);
@@ -88,7 +106,7 @@ void GEOBRA(const int& I) {
   const double dz = depth >= 2.0 * DERIVATIVE_STEP ? DERIVATIVE_STEP
                                                    : std::max(0.5 * depth, MIN_DERIVATIVE_STEP);
   const double per = 1.0 / dz;
-  const Wetted w2 = has_section ? evaluate(ISEC, y - dz) : DRY;
+  const Wetted w2 = has_section ? evaluate(ISEC, I, y - dz) : DRY;
 
   s.KP(I, L) = w1.K;
   s.KLAST = w1.K;

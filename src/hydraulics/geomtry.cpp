@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "common/capacities.h"
@@ -76,8 +77,12 @@ inline float conveyance(float a, float r, float rn) {
   }
 }
 
+// Lines written to the listing so far (geometry_lines_written).
+std::uint64_t g_lines = 0;
+
 // The line of two coincident wet points (zero segment length).
 [[gnu::cold, gnu::noinline]] void warn_zero_length(int lcur, int ipt, int point) {
+  ++g_lines;
   std::string line = "dper=0 at  link= ";
   line += std::to_string(lcur);
   line += "  ista= ";
@@ -998,6 +1003,8 @@ void evaluate_law(State& s, int isec, float ws, int N, bool meanbed, bool sub, f
 }
 
 }  // namespace
+
+std::uint64_t geometry_lines_written() { return g_lines; }
 
 void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, const float& WS) {
   ++probe::geometry_calls;

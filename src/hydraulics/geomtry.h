@@ -17,6 +17,8 @@
 // subsection split) and the steady profile solvers, many times per step.
 #pragma once
 
+#include <cstdint>
+
 namespace kav {
 
 // GEOMTRY(ISEC, A, R, D, T, K, WS): working section ISEC at the stage WS (ft).
@@ -40,5 +42,9 @@ namespace kav {
 // Writes the line "dper=0 at link= ... ista= ... point= ..." to the main
 // listing (unit 4) for two coincident wet points; never stops the run.
 void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, const float& WS);
+
+// Number of lines the kernel has written to the main listing in this
+// process (a caller that keeps evaluations keeps none that wrote one).
+std::uint64_t geometry_lines_written();
 
 }  // namespace kav

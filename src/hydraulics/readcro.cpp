@@ -13,6 +13,7 @@
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
+#include "hydraulics/geocache.h"
 
 namespace kav {
 
@@ -318,6 +319,7 @@ void attach(int I, int L, int k) {
   s.XN(I, L, n + 3) = static_cast<float>(static_cast<double>(xright) + 1.0);
   s.ZN(I, L, n + 3) = WALLZ;
   s.NXN(I, L) = n;
+  section_changed(I, L);
 }
 
 bool is_output_station(int I, int L) {

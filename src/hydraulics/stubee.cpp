@@ -18,11 +18,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/capacities.h"
 #include "common/mathx.h"
+#include "common/probe.h"
 #include "common/state.h"
+#include "common/stop.h"
 #include "hydraulics/datatr.h"
+#include "hydraulics/geocache.h"
 #include "hydraulics/geomtry.h"
 
 namespace kav {
@@ -143,6 +150,111 @@ bool refine_step(State& s, int i, int nt, double total, Bracket* b) {
   return false;
 }
 
+// A section's tube division as STUBEE leaves it, kept per network point: it
+// depends only on the section (its stamp, FACT), the water surface, the
+// discharge, the tube count and the switches IFRIC and IZBM, and the
+// suspended load and the routing ask for the same division in one step.
+struct Division {
+  int stamp = 0;  // 0: none kept
+  float ws = 0, q = 0, fact = 0;
+  int nt = 0, ifric = 0, izbm = 0;
+  float xtb[NTB], convt[NTUBE], areat[NTUBE], dept[NTUBE], slopt[NTUBE], velt[NTUBE],
+      widt[NTUBE];
+  float talweg, xlw, xrw;
+  // What the section's last kernel evaluation wrote.
+  float asec, tsec, rsec, ksec, bsec, alpha, ybar, zbm;
+  float asub[NSUBS], rsub[NSUBS], tsub[NSUBS], ksub[NSUBS], qsub[NSUBS];
+};
+
+std::vector<Division> g_divisions[LINKS + 1];
+
+inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+inline bool meanbed_switch(const State& s) { return s.IZBM == 1 || s.IZBM == 2; }
+
+Division* kept_division(State& s, int I) {
+  const int L = s.LCUR;
+  if (L < 1 || L > LINKS || I < 1 || I > IMAX) return nullptr;
+  auto& v = g_divisions[L];
+  if (static_cast<int>(v.size()) < I) v.resize(static_cast<std::size_t>(std::max(I, s.II(L))));
+  return &v[static_cast<std::size_t>(I - 1)];
+}
+
+bool matches(const State& s, const Division& d, int stamp, float ws, float q, float fact,
+             int nt) {
+  return d.stamp == stamp && same_bits(d.ws, ws) && same_bits(d.q, q) &&
+         same_bits(d.fact, fact) && d.nt == nt && d.ifric == s.IFRIC && d.izbm == s.IZBM;
+}
+
+void keep_division(State& s, Division& d, int i, int I, int stamp, float ws, float q, float fact,
+                   int nt) {
+  const int L = s.LCUR;
+  d.stamp = stamp;
+  d.ws = ws;
+  d.q = q;
+  d.fact = fact;
+  d.nt = nt;
+  d.ifric = s.IFRIC;
+  d.izbm = s.IZBM;
+  for (int b = 1; b <= nt + 1; ++b) d.xtb[b - 1] = s.XTB(i, b);
+  for (int t = 1; t <= nt; ++t) {
+    d.convt[t - 1] = s.CONVT(i, t);
+    d.areat[t - 1] = s.AREAT(i, t);
+    d.dept[t - 1] = s.DEPT(i, t);
+    d.slopt[t - 1] = s.SLOPT(i, t);
+    d.velt[t - 1] = s.VELT(i, t);
+    d.widt[t - 1] = s.WIDT(i, t);
+  }
+  d.talweg = meanbed_switch(s) ? s.TALWEG(I, L) : 0.0f;
+  d.xlw = s.XLW(i);
+  d.xrw = s.XRW(i);
+  d.asec = s.ASEC(i);
+  d.tsec = s.TSEC(i);
+  d.rsec = s.RSEC(i);
+  d.ksec = s.KSEC(i);
+  d.bsec = s.BSEC(i);
+  d.alpha = s.ALPHA(i);
+  d.ybar = s.YBAR(i);
+  d.zbm = meanbed_switch(s) ? s.ZBM(i) : 0.0f;
+  std::copy_n(s.ASUB.data(), NSUBS, d.asub);
+  std::copy_n(s.RSUB.data(), NSUBS, d.rsub);
+  std::copy_n(s.TSUB.data(), NSUBS, d.tsub);
+  std::copy_n(s.KSUB.data(), NSUBS, d.ksub);
+  std::copy_n(s.QSUB.data(), NSUBS, d.qsub);
+}
+
+void give_back(State& s, const Division& d, int i, int I) {
+  const int L = s.LCUR;
+  const int nt = d.nt;
+  for (int b = 1; b <= nt + 1; ++b) s.XTB(i, b) = d.xtb[b - 1];
+  for (int t = 1; t <= nt; ++t) {
+    s.CONVT(i, t) = d.convt[t - 1];
+    s.AREAT(i, t) = d.areat[t - 1];
+    s.DEPT(i, t) = d.dept[t - 1];
+    s.SLOPT(i, t) = d.slopt[t - 1];
+    s.VELT(i, t) = d.velt[t - 1];
+    s.WIDT(i, t) = d.widt[t - 1];
+  }
+  if (meanbed_switch(s)) {
+    s.TALWEG(I, L) = d.talweg;
+    s.ZBM(i) = d.zbm;
+  }
+  s.XLW(i) = d.xlw;
+  s.XRW(i) = d.xrw;
+  s.ASEC(i) = d.asec;
+  s.TSEC(i) = d.tsec;
+  s.RSEC(i) = d.rsec;
+  s.KSEC(i) = d.ksec;
+  s.BSEC(i) = d.bsec;
+  s.ALPHA(i) = d.alpha;
+  s.YBAR(i) = d.ybar;
+  std::copy_n(d.asub, NSUBS, s.ASUB.data());
+  std::copy_n(d.rsub, NSUBS, s.RSUB.data());
+  std::copy_n(d.tsub, NSUBS, s.TSUB.data());
+  std::copy_n(d.ksub, NSUBS, s.KSUB.data());
+  std::copy_n(d.qsub, NSUBS, s.QSUB.data());
+}
+
 }  // namespace
 
 void STUBEE() {
@@ -163,13 +275,45 @@ void STUBEE() {
     const float ws = s.WSE(i);
     const double q = s.QSEC(i);
 
+    // A section that holds its point's stored section may have its division
+    // kept from an earlier call, and its totals from the point's hydraulics.
+    const bool stored = holds_stored_section(i, I);
+#if defined(KAV_CHECK_GEOMETRY_CACHE)
+    // The check build divides the section again and compares.
+    Division expected;
+    bool checking = false;
+    const std::uint64_t calls = probe::geometry_calls;
+#endif
+    Division* kept = nullptr;
+    int stamp = 0;
+    const float fact = stored ? s.FACT(I, L) : 0.0f;
+    if (stored && nt >= 1 && nt <= NTB - 1) {
+      kept = kept_division(s, I);
+      stamp = section_stamp(I);
+      if (kept && matches(s, *kept, stamp, ws, s.QSEC(i), fact, nt)) {
+#if defined(KAV_CHECK_GEOMETRY_CACHE)
+        expected = *kept;
+        checking = true;
+#else
+        give_back(s, *kept, i, I);
+        continue;
+#endif
+      }
+    }
+    const std::uint64_t lines = geometry_lines_written();
+
     float xsub[NSUBS];
     for (int k = 1; k <= NSUBS; ++k) xsub[k - 1] = s.XSUB(i, k);
     const int nsub = s.NSUB(i);
 
     // Section totals.
     s.FLGSUB = 0.0f;
-    evaluate(i, ws);
+    if (stored) {
+      float A, R, D, T, K;
+      point_geometry(i, I, A, R, D, T, K, ws);
+    } else {
+      evaluate(i, ws);
+    }
     const float asec = s.ASEC(i);
     const float ksec = s.KSEC(i);
     const float tsec = s.TSEC(i);
@@ -280,6 +424,22 @@ void STUBEE() {
 
     for (int k = 1; k <= NSUBS; ++k) s.XSUB(i, k) = xsub[k - 1];
     s.NSUB(i) = nsub;
+#if defined(KAV_CHECK_GEOMETRY_CACHE)
+    if (checking) {
+      probe::geometry_calls = calls;  // the check is not the run's
+      Division now = expected;
+      keep_division(s, now, i, I, stamp, ws, s.QSEC(i), fact, nt);
+      if (std::memcmp(&now, &expected, sizeof now) != 0)
+        fatal(STATUS_INTERNAL, "the kept tube division of working section " + std::to_string(i) +
+                                   " of link " + std::to_string(L) +
+                                   " differs from a new one: its stored section changed without "
+                                   "section_changed()");
+      continue;
+    }
+#endif
+    // (A division whose evaluations wrote to the listing is made again.)
+    if (kept && geometry_lines_written() == lines)
+      keep_division(s, *kept, i, I, stamp, ws, s.QSEC(i), fact, nt);
   }
   s.FLGSUB = 0.0f;
 

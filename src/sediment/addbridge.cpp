@@ -11,6 +11,7 @@
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
+#include "hydraulics/geocache.h"
 
 namespace kav {
 
@@ -186,6 +187,7 @@ void store_section() {
   s.ZN(I, L, 2) = WALLZ;
   s.XN(I, L, n + 3) = static_cast<float>(static_cast<double>(s.XN(I, L, n + 2)) + 1.0);
   s.ZN(I, L, n + 3) = WALLZ;
+  section_changed(I, L);
 }
 
 }  // namespace

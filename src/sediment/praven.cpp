@@ -6,6 +6,7 @@
 #include "common/mathx.h"
 #include "common/units.h"
 #include "hydraulics/datatr.h"
+#include "hydraulics/geocache.h"
 #include "sediment/dist.h"
 #include "sediment/sedrout.h"
 
@@ -52,6 +53,7 @@ void share_section(State& s, int L, int A) {
     s.XN(1, A, j) = s.XN(P, L, j);
     s.ZN(1, A, j) = s.ZN(P, L, j);
   }
+  section_changed(1, A);
   const int nsub = s.NSUBN(P, L);
   s.NSUBN(1, A) = nsub;
   for (int k = 1; k <= nsub; ++k) s.XSUBN(1, A, k) = s.XSUBN(P, L, k);

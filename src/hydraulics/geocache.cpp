@@ -1,0 +1,211 @@
+#include "hydraulics/geocache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/capacities.h"
+#include "common/mathx.h"
+#include "common/probe.h"
+#include "common/state.h"
+#include "common/stop.h"
+#include "hydraulics/geomtry.h"
+
+namespace kav {
+namespace {
+
+// Bits of a 4-byte real, so that keys compare exactly (a -0.0 stage is not
+// the stage 0.0, a NaN roughness is itself).
+inline std::uint32_t bits(float x) {
+  std::uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// What one evaluation returns and writes for its section (the subsection
+// tables it zeroes; XLW and XRW are the water edges).
+struct Evaluation {
+  float A, R, D, T, K;
+  float asec, tsec, rsec, ksec, bsec, alpha, ybar, xlw, xrw, zbm;
+};
+
+struct Entry {
+  int stamp = 0;  // 0: empty
+  std::uint32_t ws = 0, fact = 0;
+  int ifric = 0, izbm = 0;
+  Evaluation e{};
+};
+
+// Evaluations kept per point: an iteration's last pass evaluates each point
+// at its stage and once below it, and the first pass of the next asks for
+// both again; the other two ways keep the critical-depth evaluations and
+// the previous stages of a point that moves back.
+constexpr int WAYS = 4;
+
+struct PointEntries {
+  Entry way[WAYS];
+  int next = 0;
+};
+
+// Per link, the points 1..II(L); grown as points are asked for.
+std::vector<PointEntries> g_kept[LINKS + 1];
+
+// Stamps are never drawn twice in a process, so that entries kept for an
+// earlier state, or for an earlier content of a section, match nothing.
+std::atomic<int> g_last_stamp{0};
+
+GeometryCacheCounts g_counts;
+
+int draw_stamp() {
+  int v = g_last_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (v <= 0) [[unlikely]] {
+    // After 2^31 stamps the counter starts again: forget everything kept.
+    for (auto& l : g_kept) l.clear();
+    g_last_stamp.store(1);
+    v = 1;
+  }
+  return v;
+}
+
+PointEntries& entries(int I, int L) {
+  if (L < 1 || L > LINKS) index_fault("SGEN", 2, L, LINKS);
+  if (I < 1 || I > IMAX) index_fault("SGEN", 1, I, IMAX);
+  auto& v = g_kept[L];
+  if (static_cast<int>(v.size()) < I) v.resize(static_cast<std::size_t>(std::max(I, st().II(L))));
+  return v[static_cast<std::size_t>(I - 1)];
+}
+
+Evaluation written(State& s, int isec, float A, float R, float D, float T, float K) {
+  Evaluation e;
+  e.A = A;
+  e.R = R;
+  e.D = D;
+  e.T = T;
+  e.K = K;
+  e.asec = s.ASEC(isec);
+  e.tsec = s.TSEC(isec);
+  e.rsec = s.RSEC(isec);
+  e.ksec = s.KSEC(isec);
+  e.bsec = s.BSEC(isec);
+  e.alpha = s.ALPHA(isec);
+  e.ybar = s.YBAR(isec);
+  e.xlw = s.XLW(isec);
+  e.xrw = s.XRW(isec);
+  e.zbm = s.IZBM == 1 || s.IZBM == 2 ? s.ZBM(isec) : 0.0f;
+  return e;
+}
+
+// What the kernel writes, from a kept evaluation.
+void give_back(State& s, int isec, const Evaluation& e) {
+  s.ASEC(isec) = e.asec;
+  s.TSEC(isec) = e.tsec;
+  s.RSEC(isec) = e.rsec;
+  s.KSEC(isec) = e.ksec;
+  s.BSEC(isec) = e.bsec;
+  s.ALPHA(isec) = e.alpha;
+  s.YBAR(isec) = e.ybar;
+  s.XLW(isec) = e.xlw;
+  s.XRW(isec) = e.xrw;
+  if (s.IZBM == 1 || s.IZBM == 2) s.ZBM(isec) = e.zbm;
+  for (float* t : {s.ASUB.data(), s.RSUB.data(), s.TSUB.data(), s.KSUB.data(), s.QSUB.data()})
+    std::fill_n(t, NSUBS, 0.0f);
+}
+
+#if defined(KAV_CHECK_GEOMETRY_CACHE)
+void check_kept(State& s, int isec, int I, float ws, const Evaluation& kept) {
+  float A, R, D, T, K;
+  const std::uint64_t calls = probe::geometry_calls;  // the check is not the run's
+  GEOMTRY(isec, A, R, D, T, K, ws);
+  probe::geometry_calls = calls;
+  const Evaluation now = written(s, isec, A, R, D, T, K);
+  if (std::memcmp(&now, &kept, sizeof now) != 0)
+    fatal(STATUS_INTERNAL, "a kept evaluation of the section of point " + std::to_string(I) +
+                               " of link " + std::to_string(s.LCUR) +
+                               " differs from the kernel's: its stored section changed without "
+                               "section_changed()");
+}
+#endif
+
+}  // namespace
+
+void section_changed(int I, int L) { st().SGEN(I, L) = 0; }
+
+int section_stamp(int I) {
+  State& s = st();
+  int& stamp = s.SGEN(I, s.LCUR);
+  if (stamp == 0) stamp = draw_stamp();
+  return stamp;
+}
+
+void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K,
+                    float ws) {
+  State& s = st();
+  if (s.FLGSUB == 1.0f) {
+    GEOMTRY(isec, A, R, D, T, K, ws);
+    return;
+  }
+  const int L = s.LCUR;
+  const int stamp = section_stamp(I);
+  const std::uint32_t wsb = bits(ws), factb = bits(s.FACT(I, L));
+  const int ifric = s.IFRIC, izbm = s.IZBM;
+  PointEntries& p = entries(I, L);
+  for (const Entry& w : p.way) {
+    if (w.stamp == stamp && w.ws == wsb && w.fact == factb && w.ifric == ifric &&
+        w.izbm == izbm) {
+      ++g_counts.hits;
+      give_back(s, isec, w.e);
+#if defined(KAV_CHECK_GEOMETRY_CACHE)
+      check_kept(s, isec, I, ws, w.e);
+#endif
+      A = w.e.A;
+      R = w.e.R;
+      D = w.e.D;
+      T = w.e.T;
+      K = w.e.K;
+      return;
+    }
+  }
+  ++g_counts.misses;
+  const std::uint64_t lines = geometry_lines_written();
+  GEOMTRY(isec, A, R, D, T, K, ws);
+  if (geometry_lines_written() != lines) return;
+  Entry& w = p.way[p.next];
+  p.next = (p.next + 1) % WAYS;
+  w.stamp = stamp;
+  w.ws = wsb;
+  w.fact = factb;
+  w.ifric = ifric;
+  w.izbm = izbm;
+  w.e = written(s, isec, A, R, D, T, K);
+}
+
+bool holds_stored_section(int isec, int I) {
+  State& s = st();
+  const int L = s.LCUR;
+  const int n = itrunc(s.ZN(I, L, 1));
+  if (n < 1 || n + 3 > NSLOT) return false;
+  const int ns = n + 3;
+  // Both ends of every run through the tables, then the runs themselves.
+  static_cast<void>(s.XSEC(isec, ns));
+  static_cast<void>(s.ZSEC(isec, ns));
+  static_cast<void>(s.RNSEC(isec, ns));
+  static_cast<void>(s.XN(I, L, ns));
+  static_cast<void>(s.ZN(I, L, ns));
+  static_assert(decltype(s.XSEC)::stride(1) == 1 && decltype(s.ZSEC)::stride(1) == 1 &&
+                decltype(s.RNSEC)::stride(1) == 1 && decltype(s.XN)::stride(2) == 1 &&
+                decltype(s.ZN)::stride(2) == 1);
+  const std::size_t bytes = static_cast<std::size_t>(ns) * sizeof(float);
+  if (std::memcmp(&s.XSEC(isec, 1), &s.XN(I, L, 1), bytes) != 0) return false;
+  if (std::memcmp(&s.ZSEC(isec, 1), &s.ZN(I, L, 1), bytes) != 0) return false;
+  const std::uint32_t fact = bits(s.FACT(I, L));
+  const float* rn = &s.RNSEC(isec, 1);
+  for (int j = 0; j < ns; ++j)
+    if (bits(rn[j]) != fact) return false;
+  return true;
+}
+
+GeometryCacheCounts geometry_cache_counts() { return g_counts; }
+
+}  // namespace kav
