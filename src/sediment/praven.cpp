@@ -151,6 +151,8 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
       if (A != 0) share_section(s, L, A);
     }
   }
+  // The suspended-load listing shows the concentrations the routing left.
+  if (s.iso == 1) write_step_listing();
 }
 
 }  // namespace kav

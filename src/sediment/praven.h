@@ -34,7 +34,10 @@ using PravenVectorX = decltype(State::PRVX);
 // and roughness sizes of every routed section are taken from its active
 // layer (section_sizes). A section shared at a two-link node, which only
 // the leaving link routes, is copied after the store into the arriving
-// link's point 1, so that both copies stay one bed.
+// link's point 1, so that both copies stay one bed. Last, with the
+// suspended load on, the suspended-load listing of the step at its output
+// times (write_step_listing), after the routing has taken back what the
+// beds could not give.
 void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X);
 
 // DATAND: for node NODE, the lists LEAVE(1..NLEAVE) (entries of LL(NODE, .)

@@ -348,12 +348,14 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
   }
   s.DTSUS = f4(static_cast<double>(s.DELTB) * s.TUNIT);
   observe(5, nsub, 0, 0);
+}
 
-  if (output_time_of(s)) {
-    write(UNIT_SUS, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !",
-          f4(s.ITPREV * static_cast<double>(s.DTSED) * s.UPD));
-    WRTC();
-  }
+void write_step_listing() {
+  const State& s = st();
+  if (!output_time_of(s)) return;
+  write(UNIT_SUS, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !",
+        f4(s.ITPREV * static_cast<double>(s.DTSED) * s.UPD));
+  WRTC();
 }
 
 }  // namespace kav
