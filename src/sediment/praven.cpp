@@ -139,10 +139,11 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) {
       DATATR(1);
       DATAND();
       SEDROUT();
-      // The exchange terms of the routed sections, which the continuity of
-      // the next step reads.
+      // The grain sizes and fall velocities of the routed sections as the
+      // exchange terms leave them (the terms themselves are formed afresh
+      // by the next suspended-load step before anything reads them).
       if (s.iso == 1)
-        for (int i = 1; i <= s.NXS; ++i) SOMAIN(i, L);
+        for (int i = 1; i <= s.NXS; ++i) SOMAIN_SIZES(i, L);
       // The median and roughness sizes of the routed bed, whatever else
       // reads the bed's grain sizes.
       for (int i = 1; i <= s.NXS; ++i) section_sizes(i);

@@ -28,9 +28,10 @@ using PravenVectorX = decltype(State::PRVX);
 // "suspension routine" and advances it (DISPER); then writes "sediment
 // routine" and for every node from JNODES down to 1 routes its leaving
 // links, the last of the node's list first; with the suspended load on, the
-// exchange terms of every routed section follow its routing (SOMAIN). Without
-// the suspended load no exchange term is formed: nothing would carry what
-// the bed gave up. After the routing of a link, whatever iso is, the median
+// grain sizes and fall velocities that the exchange terms of every routed
+// section leave follow its routing (SOMAIN_SIZES; the terms are formed by
+// the next suspended-load step). Without the suspended load no exchange
+// term is formed: nothing would carry what the bed gave up. After the routing of a link, whatever iso is, the median
 // and roughness sizes of every routed section are taken from its active
 // layer (section_sizes). A section shared at a two-link node, which only
 // the leaving link routes, is copied after the store into the arriving

@@ -198,6 +198,21 @@ void SOMAIN(const int& i, const int& L) {
   }
 }
 
+void SOMAIN_SIZES(const int& i, const int& L) {
+  State& s = st();
+  static_cast<void>(L);
+  s.DTSUS = static_cast<float>(static_cast<double>(s.DELTB) * s.TUNIT);
+  static_cast<void>(section_grains(s, i));
+  // The console line of a tube without shear, once for every class, as
+  // SOMAIN writes it.
+  for (int J = 1; J <= s.nstube; ++J) {
+    const double h = static_cast<double>(s.DEPT(i, J)) * FT;
+    const double ustar = xsqrt(G_SI * h * std::fabs(static_cast<double>(s.SLOPT(i, J))));
+    if (ustar <= 0.0)
+      for (int K = 1; K <= s.Nf; ++K) units::console("SHEAR VEL U0<0 !");
+  }
+}
+
 void SOURCE(const int& i) {
   State& s = st();
   tube_source(s, i, section_grains(s, i));
