@@ -370,8 +370,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
       for (int K = 1; K <= nf; ++K)
         for (int J = 1; J <= nt; ++J) {
           copy_old(s, K, J);
-          for (int L = s.JLINKS; L >= 1; --L)
-            for (int I = s.II(L); I >= 1; --I) REACT(I, L, K, J);
+          for (int L = s.JLINKS; L >= 1; --L) REACT_LINK(L, K, J);
           node_means_down(s, K, J);
           observe(4, sub, K, J);
         }

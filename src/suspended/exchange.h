@@ -27,4 +27,8 @@ void SOURCE(const int& i);
 // link L for class K and tube J: CSUS and GSUS from CSUSO and GSUSO.
 void REACT(const int& I, const int& L, const int& K, const int& J);
 
+// REACT at every point of link L for class K and tube J, from the upstream
+// end down.
+void REACT_LINK(const int& L, const int& K, const int& J);
+
 }  // namespace kav
