@@ -105,7 +105,7 @@ struct DeckSpec {
   int isusp2 = 15;  // suspended-load processes (15: every process)
   int isusp3 = 1;   // 1: dispersion and mixing coefficients from the flow
   int idisp = 1;    // outflow condition of the suspended load
-  int iseda = 0;    // suspended term of the tube continuity: 0 flux form
+  int iseda = 0;    // ISEDA: read and listed only
   int isedb = 0;    // 0: pick-up and deposition limited
 
   int time_unit() const { return indti >= 0 ? indti : iunst == 1 ? 1 : 0; }

@@ -443,7 +443,7 @@ void sediment_step() {
   State& s = st();
   s.DTSUS = r4(static_cast<double>(s.DELTB) * s.TUNIT);
   s.ISKGEO = 1;
-  PRAVEN(IMAX, s.PRVA, s.PRVB, s.PRVX, SuspendedCalls{DISPER, SOMAIN});
+  PRAVEN(IMAX, s.PRVA, s.PRVB, s.PRVX, SuspendedCalls{DISPER, SOMAIN_SIZES, write_step_listing});
   // Mean bed change of the step over the stream tubes, then the friction
   // of the changed bed.
   const int nt = s.nstube;

@@ -63,8 +63,8 @@ void GEOBRA(const int& I) {
   // point's friction factor. The slots of a section run contiguously: each
   // table is one block, checked at its two ends.
   static_assert(decltype(s.XSEC)::stride(1) == 1 && decltype(s.ZSEC)::stride(1) == 1 &&
-                decltype(s.RNSEC)::stride(1) == 1 && decltype(s.XN)::stride(2) == 1 &&
-                decltype(s.ZN)::stride(2) == 1);
+                decltype(s.RNSEC)::stride(1) == 1 && decltype(s.XN)::fastest() == 2 &&
+                decltype(s.ZN)::fastest() == 2);
   const int n = itrunc(s.ZN(I, L, 1));
   const float fact = s.FACT(I, L);
   const int ns = n + 3;

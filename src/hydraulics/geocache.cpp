@@ -194,8 +194,8 @@ bool holds_stored_section(int isec, int I) {
   static_cast<void>(s.XN(I, L, ns));
   static_cast<void>(s.ZN(I, L, ns));
   static_assert(decltype(s.XSEC)::stride(1) == 1 && decltype(s.ZSEC)::stride(1) == 1 &&
-                decltype(s.RNSEC)::stride(1) == 1 && decltype(s.XN)::stride(2) == 1 &&
-                decltype(s.ZN)::stride(2) == 1);
+                decltype(s.RNSEC)::stride(1) == 1 && decltype(s.XN)::fastest() == 2 &&
+                decltype(s.ZN)::fastest() == 2);
   const std::size_t bytes = static_cast<std::size_t>(ns) * sizeof(float);
   if (std::memcmp(&s.XSEC(isec, 1), &s.XN(I, L, 1), bytes) != 0) return false;
   if (std::memcmp(&s.ZSEC(isec, 1), &s.ZN(I, L, 1), bytes) != 0) return false;

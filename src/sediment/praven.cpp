@@ -140,8 +140,9 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X,
       DATATR(1);
       DATAND();
       SEDROUT();
-      // The exchange terms of the routed sections, which the continuity of
-      // the next step reads.
+      // The grain sizes and fall velocities of the routed sections as the
+      // exchange terms leave them (the terms themselves are formed afresh
+      // by the next suspended-load step before anything reads them).
       if (s.iso == 1 && sus.exchange)
         for (int i = 1; i <= s.NXS; ++i) sus.exchange(i, L);
       // The median and roughness sizes of the routed bed, whatever else
@@ -152,6 +153,8 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X,
       if (shared != 0) share_section(s, L, shared);
     }
   }
+  // The suspended-load listing shows the concentrations the routing left.
+  if (s.iso == 1 && sus.listing) sus.listing();
 }
 
 }  // namespace kav

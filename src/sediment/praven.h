@@ -23,13 +23,16 @@ using PravenVector = decltype(State::PRVB);
 using PravenVectorX = decltype(State::PRVX);
 
 // The suspended load sits above the bed material: the caller (the time
-// loop) hands PRAVEN its two routines. advance moves the suspended load of
-// the whole network by one step (DISPER); exchange forms the exchange terms
-// of working section i of link L with the bed (SOMAIN). Both are called only
-// with the suspended load on (iso = 1); a null routine is left out.
+// loop) hands PRAVEN its routines. advance moves the suspended load of the
+// whole network by one step (DISPER); exchange takes the grain sizes and
+// fall velocities of working section i of link L after its routing
+// (SOMAIN_SIZES); listing writes the suspended-load listing of the step
+// (write_step_listing). All are called only with the suspended load on
+// (iso = 1); a null routine is left out.
 struct SuspendedCalls {
   void (*advance)(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X) = nullptr;
   void (*exchange)(const int& i, const int& L) = nullptr;
+  void (*listing)() = nullptr;
 };
 
 // PRAVEN(N, A, B, X, sus): one sediment step over the whole network. N (200)
@@ -38,13 +41,17 @@ struct SuspendedCalls {
 // "suspension routine" and advances it (sus.advance); then writes "sediment
 // routine" and for every node from JNODES down to 1 routes its leaving
 // links, the last of the node's list first; with the suspended load on, the
-// exchange terms of every routed section follow its routing (sus.exchange). Without
-// the suspended load no exchange term is formed: nothing would carry what
-// the bed gave up. After the routing of a link, whatever iso is, the median
-// and roughness sizes of every routed section are taken from its active
-// layer (section_sizes). A section shared at a two-link node, which only
-// the leaving link routes, is copied after the store into the arriving
-// link's point 1, so that both copies stay one bed.
+// grain sizes and fall velocities that the exchange terms of every routed
+// section leave follow its routing (sus.exchange; the terms themselves are
+// formed by the next suspended-load step). Without the suspended load no
+// exchange term is formed: nothing would carry what the bed gave up. After
+// the routing of a link, whatever iso is, the median and roughness sizes of
+// every routed section are taken from its active layer (section_sizes). A
+// section shared at a two-link node, which only the leaving link routes, is
+// copied after the store into the arriving link's point 1, so that both
+// copies stay one bed. Last, with the suspended load on, the suspended-load
+// listing of the step at its output times (sus.listing), after the routing
+// has taken back what the beds could not give.
 void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X,
             const SuspendedCalls& sus);
 

@@ -1,7 +1,6 @@
 #include "sediment/sedlod.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -17,6 +16,7 @@
 #include "sediment/transport_bed.h"
 #include "sediment/transport_total.h"
 #include "sediment/tubelod.h"
+#include "sediment/proctab.h"
 
 namespace kav {
 
@@ -57,40 +57,110 @@ double tube_width(const State& s, int j, int K) {
   return a / r;
 }
 
-// Volume (ft3) of class k that tube K loses to the suspended load over the
-// sub-step at section I (network point P; Pm the point of the section
-// upstream, P itself at the upstream end), from the suspended state of the
-// link. ISEDA = 0, flux form: the growth of the suspended flux of the tube
-// from the section upstream to this one (none at the first section).
-// Otherwise, source form: what the suspended load's exchange with the bed
-// took from the bed at the point over the step (EXVOL, per foot of channel,
-// over the point's length of channel), shared equally among the step's
-// sub-steps, so that the bed gives exactly what the suspension received.
-double suspended_exchange(const State& s, int I, int P, int Pm, int K, int k) {
-  const int L = s.LCUR;
-  if (s.ISEDA == 0) {
-    const double secs = static_cast<double>(s.DTSED) * 86400.0;
-    const int Im = I > 1 ? I - 1 : 1;
-    return secs * (static_cast<double>(s.QTUBE(I)) * s.CSUS(P, L, k, K) -
-                   static_cast<double>(s.QTUBE(Im)) * s.CSUS(Pm, L, k, K));
-  }
-  const int subs = s.NSSTEP > 0 ? s.NSSTEP : 1;
-  return static_cast<double>(s.EXVOL(P, L, k, K)) * point_length(s, P, L) / subs;
+void erode(State& s, int I, int k, float dz, float& cs);
+
+// The suspended load exchanges with the bed only when it is carried (iso 1)
+// and its exchange process runs (ISUSP2): otherwise nothing takes from the
+// bed or gives to it, whatever the suspended tables hold.
+bool exchange_on(const State& s) { return s.iso == 1 && process_selected(4, s.ISUSP2); }
+
+// The water of the suspended load that sits on the bed of section I: the
+// section's own network point P, and at a two-link node where the section
+// is shared (routed only here, as the upstream end of LCUR) also point 1 of
+// the link arriving there (A, 0 when none), whose water exchanges with the
+// same bed.
+struct ExchangeCells {
+  int P = 0, A = 0;
+};
+
+ExchangeCells exchange_cells(const State& s, int I, int P) {
+  ExchangeCells c;
+  c.P = P;
+  if (I == 1) c.A = shared_arriving_link(s, s.LCUR);
+  return c;
 }
 
-// Where the suspended load took more of class k than the tube at section I
-// can give (the inflow, the lateral input and the whole active layer), the
-// pick-up is limited to what the bed supplies: the excess `back` (ft3) goes
-// back from the suspension at network point P, as far as the water there
-// still holds it. Returns what went back.
-double give_back(State& s, int P, int K, int k, double back) {
+// Volume (ft3) of class k that tube K loses to the suspended load over the
+// sub-step at the cells of a section: what the suspended load's exchange
+// with the bed took from the bed there over the step (EXVOL, per foot of
+// channel, over each cell's length of channel), shared equally among the
+// step's sub-steps, so that the bed gives exactly what the suspension
+// received. ISEDA is read and listed but chooses nothing: the growth of the
+// tube's suspended flux between sections (its former flux form) is not what
+// the suspension exchanged, and did not keep the sediment's volume.
+double suspended_exchange(const State& s, const ExchangeCells& c, int K, int k) {
   const int L = s.LCUR;
+  const int subs = s.NSSTEP > 0 ? s.NSSTEP : 1;
+  double v = static_cast<double>(s.EXVOL(c.P, L, k, K)) * point_length(s, c.P, L);
+  if (c.A != 0) v += static_cast<double>(s.EXVOL(1, c.A, k, K)) * point_length(s, 1, c.A);
+  return v / subs;
+}
+
+// Takes up to `want` (ft3) of class k out of the water of tube K at point P
+// of link L, as far as that water holds it; returns what it took (the change
+// of the stored concentration times the water, to the last bit).
+double take_from_water(State& s, int P, int L, int K, int k, double want) {
   const double vol = static_cast<double>(s.ATS(P, L, K)) * point_length(s, P, L);
-  if (!(vol > 0.0) || !(back > 0.0)) return 0.0;
+  if (!(vol > 0.0) || !(want > 0.0)) return 0.0;
   const double c = s.CSUS(P, L, k, K);
-  const double dc = std::min(back / vol, c);
+  const double dc = std::min(want / vol, c);
   s.CSUS(P, L, k, K) = static_cast<float>(c - dc);
   return (c - static_cast<double>(s.CSUS(P, L, k, K))) * vol;
+}
+
+// Where the suspended load took more of class k than the tube at a section
+// can give (the inflow, the lateral input and the whole active layer), the
+// pick-up is limited to what the bed supplies: the excess `back` (ft3) goes
+// back out of the water of the section's cells, in proportion to what each
+// holds (cells of one concentration keep one), as far as they hold it.
+// Returns what went back.
+double give_back(State& s, const ExchangeCells& c, int K, int k, double back) {
+  const int L = s.LCUR;
+  if (!(back > 0.0)) return 0.0;
+  const auto content = [&](int P, int l) {
+    return static_cast<double>(s.ATS(P, l, K)) * point_length(s, P, l) * s.CSUS(P, l, k, K);
+  };
+  const double own = content(c.P, L), other = c.A != 0 ? content(1, c.A) : 0.0;
+  if (!(own + other > 0.0)) return 0.0;
+  const double f = std::min(1.0, back / (own + other));
+  double given = take_from_water(s, c.P, L, K, k, f * own);
+  if (c.A != 0) given += take_from_water(s, 1, c.A, K, k, f * other);
+  return given;
+}
+
+// What the water of the section no longer holds of the excess has been
+// carried off by the flow: the exchange did take it from the bed there. The
+// bed gives it from below its active layer, as any erosion beyond the layer
+// takes it: the layer gives what it holds of the class and is refilled
+// from storage and the parent bed, again and again, as far as they hold the
+// class. `rest` (ft3) with the bed factor D of the section's continuity;
+// adds the change to DZB(I) and DZK(k), and returns what the bed could not
+// give.
+double erode_beyond_layer(State& s, int I, int k, double D, double rest) {
+  constexpr int PIECES = 200;
+  for (int n = 0; n < PIECES && rest > 0.0; ++n) {
+    const double piece = std::min(rest / D, static_cast<double>(s.BACT(I, k)));
+    if (!(piece > 0.0)) break;
+    float cs = 0.0f;
+    for (int m = 1; m <= s.Nf; ++m) cs = static_cast<float>(static_cast<double>(cs) + s.CBED(I, m));
+    const float dz = static_cast<float>(-piece);
+    erode(s, I, k, dz, cs);
+    s.DZB(I) = static_cast<float>(static_cast<double>(s.DZB(I)) + dz);
+    s.DZK(k) = static_cast<float>(static_cast<double>(s.DZK(k)) + dz);
+    rest += D * dz;
+  }
+  return rest;
+}
+
+// The last of the excess, where neither the section's water nor its bed
+// holds it (a class the bed below the layer lacks, or a pier that allows no
+// more scour): it comes out of the tube's water below, the nearest point
+// first, down to the end of the link. Returns what went back.
+double give_back_below(State& s, int P, int K, int k, double rest) {
+  double given = 0.0;
+  for (int p = P - 1; p >= 1 && rest - given > 1e-7 * rest; --p)
+    given += take_from_water(s, p, s.LCUR, K, k, rest - given);
+  return given;
 }
 
 // Deposition of dz >= 0 ft of class k at section I into the active layer.
@@ -235,8 +305,8 @@ struct ClassVolumes {
 // class (the supply limit) and, at a pier (allowance >= 0 given), the whole
 // change of the section to the pier-scour depth still available; the volume
 // carried on is then what continuity leaves; where that is less than
-// nothing in a tube flowing downstream, nothing is carried on and, in the
-// source form of the exchange, the suspended load took the rest (v.back).
+// nothing in a tube flowing downstream, nothing is carried on and, with the
+// exchange on, the suspended load took the rest (v.back).
 float class_changes(State& s, int I, double D, ClassVolumes& v, const float* allowance) {
   const int nf = s.Nf;
   const float qt = s.QTUBE(I);
@@ -262,7 +332,7 @@ float class_changes(State& s, int I, double D, ClassVolumes& v, const float* all
         s.VCAP(I, k) = static_cast<float>(carried);
         if (qt > 0.0f && carried < 0.0) {
           s.VCAP(I, k) = 0.0f;
-          if (s.iso == 1 && s.ISEDA != 0) v.back[k] = -carried;
+          if (exchange_on(s)) v.back[k] = -carried;
         }
       }
       erode(s, I, k, dz, cs);
@@ -328,14 +398,14 @@ void SEDLOD(const int& K) {
       if (I == nxs) dx1 = dx2;
     }
 
-    // Exchange with the suspended load of the tube, only with the suspended
-    // load on (its tables are empty otherwise). Pm: the network point of the
-    // section upstream.
-    const int Pm = ws_point(I > 1 ? I - 1 : 1);
+    // Exchange with the suspended load of the tube, only with its exchange
+    // on (its tables are empty otherwise).
+    const bool exchange = exchange_on(s);
+    const ExchangeCells cells = exchange_cells(s, I, P);
     for (int k = 1; k <= nf; ++k) {
       v.vin[k] = I == 1 ? static_cast<double>(s.QSIN(K, k, L)) : s.VCAP(I - 1, k);
       v.lat[k] = s.QSLAT(I, K, k);
-      v.sus[k] = s.iso == 1 ? suspended_exchange(s, I, P, Pm, K, k) : 0.0;
+      v.sus[k] = exchange ? suspended_exchange(s, cells, K, k) : 0.0;
       v.back[k] = 0.0;
     }
 
@@ -367,6 +437,7 @@ void SEDLOD(const int& K) {
     before.take(s, I);
     double extent = moving_extent(I, K, 0.0f);
     bool solved = false;
+    double bed_factor = 0.0;
     for (int trial = 0; trial < SECTION_TRIALS && wet && extent > 0.0; ++trial) {
       const double D = 0.5 * (dx1 + dx2) * solid * extent;
       if (!(D > 0.0)) break;
@@ -375,21 +446,21 @@ void SEDLOD(const int& K) {
       const double moved = moving_extent(I, K, dzb);
       if (moved == extent) {
         s.DZB(I) = dzb;
+        bed_factor = D;
         solved = true;
         break;
       }
       before.put(s, I);
       extent = moved;
     }
-    const bool source = s.iso == 1 && s.ISEDA != 0;
     if (!solved) {
       // No bed to exchange with: whatever arrives is carried on, and the
-      // suspended load's exchange (source form) is made with that load.
+      // suspended load's exchange is made with that load.
       before.put(s, I);
       for (int k = 1; k <= nf; ++k) {
-        double carried = v.vin[k] + v.lat[k] - (source ? v.sus[k] : 0.0);
+        double carried = v.vin[k] + v.lat[k] - v.sus[k];
         v.back[k] = 0.0;
-        if (source && s.QTUBE(I) > 0.0f && carried < 0.0) {
+        if (exchange && s.QTUBE(I) > 0.0f && carried < 0.0) {
           v.back[k] = -carried;
           carried = 0.0;
         }
@@ -398,11 +469,30 @@ void SEDLOD(const int& K) {
       }
     }
     // The suspended load keeps only what the tube could give: the rest goes
-    // back out of the water of the point. The bed books what it gave.
-    if (source)
+    // back out of the section's water; what that no longer holds, the bed
+    // gives from below its layer (without piers limiting it), and the last
+    // of it comes out of the water below. The bed books what the suspension
+    // kept of the exchange. Should the whole tube below hold less, the tube
+    // owes what stays in the water: it is carried on as a debt of the load
+    // (VCAP below 0), which the sections below pay from what they carry or
+    // from their beds. The bed material and the suspension together keep
+    // their volume.
+    if (exchange)
       for (int k = 1; k <= nf; ++k) {
-        const double S = v.sus[k] - give_back(s, P, K, k, v.back[k]);
-        s.EXBED(P, L, k, K) = static_cast<float>(static_cast<double>(s.EXBED(P, L, k, K)) + S);
+        const double back = v.back[k];
+        const double tiny = 1e-7 * back;
+        // Out of the water: of the section, then below.
+        double water = give_back(s, cells, K, k, back);
+        double rest = back - water;
+        if (rest > tiny && solved && !pier) rest = erode_beyond_layer(s, I, k, bed_factor, rest);
+        if (rest > tiny) {
+          const double below = give_back_below(s, P, K, k, rest);
+          water += below;
+          rest -= below;
+        }
+        s.EXBED(P, L, k, K) =
+            static_cast<float>(static_cast<double>(s.EXBED(P, L, k, K)) + v.sus[k] - water);
+        if (rest > tiny) s.VCAP(I, k) = static_cast<float>(static_cast<double>(s.VCAP(I, k)) - rest);
       }
 
     // The change at a pier is booked against its allowance: a deposit adds

@@ -35,10 +35,18 @@
 // downstream side. The new gradient GSUS is the limited slope of the new
 // profile, per foot downstream. CWK and GWK are left with the new values
 // before the (rounding) negatives are set to 0.
+//
+// The water that crosses every face, and the cells and node mixtures it is
+// taken from, do not depend on the size class: they are traced once per
+// tube and sub-step (TubeAdvection), and every class then sums its own
+// content along the same trace, in the same order of operations as a
+// trace of its own.
 #include "suspended/advect.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "common/capacities.h"
 #include "common/state.h"
@@ -51,23 +59,50 @@ namespace {
 // through the network visits every link once.
 constexpr int MAX_DEPTH = 2 * LINKS + 2;
 
-// One link of the tube in hand: cells 1..n, faces 0..n (face f between
-// cells f and f+1; face 0 the downstream end, face n the upstream end).
+// One link of the tube in hand, the same for every class: cells 1..n, faces
+// 0..n (face f between cells f and f+1; face 0 the downstream end, face n
+// the upstream end).
 struct Cells {
   int n = 0;
   double V0[IMAX + 1];  // cell volumes at the start (ft3)
   double V1[IMAX + 1];  // at the end
   double W[IMAX + 1];   // water crossing face f (ft3), positive downstream
   double Z[IMAX + 1];   // volume coordinate of face f: V0 of cells 1..f
-  double P[IMAX + 1];   // content of cells 1..f at the start (ft3 of sediment)
-  double C[IMAX + 1];   // concentration of cell i at the start
-  double S[IMAX + 1];   // its limited slope, per ft3 of water upstream
   double L0[IMAX + 1];  // water of cell i below its point at the start (half the reach below)
   double L1[IMAX + 1];  // and at the end
 };
 
-struct Work {
-  Cells link[LINKS + 1];
+// The profile of one class in one link.
+struct Profile {
+  double P[IMAX + 1];  // content of cells 1..f at the start (ft3 of sediment)
+  double C[IMAX + 1];  // concentration of cell i at the start
+  double S[IMAX + 1];  // its limited slope, per ft3 of water upstream
+};
+
+// The water crossing a face, traced through the cells and nodes once for
+// every class: the part of a link's water it takes (a segment of the volume
+// coordinate, its end cells found), and beyond the link's end the water
+// entering there.
+struct Crossing {
+  int L = 0;
+  bool down = true;        // water going downstream (w >= 0)
+  double a = 0.0, b = 0.0;  // the segment, empty unless a < b
+  int ia = 0, ib = 0;       // its end cells
+  int enter = -1;           // the water entering beyond the end (index), or none
+};
+// The first r of the water entering a link at an end: the node condition's
+// concentration of end point e (leaf), or the mixture of the water other
+// links give the node, each a crossing taken with its sign, times factor.
+struct Entering {
+  bool leaf = true;
+  int e = 0, L = 0;
+  double r = 0.0;
+  double factor = 0.0;
+  int first = 0, count = 0;  // children in the list of signed crossings
+};
+struct Child {
+  bool negate;
+  int crossing;
 };
 
 // Limited slopes of the concentrations c of cells 1..n of volumes v in the
@@ -97,85 +132,77 @@ void limited_slopes(const double* c, const double* v, const double* vlow, int n,
   }
 }
 
-class Advection {
- public:
-  Advection(State& s, int K, int J, Work& w) : s_(s), K_(K), J_(J), w_(&w) {}
+}  // namespace
 
-  void run() {
-    for (int L = 1; L <= s_.JLINKS; ++L) set_up(L);
-    for (int L = 1; L <= s_.JLINKS; ++L) update(L);
+// The tube's cells and traces (suspended/advect.h).
+struct TubeAdvection::Work {
+  Cells link[LINKS + 1];
+  std::vector<Crossing> crossings;
+  std::vector<Entering> enterings;
+  std::vector<Child> children;
+  // The crossing of face f of link L in `crossings`.
+  int face[LINKS + 1][IMAX + 1];
+};
+
+namespace {
+
+class Tracer {
+ public:
+  Tracer(const State& s, TubeAdvection::Work& w) : s_(s), w_(w) {}
+
+  // The crossing of the water w at face f of link L (w of the sign of the
+  // flow): the water nearest to the face on the side it comes from, and
+  // beyond the end of the link the water entering there.
+  int crossing(int L, int f, double w, int depth) {
+    const Cells& k = w_.link[L];
+    Crossing c;
+    c.L = L;
+    c.down = w >= 0.0;
+    bool enters = false;
+    int node = 0;
+    double r = 0.0;
+    if (w >= 0.0) {
+      const double top = k.Z[f] + w;
+      c.a = k.Z[f];
+      c.b = std::min(top, k.Z[k.n]);
+      if (top > k.Z[k.n]) {
+        enters = true;
+        node = s_.MU(L);
+        r = top - k.Z[k.n];
+      }
+    } else {
+      const double bottom = k.Z[f] + w;
+      c.a = std::max(bottom, 0.0);
+      c.b = k.Z[f];
+      if (bottom < 0.0) {
+        enters = true;
+        node = s_.MD(L);
+        r = -bottom;
+      }
+    }
+    if (c.b > c.a) {
+      c.ia = cell(k, c.a);
+      c.ib = cell(k, c.b);
+    }
+    const int at = static_cast<int>(w_.crossings.size());
+    w_.crossings.push_back(c);
+    if (enters) {
+      const int e = entering(node, L, w >= 0.0, r, depth);
+      w_.crossings[static_cast<std::size_t>(at)].enter = e;
+    }
+    return at;
   }
 
  private:
-  // Cells, faces, volume coordinates and the start profile of link L.
-  void set_up(int L) {
-    Cells& k = w_->link[L];
-    const int n = s_.II(L);
-    k.n = n;
-    const double frac0 = s_.NSUBS > 0 ? static_cast<double>(s_.ISUBS - 1) / s_.NSUBS : 0.0;
-    const double th = s_.THETA;
-    const int nt = s_.nstube > 0 ? s_.nstube : 1;
-    // Water leaving the downstream end: the tube discharge of the new and
-    // the old step, weighted like the water of the network scheme.
-    const double q = th * static_cast<double>(s_.QTS(1, L, J_)) +
-                     (1.0 - th) * static_cast<double>(s_.QOLD(1, L)) / nt;
-    k.W[0] = q * static_cast<double>(s_.DTSUS);
-    k.Z[0] = 0.0;
-    k.P[0] = 0.0;
-    for (int i = 1; i <= n; ++i) {
-      const double len = point_length(s_, i, L);
-      const double a0 = static_cast<double>(s_.ATSO(i, L, J_)) +
-                        (static_cast<double>(s_.ATSN(i, L, J_)) - s_.ATSO(i, L, J_)) * frac0;
-      const double below = i > 1 ? 0.5 * static_cast<double>(s_.REACH(i - 1, L)) : 0.0;
-      k.V0[i] = a0 * len;
-      k.V1[i] = static_cast<double>(s_.ATS(i, L, J_)) * len;
-      k.L0[i] = a0 * below;
-      k.L1[i] = static_cast<double>(s_.ATS(i, L, J_)) * below;
-      k.W[i] = k.W[i - 1] + (k.V1[i] - k.V0[i]);
-      k.Z[i] = k.Z[i - 1] + k.V0[i];
-      k.C[i] = s_.CSUSO(i, L, K_, J_);
-      k.P[i] = k.P[i - 1] + k.V0[i] * k.C[i];
-    }
-    limited_slopes(k.C, k.V0, k.L0, n, k.S);
+  static int cell(const Cells& k, double z) {
+    const double* p = std::lower_bound(k.Z + 1, k.Z + k.n + 1, z);
+    return std::min(static_cast<int>(p - k.Z), k.n);
   }
 
-  // Content of the water of link L between the volume coordinates a <= b.
-  double segment(const Cells& k, double a, double b) const {
-    if (!(b > a)) return 0.0;
-    const auto cell = [&](double z) {
-      const double* p = std::lower_bound(k.Z + 1, k.Z + k.n + 1, z);
-      return std::min(static_cast<int>(p - k.Z), k.n);
-    };
-    const auto part = [&](int i, double lo, double hi) {
-      const double mid = k.Z[i - 1] + 0.5 * k.V0[i];
-      return (hi - lo) * (k.C[i] + k.S[i] * (0.5 * (lo + hi) - mid));
-    };
-    const int ia = cell(a), ib = cell(b);
-    if (ia == ib) return part(ia, a, b);
-    return part(ia, a, k.Z[ia]) + (k.P[ib - 1] - k.P[ia]) + part(ib, k.Z[ib - 1], b);
-  }
-
-  // Content of the water w that crosses face f of link L (w of the sign of
-  // the flow): the water nearest to the face on the side it comes from, and
-  // beyond the end of the link the water entering there.
-  double crossing(int L, int f, double w, int depth) const {
-    const Cells& k = w_->link[L];
-    if (w >= 0.0) {
-      const double top = k.Z[f] + w;
-      double c = segment(k, k.Z[f], std::min(top, k.Z[k.n]));
-      if (top > k.Z[k.n]) c += entering(s_.MU(L), L, true, top - k.Z[k.n], depth);
-      return c;
-    }
-    const double bottom = k.Z[f] + w;
-    double c = segment(k, std::max(bottom, 0.0), k.Z[f]);
-    if (bottom < 0.0) c += entering(s_.MD(L), L, false, -bottom, depth);
-    return -c;
-  }
-
-  // Content of the first r of the water entering link L from node n at its
-  // upstream end (up) or its downstream end.
-  double entering(int n, int L, bool up, double r, int depth) const {
-    const Cells& k = w_->link[L];
+  // The first r of the water entering link L from node n at its upstream
+  // end (up) or its downstream end.
+  int entering(int n, int L, bool up, double r, int depth) {
+    const Cells& k = w_.link[L];
     const double in = up ? k.W[k.n] : -k.W[0];
     const int e = up ? k.n : 1;
     const double tau = in > 0.0 ? std::min(1.0, r / in) : 1.0;
@@ -184,62 +211,202 @@ class Advection {
     if (n >= 1 && depth < MAX_DEPTH)
       for (int j = 1; j <= s_.KK(n); ++j) {
         const int ll = s_.LL(n, j), La = std::abs(ll);
-        const Cells& a = w_->link[La];
+        const Cells& a = w_.link[La];
         // Water flowing into the node from this end, and out of it.
         const double into = ll > 0 ? -a.W[a.n] : a.W[0];
         if (into > 0.0) t_in += into;
         if (into < 0.0) t_out -= into;
       }
+    Entering en;
+    en.e = e;
+    en.L = L;
+    en.r = r;
+    const int at = static_cast<int>(w_.enterings.size());
     // No water from another link: the concentration of the node condition.
-    if (!(t_in > 0.0) || !(t_out > 0.0) || !(in > 0.0)) return r * s_.CWK(e, L);
-    double sum = 0.0;
+    if (!(t_in > 0.0) || !(t_out > 0.0) || !(in > 0.0)) {
+      w_.enterings.push_back(en);
+      return at;
+    }
+    en.leaf = false;
+    en.factor = in / t_out;
+    // Its children: one slot for every end that gives the node water,
+    // filled in order as they are traced.
+    en.first = static_cast<int>(w_.children.size());
     for (int j = 1; j <= s_.KK(n); ++j) {
       const int ll = s_.LL(n, j), La = std::abs(ll);
-      const Cells& a = w_->link[La];
+      const Cells& a = w_.link[La];
+      const double into = ll > 0 ? -a.W[a.n] : a.W[0];
+      if (into > 0.0) ++en.count;
+    }
+    w_.enterings.push_back(en);
+    w_.children.resize(w_.children.size() + static_cast<std::size_t>(en.count));
+    int slot = en.first;
+    for (int j = 1; j <= s_.KK(n); ++j) {
+      const int ll = s_.LL(n, j), La = std::abs(ll);
+      const Cells& a = w_.link[La];
       const double into = ll > 0 ? -a.W[a.n] : a.W[0];
       if (!(into > 0.0)) continue;
       // The first part tau of what this end gives the node.
       const double part = tau * into;
-      sum += ll > 0 ? -crossing(La, a.n, -part, depth + 1) : crossing(La, 0, part, depth + 1);
+      const int c = ll > 0 ? crossing(La, a.n, -part, depth + 1) : crossing(La, 0, part, depth + 1);
+      w_.children[static_cast<std::size_t>(slot++)] = {ll > 0, c};
     }
-    return sum * (in / t_out);
+    return at;
   }
 
-  // New concentrations and gradients of link L.
-  void update(int L) {
-    const Cells& k = w_->link[L];
-    const int n = k.n;
-    double f_low = crossing(L, 0, k.W[0], 0);
-    double c1[IMAX + 1], s1[IMAX + 1];
-    for (int i = 1; i <= n; ++i) {
-      const double f_up = crossing(L, i, k.W[i], 0);
-      const double content = k.V0[i] * k.C[i] + f_up - f_low;
-      c1[i] = k.V1[i] > 0.0 ? content / k.V1[i] : k.C[i];
-      f_low = f_up;
-    }
-    limited_slopes(c1, k.V1, k.L1, n, s1);
-    for (int i = 1; i <= n; ++i) {
-      const float c = static_cast<float>(c1[i]);
-      const float g = static_cast<float>(-s1[i] * s_.ATS(i, L, J_));
-      s_.CWK(i, L) = c;
-      s_.GWK(i, L) = g;
-      s_.CSUS(i, L, K_, J_) = c < 0.0f ? 0.0f : c;
-      s_.GSUS(i, L, K_, J_) = g;
-    }
+  const State& s_;
+  TubeAdvection::Work& w_;
+};
+
+// The content of the traced water for one class: its profiles in every link
+// and the node conditions' concentrations (CWK).
+class Contents {
+ public:
+  Contents(const State& s, const TubeAdvection::Work& w, const Profile* prof)
+      : s_(s), w_(w), prof_(prof) {}
+
+  double crossing(int at) const {
+    const Crossing& c = w_.crossings[static_cast<std::size_t>(at)];
+    double v = segment(c);
+    if (c.enter >= 0) v += entering(c.enter);
+    return c.down ? v : -v;
   }
 
-  State& s_;
-  const int K_, J_;
-  Work* w_;
+ private:
+  // Content of the water of a link between the volume coordinates a < b.
+  double segment(const Crossing& c) const {
+    if (!(c.b > c.a)) return 0.0;
+    const Cells& k = w_.link[c.L];
+    const Profile& p = prof_[c.L];
+    const auto part = [&](int i, double lo, double hi) {
+      const double mid = k.Z[i - 1] + 0.5 * k.V0[i];
+      return (hi - lo) * (p.C[i] + p.S[i] * (0.5 * (lo + hi) - mid));
+    };
+    const int ia = c.ia, ib = c.ib;
+    if (ia == ib) return part(ia, c.a, c.b);
+    return part(ia, c.a, k.Z[ia]) + (p.P[ib - 1] - p.P[ia]) + part(ib, k.Z[ib - 1], c.b);
+  }
+
+  double entering(int at) const {
+    const Entering& e = w_.enterings[static_cast<std::size_t>(at)];
+    if (e.leaf) return e.r * s_.CWK(e.e, e.L);
+    double sum = 0.0;
+    for (int j = 0; j < e.count; ++j) {
+      const Child& ch = w_.children[static_cast<std::size_t>(e.first + j)];
+      const double v = crossing(ch.crossing);
+      sum += ch.negate ? -v : v;
+    }
+    return sum * e.factor;
+  }
+
+  const State& s_;
+  const TubeAdvection::Work& w_;
+  const Profile* prof_;
 };
 
 }  // namespace
 
-void ADVECT(const int& K, const int& J) {
+TubeAdvection::TubeAdvection(int J) : J_(J), w_(std::make_unique<Work>()) {
+  const State& s = st();
+  if (s.JLINKS > LINKS) return;
+  Work& w = *w_;
+  w.crossings.reserve(static_cast<std::size_t>(2 * LINKS * (IMAX + 1)));
+  const double frac0 = s.NSUBS > 0 ? static_cast<double>(s.ISUBS - 1) / s.NSUBS : 0.0;
+  const double th = s.THETA;
+  const int nt = s.nstube > 0 ? s.nstube : 1;
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    Cells& k = w.link[L];
+    const int n = s.II(L);
+    k.n = n;
+    // Water leaving the downstream end: the tube discharge of the new and
+    // the old step, weighted like the water of the network scheme.
+    const double q = th * static_cast<double>(s.QTS(1, L, J)) +
+                     (1.0 - th) * static_cast<double>(s.QOLD(1, L)) / nt;
+    k.W[0] = q * static_cast<double>(s.DTSUS);
+    k.Z[0] = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      const double len = point_length(s, i, L);
+      const double a0 = static_cast<double>(s.ATSO(i, L, J)) +
+                        (static_cast<double>(s.ATSN(i, L, J)) - s.ATSO(i, L, J)) * frac0;
+      const double below = i > 1 ? 0.5 * static_cast<double>(s.REACH(i - 1, L)) : 0.0;
+      k.V0[i] = a0 * len;
+      k.V1[i] = static_cast<double>(s.ATS(i, L, J)) * len;
+      k.L0[i] = a0 * below;
+      k.L1[i] = static_cast<double>(s.ATS(i, L, J)) * below;
+      k.W[i] = k.W[i - 1] + (k.V1[i] - k.V0[i]);
+      k.Z[i] = k.Z[i - 1] + k.V0[i];
+    }
+  }
+  // Every face of every link, traced once.
+  Tracer tr(s, w);
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const Cells& k = w.link[L];
+    for (int f = 0; f <= k.n; ++f) w.face[L][f] = tr.crossing(L, f, k.W[f], 0);
+  }
+}
+
+TubeAdvection::~TubeAdvection() = default;
+
+void TubeAdvection::run(int K) const {
   State& s = st();
   if (s.JLINKS > LINKS) return;
-  Work w;  // the cells of every link, on the stack (about 180 KB)
-  Advection(s, K, J, w).run();
+  const Work& w = *w_;
+  const int J = J_;
+  // The class's start profile in every link (per call: the work of one
+  // class and tube).
+  Profile prof[LINKS + 1];  // on the stack (about 80 KB)
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const Cells& k = w.link[L];
+    Profile& p = prof[L];
+    const int n = k.n;
+    p.P[0] = 0.0;
+    if (n >= 1) {
+      const float* c = &s.CSUSO(1, L, K, J);
+      static_cast<void>(decltype(s.CSUSO)::offset(n, L, K, J));
+      for (int i = 1; i <= n; ++i) {
+        p.C[i] = c[i - 1];
+        p.P[i] = p.P[i - 1] + k.V0[i] * p.C[i];
+      }
+    }
+    limited_slopes(p.C, k.V0, k.L0, n, p.S);
+  }
+  const Contents content(s, w, prof);
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const Cells& k = w.link[L];
+    const Profile& p = prof[L];
+    const int n = k.n;
+    double f_low = content.crossing(w.face[L][0]);
+    double c1[IMAX + 1], s1[IMAX + 1];
+    for (int i = 1; i <= n; ++i) {
+      const double f_up = content.crossing(w.face[L][i]);
+      const double cont = k.V0[i] * p.C[i] + f_up - f_low;
+      c1[i] = k.V1[i] > 0.0 ? cont / k.V1[i] : p.C[i];
+      f_low = f_up;
+    }
+    limited_slopes(c1, k.V1, k.L1, n, s1);
+    if (n < 1) continue;
+    static_cast<void>(decltype(s.CSUS)::offset(n, L, K, J));
+    static_cast<void>(decltype(s.CWK)::offset(n, L));
+    float* cs = &s.CSUS(1, L, K, J);
+    float* gs = &s.GSUS(1, L, K, J);
+    float* cw = &s.CWK(1, L);
+    float* gw = &s.GWK(1, L);
+    const float* at = &s.ATS(1, L, J);
+    static_cast<void>(decltype(s.ATS)::offset(n, L, J));
+    for (int i = 1; i <= n; ++i) {
+      const float c = static_cast<float>(c1[i]);
+      const float g = static_cast<float>(-s1[i] * at[i - 1]);
+      cw[i - 1] = c;
+      gw[i - 1] = g;
+      cs[i - 1] = c < 0.0f ? 0.0f : c;
+      gs[i - 1] = g;
+    }
+  }
+}
+
+void ADVECT(const int& K, const int& J) {
+  const TubeAdvection tube(J);
+  tube.run(K);
 }
 
 }  // namespace kav

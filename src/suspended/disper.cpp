@@ -1,6 +1,7 @@
 // The suspended-load step of the network (DISPER) and its listing (WRTC).
 #include "suspended/disper.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/layout.h"
@@ -12,13 +13,21 @@
 #include "sediment/pointvol.h"
 #include "suspended/advect.h"
 #include "suspended/exchange.h"
-#include "suspended/proctab.h"
+#include "sediment/proctab.h"
 
 namespace kav {
 
 namespace {
 
 inline float f4(double v) { return static_cast<float>(v); }
+
+// Points 1..n of a row of table t (the point index runs fastest), its
+// bounds checked once, at its last point; then walked as an array.
+template <class Tab, class... I>
+auto* row(Tab& t, int n, I... rest) {
+  static_cast<void>(Tab::offset(n, rest...));
+  return &t(1, rest...);
+}
 
 // The observer of the step's stages (tests only; none by default).
 disper_parts::Observer g_observer = nullptr;
@@ -121,21 +130,31 @@ void prepare_link(State& s, int L) {
 // ATS of every point and tube at the end of sub-step sub of nsub.
 void set_sub_step_areas(State& s, int sub, int nsub) {
   const double f = static_cast<double>(sub) / nsub;
-  for (int L = 1; L <= s.JLINKS; ++L)
-    for (int J = 1; J <= s.nstube; ++J)
-      for (int I = 1; I <= s.II(L); ++I) {
-        const double a0 = s.ATSO(I, L, J), a1 = s.ATSN(I, L, J);
-        s.ATS(I, L, J) = sub == nsub ? s.ATSN(I, L, J) : f4(a0 + (a1 - a0) * f);
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    if (n < 1) continue;
+    for (int J = 1; J <= s.nstube; ++J) {
+      const float* ao = row(s.ATSO, n, L, J);
+      const float* an = row(s.ATSN, n, L, J);
+      float* a = row(s.ATS, n, L, J);
+      for (int I = 0; I < n; ++I) {
+        const double a0 = ao[I], a1 = an[I];
+        a[I] = sub == nsub ? an[I] : f4(a0 + (a1 - a0) * f);
       }
+    }
+  }
 }
 
 // CSUSO, GSUSO := CSUS, GSUS of class K, tube J at every point.
 void copy_old(State& s, int K, int J) {
-  for (int L = 1; L <= s.JLINKS; ++L)
-    for (int I = 1; I <= s.II(L); ++I) {
-      s.CSUSO(I, L, K, J) = s.CSUS(I, L, K, J);
-      s.GSUSO(I, L, K, J) = s.GSUS(I, L, K, J);
-    }
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    if (n < 1) continue;
+    const float* c = row(s.CSUS, n, L, K, J);
+    const float* g = row(s.GSUS, n, L, K, J);
+    std::copy(c, c + n, row(s.CSUSO, n, L, K, J));
+    std::copy(g, g + n, row(s.GSUSO, n, L, K, J));
+  }
 }
 
 // Boundary values of class K, tube J at the inflow and outflow nodes: the
@@ -296,26 +315,38 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
     observe(0, sub, 0, 0);
     // The exchange with the bed is summed over the step afresh.
     if (sub == 1)
-      for (int L = 1; L <= s.JLINKS; ++L)
+      for (int L = 1; L <= s.JLINKS; ++L) {
+        const int n = s.II(L);
+        if (n < 1) continue;
         for (int J = 1; J <= nt; ++J)
-          for (int K = 1; K <= nf; ++K)
-            for (int I = 1; I <= s.II(L); ++I) s.EXVOL(I, L, K, J) = s.EXBED(I, L, K, J) = 0.0f;
+          for (int K = 1; K <= nf; ++K) {
+            std::fill_n(row(s.EXVOL, n, L, K, J), n, 0.0f);
+            std::fill_n(row(s.EXBED, n, L, K, J), n, 0.0f);
+          }
+      }
     if (process_selected(1, isusp2)) {
-      for (int K = 1; K <= nf; ++K)
-        for (int J = 1; J <= nt; ++J) {
+      // The water crossing every face is traced once per tube, for every
+      // class (the classes of a tube, and the tubes, are independent).
+      for (int J = 1; J <= nt; ++J) {
+        const TubeAdvection tube(J);
+        for (int K = 1; K <= nf; ++K) {
           copy_old(s, K, J);
           // Work values start as the current ones, so that the water
           // entering at an end without a node condition has the end's own
           // concentration.
-          for (int L = 1; L <= s.JLINKS; ++L)
-            for (int I = 1; I <= s.II(L); ++I) {
-              s.CWK(I, L) = s.CSUS(I, L, K, J);
-              s.GWK(I, L) = s.GSUS(I, L, K, J);
-            }
+          for (int L = 1; L <= s.JLINKS; ++L) {
+            const int n = s.II(L);
+            if (n < 1) continue;
+            const float* c = row(s.CSUS, n, L, K, J);
+            const float* g = row(s.GSUS, n, L, K, J);
+            std::copy(c, c + n, row(s.CWK, n, L));
+            std::copy(g, g + n, row(s.GWK, n, L));
+          }
           node_conditions(s, K, J);
-          ADVECT(K, J);
+          tube.run(K);
           observe(1, sub, K, J);
         }
+      }
     }
     if (process_selected(2, isusp2)) {
       for (int K = 1; K <= nf; ++K)
@@ -338,8 +369,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
       for (int K = 1; K <= nf; ++K)
         for (int J = 1; J <= nt; ++J) {
           copy_old(s, K, J);
-          for (int L = s.JLINKS; L >= 1; --L)
-            for (int I = s.II(L); I >= 1; --I) REACT(I, L, K, J);
+          for (int L = s.JLINKS; L >= 1; --L) REACT_LINK(L, K, J);
           node_means_down(s, K, J);
           observe(4, sub, K, J);
         }
@@ -347,12 +377,14 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
   }
   s.DTSUS = f4(static_cast<double>(s.DELTB) * s.TUNIT);
   observe(5, nsub, 0, 0);
+}
 
-  if (output_time_of(s)) {
-    write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !",
-          f4(s.ITPREV * static_cast<double>(s.DTSED) * s.UPD));
-    WRTC();
-  }
+void write_step_listing() {
+  const State& s = st();
+  if (!output_time_of(s)) return;
+  write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !",
+        f4(s.ITPREV * static_cast<double>(s.DTSED) * s.UPD));
+  WRTC();
 }
 
 }  // namespace kav

@@ -9,11 +9,18 @@ namespace kav {
 
 // DISPER(N, A, B, X): advances the suspended load of the whole network by
 // one hydraulic step. N is not used; A, B, X are the work storage of the
-// diffusion steps.
+// diffusion steps. Writes no listing (write_step_listing).
 void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X);
 
 // WRTC: the concentration of every point, tube and class on unit 21.
 void WRTC();
+
+// The suspended-load listing of a step at its output times (the second
+// step, or a step at a printed output time): the line of the elapsed time
+// and WRTC. Called after the step's bed-material routing, which takes back
+// out of the water what the bed could not give: the listing shows the
+// concentrations the step ends with.
+void write_step_listing();
 
 // Parts of the step, also used on their own by the tests.
 namespace disper_parts {

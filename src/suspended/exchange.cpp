@@ -11,7 +11,7 @@
 #include "sediment/dist.h"
 #include "sediment/pointvol.h"
 #include "sediment/transport_bed.h"
-#include "suspended/proctab.h"
+#include "sediment/proctab.h"
 
 namespace kav {
 
@@ -198,6 +198,21 @@ void SOMAIN(const int& i, const int& L) {
   }
 }
 
+void SOMAIN_SIZES(const int& i, const int& L) {
+  State& s = st();
+  static_cast<void>(L);
+  s.DTSUS = static_cast<float>(static_cast<double>(s.DELTB) * s.TUNIT);
+  static_cast<void>(section_grains(s, i));
+  // The console line of a tube without shear, once for every class, as
+  // SOMAIN writes it.
+  for (int J = 1; J <= s.nstube; ++J) {
+    const double h = static_cast<double>(s.DEPT(i, J)) * FT;
+    const double ustar = xsqrt(G_SI * h * std::fabs(static_cast<double>(s.SLOPT(i, J))));
+    if (ustar <= 0.0)
+      for (int K = 1; K <= s.Nf; ++K) units::console("SHEAR VEL U0<0 !");
+  }
+}
+
 void SOURCE(const int& i) {
   State& s = st();
   tube_source(s, i, section_grains(s, i));
@@ -205,18 +220,17 @@ void SOURCE(const int& i) {
 
 namespace {
 
-// The exchange rates of point I, class K, tube J over a sub-step dt, per unit
-// volume of water: pick-up src (1/s) and settling rate k (1/s). With ISEDB 0
-// the exchange is kept to a relaxation number k dt of at most 3 in one
-// sub-step: pick-up and settling are slowed by the same factor, so the
-// concentration the exchange drives to, pick-up over settling, stays.
+// The exchange rates of a point over a sub-step dt, per unit volume of
+// water (tube area A, pick-up er and deposition coefficient dp, ft2/s):
+// pick-up src (1/s) and settling rate k (1/s). With ISEDB 0 the exchange is
+// kept to a relaxation number k dt of at most 3 in one sub-step: pick-up
+// and settling are slowed by the same factor, so the concentration the
+// exchange drives to, pick-up over settling, stays.
 struct Rates {
   double src, k;
 };
-Rates rates(const State& s, int I, int L, int K, int J, double dt) {
-  const double A = s.ATS(I, L, J);
-  double er = s.ERSRC(I, L, K, J), dp = s.DEPCF(I, L, K, J);
-  if (s.ISEDB == 0 && dp * dt > 3.0 * A) {
+inline Rates rates(int isedb, double A, double er, double dp, double dt) {
+  if (isedb == 0 && dp * dt > 3.0 * A) {
     const double f = 3.0 * A / (dp * dt);
     er *= f;
     dp *= f;
@@ -224,45 +238,83 @@ Rates rates(const State& s, int I, int L, int K, int J, double dt) {
   return {er / A, dp / A};
 }
 
-}  // namespace
+// The rows of one link, class and tube that the exchange reads and writes,
+// point I at index I - 1, each row's bounds checked once.
+struct ReactRows {
+  int n = 0;
+  bool inflow_top = false;  // point n holds the inflow's concentration
+  const float *ats, *er, *dp, *cso, *gso, *reach;
+  float *cs, *gs, *ex;
+  ReactRows(State& s, int L, int K, int J) {
+    n = s.II(L);
+    inflow_top = inflow_point(s, n, L);
+    const int m = n >= 1 ? n : 1;
+    static_cast<void>(decltype(s.ATS)::offset(m, L, J));
+    static_cast<void>(decltype(s.ERSRC)::offset(m, L, K, J));
+    static_cast<void>(decltype(s.REACH)::offset(m, L));
+    ats = &s.ATS(1, L, J);
+    er = &s.ERSRC(1, L, K, J);
+    dp = &s.DEPCF(1, L, K, J);
+    cso = &s.CSUSO(1, L, K, J);
+    gso = &s.GSUSO(1, L, K, J);
+    reach = &s.REACH(1, L);
+    cs = &s.CSUS(1, L, K, J);
+    gs = &s.GSUS(1, L, K, J);
+    ex = &s.EXVOL(1, L, K, J);
+  }
+};
 
-void REACT(const int& I, const int& L, const int& K, const int& J) {
-  State& s = st();
-  const double A = s.ATS(I, L, J);
-  if (A == 0.0 || inflow_point(s, I, L)) return;
-  const double dt = s.DTSUS;
-  const Rates r = rates(s, I, L, K, J, dt);
-  const double D = 1.0 + dt * r.k;
-  const double C0 = s.CSUSO(I, L, K, J);
+// Pick-up and deposition over dt at point I of the rows r.
+inline void react_point(const ReactRows& r, int I, double dt, double cmax, int isedb) {
+  const int p = I - 1;
+  const double A = r.ats[p];
+  if (A == 0.0 || (I == r.n && r.inflow_top)) return;
+  const Rates k = rates(isedb, A, r.er[p], r.dp[p], dt);
+  const double D = 1.0 + dt * k.k;
+  const double C0 = r.cso[p];
 
   // Implicit step of dC/dt = src - k C. Where it would pass the cap of
   // 0.01/Nf, the pick-up stops at the cap: no more is taken from the bed,
   // and a concentration above the cap only settles.
-  double C = (dt * r.src + C0) / D;
-  const double cmax = 0.01 / s.Nf;
+  double C = (dt * k.src + C0) / D;
   if (C > cmax) C = std::max(cmax, C0 / D);
   if (C < 0.0) C = 0.0;
-  s.CSUS(I, L, K, J) = static_cast<float>(C);
+  r.cs[p] = static_cast<float>(C);
   // What the exchange moved into the water of the point, per foot of
   // channel: the bed gives (or receives) exactly this.
-  s.EXVOL(I, L, K, J) = static_cast<float>(
-      static_cast<double>(s.EXVOL(I, L, K, J)) +
-      A * (static_cast<double>(s.CSUS(I, L, K, J)) - C0));
+  r.ex[p] = static_cast<float>(static_cast<double>(r.ex[p]) +
+                               A * (static_cast<double>(r.cs[p]) - C0));
 
   // The same step for the streamwise gradient (per foot downstream), with
   // the gradients of the exchange rates per unit volume of water towards the
   // next point upstream (none at the upstream end of the link, nor next to a
   // point without area).
   double dS = 0.0, dk = 0.0;
-  if (I != s.II(L) && s.ATS(I + 1, L, J) != 0.0f) {
-    const double dx = std::fabs(static_cast<double>(s.REACH(I, L)));
-    const Rates up = rates(s, I + 1, L, K, J, dt);
-    dS = (r.src - up.src) / dx;
-    dk = (r.k - up.k) / dx;
+  if (I != r.n && r.ats[p + 1] != 0.0f) {
+    const double dx = std::fabs(static_cast<double>(r.reach[p]));
+    const Rates up = rates(isedb, r.ats[p + 1], r.er[p + 1], r.dp[p + 1], dt);
+    dS = (k.src - up.src) / dx;
+    dk = (k.k - up.k) / dx;
   }
-  double G = (dt * dS + static_cast<double>(s.GSUSO(I, L, K, J)) - dt * dk * C) / D;
+  double G = (dt * dS + static_cast<double>(r.gso[p]) - dt * dk * C) / D;
   if (std::fabs(G) > 1.0e-7) G = G >= 0.0 ? 1.0e-7 : -1.0e-7;
-  s.GSUS(I, L, K, J) = static_cast<float>(G);
+  r.gs[p] = static_cast<float>(G);
+}
+
+}  // namespace
+
+void REACT(const int& I, const int& L, const int& K, const int& J) {
+  State& s = st();
+  static_cast<void>(s.ATS(I, L, J));  // the point lies in the tables
+  const ReactRows r(s, L, K, J);
+  react_point(r, I, s.DTSUS, 0.01 / s.Nf, s.ISEDB);
+}
+
+void REACT_LINK(const int& L, const int& K, const int& J) {
+  State& s = st();
+  const ReactRows r(s, L, K, J);
+  const double dt = s.DTSUS, cmax = 0.01 / s.Nf;
+  for (int I = r.n; I >= 1; --I) react_point(r, I, dt, cmax, s.ISEDB);
 }
 
 }  // namespace kav

@@ -11,6 +11,14 @@ namespace kav {
 // DTSUS at the full hydraulic step DELTB*TUNIT.
 void SOMAIN(const int& i, const int& L);
 
+// What SOMAIN(i, L) leaves that is read before the next suspended-load
+// step computes the exchange terms afresh: the grain sizes of the section's
+// active layer (DIST: D16, D50SEC(i), D84, D90, DKS of the point) and the
+// fall velocities of the classes (FALLVEL), DTSUS at the full step, and its
+// console lines. The exchange terms and mixing coefficients themselves are
+// not formed.
+void SOMAIN_SIZES(const int& i, const int& L);
+
 // SOURCE(i): the reference concentration CA(k) and deposition factor ALF(k)
 // of the current tube (DEP, VTUBE, SLO) at working section i.
 void SOURCE(const int& i);
@@ -18,5 +26,9 @@ void SOURCE(const int& i);
 // REACT(I, L, K, J): pick-up and deposition over DTSUS at network point I of
 // link L for class K and tube J: CSUS and GSUS from CSUSO and GSUSO.
 void REACT(const int& I, const int& L, const int& K, const int& J);
+
+// REACT at every point of link L for class K and tube J, from the upstream
+// end down.
+void REACT_LINK(const int& L, const int& K, const int& J);
 
 }  // namespace kav

@@ -10,6 +10,7 @@
 #include "common/state.h"
 #include "common/units.h"
 #include "control/kavelton.h"
+#include "e2e/harness.h"
 #include "suspended/disper.h"
 
 namespace kavtest::susbudget {
@@ -123,6 +124,11 @@ void close_step(const State& s, Tracker& t, bool after_run) {
         }
       }
   b.back = b.m_end - t.m_disper_end;
+  b.csus.clear();
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I)
+      for (int j = 1; j <= s.nstube; ++j)
+        for (int k = 1; k <= s.Nf; ++k) b.csus.push_back(s.CSUS(I, L, k, j));
   b.peak_cap = n > 0 ? static_cast<double>(at) / n : 0.0;
   t.steps.push_back(b);
   t.open = false;
@@ -168,6 +174,7 @@ void observe(int stage, int sub, int K, int J) {
   }
   if (stage == 5) {
     t.m_disper_end = volume_all(s);
+    t.cur.time = static_cast<float>(s.ITPREV * static_cast<double>(s.DTSED) * s.UPD);
     return;
   }
   const int j0 = J == 0 ? 1 : J, j1 = J == 0 ? s.nstube : J;
@@ -210,6 +217,39 @@ void observe(int stage, int sub, int K, int J) {
 }
 
 }  // namespace
+
+std::vector<Block> blocks(const std::string& text) {
+  const std::vector<std::string> lines = kavtest::lines_of(text);
+  std::vector<Block> out;
+  const std::string mark = "this is suspended process !";
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].rfind(mark, 0) != 0) continue;
+    Block b;
+    b.time = std::stod(lines[k].substr(27, 8));
+    std::size_t m = k + 1;
+    while (m < lines.size() && lines[m].size() >= 32 && lines[m].rfind(mark, 0) != 0) {
+      const std::string& h = lines[m];
+      const int L = std::stoi(h.substr(0, 8)), I = std::stoi(h.substr(8, 8));
+      b.tubes = std::stoi(h.substr(16, 8));
+      b.classes = std::stoi(h.substr(24, 8));
+      if (static_cast<int>(b.c.size()) <= L) b.c.resize(L + 1);
+      if (static_cast<int>(b.c[L].size()) <= I) b.c[L].resize(I + 1);
+      b.c[L][I].assign(b.tubes + 1, std::vector<double>(b.classes + 1, 0.0));
+      ++m;
+      for (int J = 1; J <= b.tubes; ++J) {
+        int K = 1;
+        while (K <= b.classes) {
+          const std::string& v = lines.at(m++);
+          for (std::size_t p = 0; p + 11 <= v.size() && K <= b.classes; p += 11)
+            b.c[L][I][J][K++] = std::stod(v.substr(p, 11));
+        }
+      }
+    }
+    out.push_back(std::move(b));
+    k = m - 1;
+  }
+  return out;
+}
 
 Run run(const fs::path& dir) {
   Run r;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace kavtest::susbudget {
@@ -29,6 +30,11 @@ struct StepBudget {
   double clip = 0.0;     // added by setting negative advected values to 0
   double peak_cap = 0.0; // share of the concentrations at 0.01/Nf at the end
   double win = 0.0, wout = 0.0, dvol = 0.0;  // water: in, out, change of the tubes' volume
+  double time = 0.0;  // elapsed time at the step's end as the listings show it (input units)
+  // The concentrations the step ends with (after the bed-material routing),
+  // in the order of the suspended-load listing: links, points, tubes,
+  // classes.
+  std::vector<float> csus;
 
   // Net exchange as the suspension saw it: the exchange stages and the
   // supply limit.
@@ -45,6 +51,17 @@ struct Run {
   int status = -1;  // the program's exit status (0 at a normal end, STOP 9999)
   std::vector<StepBudget> steps;
 };
+
+// One block of the suspended-load listing (unit 21): the time of its line
+// and the concentration of every point, tube and class, c[link][point]
+// [tube][class], all 1-based.
+struct Block {
+  double time = 0.0;
+  std::vector<std::vector<std::vector<std::vector<double>>>> c;
+  int tubes = 0, classes = 0;
+};
+// Every block of the listing that follows a time line.
+std::vector<Block> blocks(const std::string& text);
 
 // Runs the program in-process on the deck of dir (its console output set
 // aside), watching the stages of the suspended-load step, and returns the

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "common/state.h"
+#include "e2e/deck_builder.h"
 #include "e2e/harness.h"
 #include "e2e/susbudget.h"
+#include "sediment/pointvol.h"
 #include "suspended/vanrijn1984.h"
 
 using kavtest::copy_example;
@@ -27,6 +29,7 @@ using kavtest::replace_line;
 using kavtest::TempDir;
 namespace sb = kavtest::susbudget;
 namespace vr = kavtest::vanrijn1984;
+namespace dk = kavtest::deck;
 
 namespace {
 
@@ -74,24 +77,36 @@ void expect_budget(const sb::Run& r) {
   }
 }
 
-// The junction example as the suspended load's user runs it: every process
-// (ISUSP2 15), the exchange in source form (ISEDA 1), limited (ISEDB 0), a
-// bed-load formula (4), two sediment sub-steps a step, 48 steps of 2 h
-// through the flood of tributary A; with the mixing coefficients of the
-// points (as read: the defaults 5.93 and 0.23 ft2/s) and from the shear
-// velocity (ISUSP3 1, 5.93 h u* and 0.23 h u*, larger).
+// The junction example with the suspended load as its user sets it up: every
+// process (ISUSP2 15), the exchange limited (ISEDB 0), a bed-load formula
+// (4), two sediment sub-steps a step, 48 steps of 2 h through the flood of
+// tributary A.
+void junction_deck(const TempDir& dir, int isusp2, int isusp3, int iseda, int iso = 1) {
+  copy_example("junction", dir.path());
+  replace_line(dir, "kavs02.sed", "FM  1.00   50.00", "FM  4.00   50.00");
+  char line[100];
+  std::snprintf(line, sizeof line, "SW     5       1       1%8d%8d%8d       0       1       0", iso, isusp2,
+                isusp3);
+  replace_line(dir, "kavs05.hyd", "SW     5       1       1       0      15       0       0       1       0",
+               line);
+  std::snprintf(line, sizeof line, "BC     0       0       0%8d       0       0", iseda);
+  replace_line(dir, "kavs05.hyd", "BC     0       0       0       0       0       0", line);
+}
+
+// The junction run, with the mixing coefficients of the points (as read: the
+// defaults 5.93 and 0.23 ft2/s) and from the shear velocity (ISUSP3 1, 5.93
+// h u* and 0.23 h u*, larger), and with either ISEDA: the bed gives what the
+// exchange moved whichever form ISEDA names (with ISEDA 0 the growth of the
+// tube's suspended flux between sections used to stand for it, and the bed
+// gave nothing the budget could see).
 TEST(SuspendedBudget, JunctionWithEveryProcess) {
-  for (int isusp3 : {0, 1}) {
-    SCOPED_TRACE("ISUSP3 " + std::to_string(isusp3));
+  const struct {
+    int isusp3, iseda;
+  } cases[] = {{0, 1}, {1, 1}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ISUSP3 " + std::to_string(c.isusp3) + ", ISEDA " + std::to_string(c.iseda));
     TempDir dir;
-    copy_example("junction", dir.path());
-    replace_line(dir, "kavs02.sed", "FM  1.00   50.00", "FM  4.00   50.00");
-    char sw[100];
-    std::snprintf(sw, sizeof sw, "SW     5       1       1       1      15%8d       0       1       0", isusp3);
-    replace_line(dir, "kavs05.hyd", "SW     5       1       1       0      15       0       0       1       0",
-                 sw);
-    replace_line(dir, "kavs05.hyd", "BC     0       0       0       0       0       0",
-                 "BC     0       0       0       1       0       0");
+    junction_deck(dir, 15, c.isusp3, c.iseda);
     const sb::Run r = sb::run(dir.path());
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.steps.size(), 48u);
@@ -104,12 +119,97 @@ TEST(SuspendedBudget, JunctionWithEveryProcess) {
       bed += b.bed;
     }
     EXPECT_GT(bed, 0.2 * out);
-    if (isusp3 == 1) {
+    if (c.isusp3 == 1) {
       const kav::State& s = kav::st();
       EXPECT_GT(s.DLONG(5, 1), 5.93f);
       EXPECT_GT(s.ETRAN(5, 1), 0.23f);
     }
   }
+}
+
+// The bed of every point at the end of a run: its thalweg and every
+// elevation of its section.
+std::vector<float> beds() {
+  const kav::State& s = kav::st();
+  std::vector<float> z;
+  for (int L = 1; L <= s.JLINKS; ++L)
+    for (int I = 1; I <= s.II(L); ++I) {
+      z.push_back(s.TALWG(I, L));
+      for (int j = 3; j <= s.NXN(I, L) + 2; ++j) z.push_back(s.ZN(I, L, j));
+    }
+  return z;
+}
+
+// ISEDA is read and listed but chooses nothing: the junction run with
+// ISEDA 0 ends with the beds and the concentrations of the run with ISEDA 1,
+// to the bit, with every process and without the exchange process (ISUSP2
+// 11: advection, dispersion and mixing), where the suspended load neither
+// takes from the beds nor gives to them.
+TEST(SuspendedBudget, IsedaChoosesNothing) {
+  for (int isusp2 : {15, 11}) {
+    SCOPED_TRACE("ISUSP2 " + std::to_string(isusp2));
+    std::vector<float> z[2], c[2];
+    for (int iseda : {0, 1}) {
+      TempDir dir;
+      junction_deck(dir, isusp2, 0, iseda);
+      const sb::Run r = sb::run(dir.path());
+      ASSERT_EQ(r.status, 0);
+      ASSERT_EQ(r.steps.size(), 48u);
+      z[iseda] = beds();
+      c[iseda] = r.steps.back().csus;
+      double given = 0.0;
+      for (const auto& b : r.steps) given += std::fabs(b.bed);
+      if (isusp2 == 11) {
+        EXPECT_EQ(given, 0.0);
+      } else {
+        EXPECT_GT(given, 0.0);
+      }
+    }
+    EXPECT_EQ(z[0], z[1]);
+    EXPECT_EQ(c[0], c[1]);
+  }
+}
+
+// The suspended-load listing at its output times shows the concentrations
+// each step ends with: after the bed-material routing, which takes back out
+// of the water what the beds could not give (the first steps of the
+// junction run), every value of every block is the state the step ends
+// with, to the four digits of the listing.
+TEST(SuspendedBudget, ListingShowsTheConcentrationsTheStepEndsWith) {
+  TempDir dir;
+  junction_deck(dir, 15, 0, 1);
+  const sb::Run r = sb::run(dir.path());
+  ASSERT_EQ(r.status, 0);
+  const std::vector<sb::Block> listed = sb::blocks(dir.read("kavs11.out"));
+  int matched = 0, after_give_back = 0;
+  for (std::size_t b = 0; b < listed.size(); ++b) {
+    const sb::Block& blk = listed[b];
+    // The first block, of the first step's end, has the time of the first
+    // suspended step's block after it: the latter is the step's.
+    if (b + 1 < listed.size() && listed[b + 1].time == blk.time) continue;
+    const auto it = std::find_if(r.steps.begin(), r.steps.end(),
+                                 [&](const sb::StepBudget& sb_step) { return std::fabs(sb_step.time - blk.time) < 0.005; });
+    if (it == r.steps.end()) continue;  // the block of the first step, before any suspended step
+    SCOPED_TRACE("block of time " + std::to_string(blk.time));
+    ++matched;
+    if (std::fabs(it->back) > 1e-6 * it->m_end) ++after_give_back;
+    std::size_t n = 0;
+    for (int L = 1; L < static_cast<int>(blk.c.size()); ++L)
+      for (int I = 1; I < static_cast<int>(blk.c[L].size()); ++I)
+        for (int J = 1; J <= blk.tubes; ++J)
+          for (int K = 1; K <= blk.classes; ++K) {
+            ASSERT_LT(n, it->csus.size());
+            // The value to the four digits of the listing.
+            char four[32];
+            std::snprintf(four, sizeof four, "%.3e", static_cast<double>(it->csus[n++]));
+            const double c = std::stod(four);
+            EXPECT_NEAR(blk.c[L][I][J][K], c, 1e-6 * std::fabs(c))
+                << "link " << L << " point " << I << " tube " << J << " class " << K;
+          }
+    EXPECT_EQ(n, it->csus.size());
+  }
+  EXPECT_GE(matched, 4);
+  EXPECT_GE(after_give_back, 1);  // a listed step where the routing took some back
 }
 
 // ---------------------------------------------------------------------------
@@ -304,6 +404,101 @@ TEST(SuspendedDispersion, OutflowOptionsPassTheirFluxes) {
   }
   for (int a = 0; a < 4; ++a)
     for (int k = a + 1; k < 4; ++k) EXPECT_GT(std::fabs(out[a] - out[k]), 0.05 * std::fabs(out[a])) << a << k;
+}
+
+// ---------------------------------------------------------------------------
+
+// The line of a deck file that begins with `head` replaced by `line`.
+void set_card(const TempDir& dir, const std::string& file, const std::string& head, const std::string& line) {
+  std::string text = dir.read(file), out;
+  bool done = false;
+  for (const std::string& l : kavtest::lines_of(text)) {
+    const bool hit = !done && l.rfind(head, 0) == 0;
+    out += (hit ? line : l) + "\n";
+    done = done || hit;
+  }
+  ASSERT_TRUE(done) << head;
+  dir.write(file, out);
+}
+
+// Two links in series (8 points a quarter mile apart each, 3000 cfs, sand
+// of two classes in two tubes) with the suspended load and every process, 50
+// ppm flowing in. Where the links meet, their ends are one cross section
+// (shared: the downstream link routes it as its upstream end, the upstream
+// link leaves it out of its working set), or two sections 0.5 ft apart in
+// height that each link routes as its own.
+void chain_deck(const TempDir& dir, bool shared) {
+  dk::Shape shape;
+  for (int h = 12; h > 0; --h) shape.push_back({2.0 * (12 - h), static_cast<double>(h)});
+  for (int x = 0; x <= 80; x += 5) shape.push_back({24.0 + x, 0.0});
+  for (int h = 1; h <= 12; ++h) shape.push_back({104.0 + 2.0 * h, static_cast<double>(h)});
+  const double n = 0.03, slope = 0.0005, q = 3000.0;
+  const double hn = dk::normal_depth(shape, n, slope, q);
+  dk::Deck d;
+  const int np = 8;
+  const double dx = 0.25, top = 100.0 + slope * dx * 5280.0 * (np - 1);
+  d.add_prismatic_link(1, 2, 1, np, dx, 0.0, 100.0, slope, shape, n, hn, q, 1);
+  d.add_prismatic_link(2, 3, 2, np, dx, dx * (np - 1), shared ? top : top + 0.5, slope, shape, n, hn, q, 101);
+  if (shared) d.links[1].points[0].section = np;
+  d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 1, 0, 1, 2, {-2, 1}}, {3, 0, 1, 1, 3, {2}, 1}};
+  d.sbc = slope;
+  d.iunst = 1;
+  d.delt = 0.5;
+  d.tend = 5.0;
+  const std::vector<double> series = {q, 2000.0, 100.0 + hn};
+  d.levels = {{0.0, 60.0, series}, {100.0, 60.0, series}};
+  d.routing = true;
+  d.sed.nstube = 2;
+  d.sed.nsstep = 2;
+  d.sed.sizes = {{0.15, 0.25}, {0.25, 0.4}};
+  d.sed.bed = {{0.0, 0.4, 1.0}};
+  d.sed.trib = {{3, {0.0, 0.6, 1.0}}};
+  d.write(dir.path());
+  // The suspended load: every process, mixing from the shear velocity, the
+  // exchange limited; the inflow node's concentration series 1.
+  set_card(dir, "kavs05.hyd", "SW", "SW     1       1       0       1      15       1       0       0       0");
+  set_card(dir, "kavs05.hyd", "BC", "BC     1       0       0       1       0       0");
+  set_card(dir, "kavs05.hyd", "ND    -3", "ND    -3       0       1      -1       1       1       3");
+  std::string sus = "T1TWO LINKS IN SERIES: SUSPENDED LOAD\nT2\nT3\n*  LINK      PT     CON   DLONG   ETRAN\n";
+  char line[100];
+  for (int L = 1; L <= 2; ++L)
+    for (int I = 1; I <= np; ++I) {
+      std::snprintf(line, sizeof line, "SP%6d%8d   50.00    0.00    0.00\n", L, I);
+      sus += line;
+    }
+  sus += "*  TIME   C(1)\nSL  0.00   50.00\nSL100.00   50.00\n";
+  dir.write("kavs11.sus", sus);
+}
+
+// At a node joining two links, the water of both link ends exchanges with
+// the bed there. Where the ends are one section, that bed is the one the
+// downstream link routes, and it takes the exchange of both ends' water
+// (counted once: not left out, not twice); where they are two sections, each
+// link's own. Either way the budget closes every step and the beds give what
+// the suspension received.
+TEST(SuspendedBudget, TwoLinkNodeCountsTheExchangeOfItsSectionOnce) {
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "one section" : "two sections");
+    TempDir dir;
+    chain_deck(dir, shared);
+    const sb::Run r = sb::run(dir.path());
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.steps.size(), 10u);
+    print(r);
+    expect_budget(r);
+    const kav::State& s = kav::st();
+    // As set up: the upstream link leaves its point 1 out only when shared.
+    EXPECT_EQ(s.TALWG(1, 2) == s.TALWG(8, 1), shared);
+    // The exchange at the node's water is a good part of the whole.
+    double at_node = 0.0, all = 0.0;
+    for (int J = 1; J <= 2; ++J)
+      for (int K = 1; K <= 2; ++K) {
+        at_node += std::fabs(s.EXVOL(1, 2, K, J)) * 0.5 * s.REACH(1, 2);
+        for (int L = 1; L <= 2; ++L)
+          for (int I = 1; I <= 8; ++I) all += std::fabs(s.EXVOL(I, L, K, J)) * kav::point_length(s, I, L);
+      }
+    EXPECT_GT(at_node, 0.01 * all);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/susbudget.h"
 
 using kavtest::copy_example;
 using kavtest::lines_of;
@@ -27,47 +28,8 @@ const char* SWITCHES = "SW     5       1       1       0      15       0       0
 const char* YANG = "FM  1.00   50.00";
 const char* BEDLOAD = "FM  4.00   50.00";  // a bed-load formula, as the suspended load needs
 
-// One block of the suspended-load listing: the time and the concentration of
-// every point, tube and class.
-struct Block {
-  double time = 0.0;
-  // c[link][point][tube][class], all 1-based.
-  std::vector<std::vector<std::vector<std::vector<double>>>> c;
-  int tubes = 0, classes = 0;
-};
-
-std::vector<Block> blocks(const std::string& text) {
-  const Lines lines = lines_of(text);
-  std::vector<Block> out;
-  const std::string mark = "this is suspended process !";
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (lines[k].rfind(mark, 0) != 0) continue;
-    Block b;
-    b.time = std::stod(lines[k].substr(27, 8));
-    std::size_t m = k + 1;
-    while (m < lines.size() && lines[m].size() >= 32 && lines[m].rfind(mark, 0) != 0) {
-      const std::string& h = lines[m];
-      const int L = std::stoi(h.substr(0, 8)), I = std::stoi(h.substr(8, 8));
-      b.tubes = std::stoi(h.substr(16, 8));
-      b.classes = std::stoi(h.substr(24, 8));
-      if (static_cast<int>(b.c.size()) <= L) b.c.resize(L + 1);
-      if (static_cast<int>(b.c[L].size()) <= I) b.c[L].resize(I + 1);
-      b.c[L][I].assign(b.tubes + 1, std::vector<double>(b.classes + 1, 0.0));
-      ++m;
-      for (int J = 1; J <= b.tubes; ++J) {
-        int K = 1;
-        while (K <= b.classes) {
-          const std::string& v = lines.at(m++);
-          for (std::size_t p = 0; p + 11 <= v.size() && K <= b.classes; p += 11)
-            b.c[L][I][J][K++] = std::stod(v.substr(p, 11));
-        }
-      }
-    }
-    out.push_back(std::move(b));
-    k = m - 1;
-  }
-  return out;
-}
+using kavtest::susbudget::Block;
+using kavtest::susbudget::blocks;
 
 class SuspendedRun : public ::testing::Test {
  protected:

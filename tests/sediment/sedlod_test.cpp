@@ -1,7 +1,7 @@
 // Capacity, continuity and bed layers of one stream tube: the layer updates
 // on a hand-made control volume, the supply limit, the sediment volume
 // balance of a reach, equilibrium and clear-water scour on a uniform reach,
-// the formula dispatch, the exchange with the suspended load (both forms,
+// the formula dispatch, the exchange with the suspended load (whatever ISEDA,
 // the pick-up limited to what the bed can give, deposits that are not cut,
 // the sediment balance of a reach with it) and the routing table.
 #include "sediment/sedlod.h"
@@ -616,6 +616,7 @@ void suspended_volume(int iseda, float q = 0.0f) {
   hand_volume({0.5, 0.5}, 0.1f);
   State& s = st();
   s.iso = 1;
+  s.ISUSP2 = 15;  // every process, the exchange with the bed among them
   s.ISEDB = 1;
   s.ISEDA = iseda;
   s.nstube = 2;
@@ -645,37 +646,47 @@ void suspended_volume(int iseda, float q = 0.0f) {
       }
 }
 
-// Flux form: the exchange is the growth of the tube's suspended flux from
-// the section upstream (none at the first section): a flux falling
-// downstream deposits what it loses, a rising one takes it from the bed.
-TEST(SedlodSuspended, FluxFormExchange) {
+// The bed gives what the suspended load's exchange took from it, whichever
+// form ISEDA names (the growth of the tube's suspended flux between two
+// sections, the former ISEDA 0, is not what the suspension exchanged): the
+// same bed changes and bookings with ISEDA 0 as with ISEDA 1. Without the
+// exchange process (ISUSP2 selecting no bed exchange), or without the
+// suspended load, there is no exchange term at all, whatever the suspended
+// tables hold: the bed then changes by the inflow alone.
+TEST(SedlodSuspended, ExchangeTermWhateverIsedaOnlyWithTheExchangeProcess) {
   const struct {
     const char* name;
-    double c_up, c_dn;  // CSUS at the points of sections 1 and 2 (2 and 1)
-  } cases[] = {{"falling flux deposits", 2.0e-5, 1.0e-5},
-               {"rising flux scours", 1.0e-5, 1.2e-5},
-               {"uniform flux of a uniform tube discharge", 1.0e-5, 1.0e-5 / 1.2}};
-  for (int k = 1; k <= 2; ++k)
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", class " + std::to_string(k));
-      suspended_volume(0, 50.0f);
-      State& s = st();
-      s.CSUS(2, 1, k, KT) = static_cast<float>(c.c_up);
-      s.CSUS(1, 1, k, KT) = static_cast<float>(c.c_dn);
-      s.QSIN(KT, k, 1) = static_cast<float>(0.03 * D_HAND);
-      SEDLOD(KT);
-      // Section 1: the inflow deposits, no exchange.
-      EXPECT_NEAR(s.DZB(1), 0.03, 1e-6);
-      // Section 2: nothing carried in (no formula), the exchange alone.
-      const double S = 86400.0 * (60.0 * double(s.CSUS(1, 1, k, KT)) - 50.0 * double(s.CSUS(2, 1, k, KT)));
-      EXPECT_NEAR(s.DZB(2), -S / D_HAND, 1e-7);
-      if (c.c_up > c.c_dn * 1.2 + 1e-9) {
-        EXPECT_GT(s.DZB(2), 0.001f);
-      }
-      if (c.c_up < c.c_dn) {
-        EXPECT_LT(s.DZB(2), -0.001f);
-      }
-    }
+    int iso, isusp2, iseda;
+    bool exchange;
+  } cases[] = {{"ISEDA 1, every process", 1, 15, 1, true},
+               {"ISEDA 0, every process", 1, 15, 0, true},
+               {"ISEDA 0, exchange alone", 1, 4, 0, true},
+               {"ISEDA 0, no exchange process", 1, 11, 0, false},
+               {"ISEDA 1, no exchange process", 1, 11, 1, false},
+               {"ISEDA 0, no suspended load", 0, 15, 0, false}};
+  const double X1 = 0.6, X2 = -0.4;  // EXVOL at points 1 and 2 (sections 2 and 1), ft3/ft
+  const double v = 90.0;              // inflow at section 1 (ft3)
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    suspended_volume(c.iseda, 50.0f);
+    State& s = st();
+    s.iso = c.iso;
+    s.ISUSP2 = c.isusp2;
+    const int k = 1;
+    // A suspended flux that grows along the tube, and exchange coefficients:
+    // neither is read.
+    s.CSUS(2, 1, k, KT) = 1.0e-5f;
+    s.CSUS(1, 1, k, KT) = 3.0e-5f;
+    s.EXVOL(1, 1, k, KT) = static_cast<float>(X1);
+    s.EXVOL(2, 1, k, KT) = static_cast<float>(X2);
+    s.QSIN(KT, k, 1) = static_cast<float>(v);
+    SEDLOD(KT);
+    const double S1 = c.exchange ? X2 * 50.0 : 0.0, S2 = c.exchange ? X1 * 50.0 : 0.0;
+    EXPECT_NEAR(s.DZB(1), (v - S1) / D_HAND, 1e-6);
+    EXPECT_NEAR(s.DZB(2), -S2 / D_HAND, 1e-6);
+    EXPECT_NEAR(s.EXBED(2, 1, k, KT), S1, 1e-5);
+    EXPECT_NEAR(s.EXBED(1, 1, k, KT), S2, 1e-5);
+  }
 }
 
 // Source form: the bed gives what the suspended load's exchange took from it
@@ -753,6 +764,62 @@ TEST(SedlodSuspended, PickUpLimitedToWhatTheBedCanGive) {
   }
 }
 
+// The rest that goes back when the point's water holds less of the class
+// than the exchange took beyond what the bed's active layer could give (the
+// flow carried it on): the exchange did take it from the bed there, and the
+// bed gives it from below its layer (the layer refilled from the parent bed,
+// half of it this class, and taken again). Where the bed below lacks the
+// class, it comes out of the tube's water below; what the whole tube below
+// no longer holds is owed by the tube's load, which the section below pays
+// from its bed. Throughout, the bed and the suspension together keep the
+// sediment's volume: the inflow (none) is what leaves, what the beds gained
+// and what the suspension kept (EXBED), and the suspension keeps what the
+// exchange took less what went back out of the water. Here 100 ft3 taken at
+// section 1 against 60 ft3 that its layer holds: 40 ft3 too many.
+TEST(SedlodSuspended, GiveBackOfWhatTheWaterNoLongerHolds) {
+  const struct {
+    const char* name;
+    bool parent_lacks;  // the parent bed holds none of the class
+    double c2, c1;      // concentrations at points 2 and 1 (sections 1 and 2)
+    double c2_, c1_;    // after
+    double beyond;      // given by the bed below the layer at section 1 (ft3)
+    double owed;        // load owed by section 1 (ft3)
+  } cases[] = {{"the point holds the rest", false, 0.04, 0.0, 0.02, 0.0, 0.0, 0.0},
+               {"the bed below the layer gives the rest", false, 0.01, 0.02, 0.0, 0.02, 20.0, 0.0},
+               {"the bed lacks the class: the water below", true, 0.01, 0.02, 0.0, 0.01, 0.0, 0.0},
+               {"the tube holds less: the section below pays", true, 0.005, 0.005, 0.0, 0.0, 0.0, 20.0}};
+  const double vol = 40.0 * 50.0;  // water of a point (ft3)
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    suspended_volume(1, 10.0f);
+    State& s = st();
+    const int k = 1;
+    if (c.parent_lacks)
+      for (int i = 1; i <= 2; ++i) {
+        s.PBED0(i, 1) = 0.0f;
+        s.PBED0(i, 2) = 1.0f;
+      }
+    s.EXVOL(2, 1, k, KT) = static_cast<float>(100.0 / 50.0);
+    s.EXVOL(1, 1, k, KT) = 0.0f;
+    s.CSUS(2, 1, k, KT) = static_cast<float>(c.c2);
+    s.CSUS(1, 1, k, KT) = static_cast<float>(c.c1);
+    const double before = vol * (c.c1 + c.c2);
+    SEDLOD(KT);
+    EXPECT_NEAR(s.CSUS(2, 1, k, KT), c.c2_, 1e-8);
+    EXPECT_NEAR(s.CSUS(1, 1, k, KT), c.c1_, 1e-8);
+    const double back = before - vol * (double(s.CSUS(1, 1, k, KT)) + s.CSUS(2, 1, k, KT));
+    EXPECT_NEAR(back, 40.0 - c.beyond - c.owed, 1e-4);
+    EXPECT_NEAR(s.EXBED(2, 1, k, KT), 100.0 - back, 1e-4);
+    EXPECT_NEAR(s.DZB(1), -0.05 - c.beyond / D_HAND, 1e-7);
+    EXPECT_NEAR(s.DZB(2), -c.owed / D_HAND, 1e-7);
+    EXPECT_NEAR(s.VCAP(2, k), 0.0, 1e-4);
+    const double gained = D_HAND * (double(s.DZB(1)) + s.DZB(2));
+    const double kept = double(s.EXBED(1, 1, k, KT)) + s.EXBED(2, 1, k, KT);
+    EXPECT_NEAR(0.0, s.VCAP(2, k) + gained + kept, 1e-4);
+    EXPECT_GE(s.BACT(1, k), 0.0f);
+  }
+}
+
 // Whatever settles deposits: with the suspended load on and the exchange
 // limited (ISEDB = 0) too, a deposit larger than the class's share of the
 // active layer is not cut (what was cut was lost).
@@ -810,15 +877,15 @@ TEST(SedlodSuspended, NoExchangeWithoutTheSuspendedLoad) {
 
 // Sediment conservation over a reach with the exchange: for every class
 // what the tube receives (inflow and lateral input) equals what it carries
-// out, what its bed gained and what it gave to the suspended load. In the
-// flux form the latter is the growth of the suspended flux of the tube
-// from its first to its last section.
+// out, what its bed gained and what it gave to the suspended load, ISEDA
+// 0 or 1.
 TEST(SedlodSuspended, ReachBalanceWithTheSuspendedLoad) {
   for (int iseda : {0, 1}) {
     SCOPED_TRACE("ISEDA " + std::to_string(iseda));
     reach({100, 60, 140, 80, 120, 100}, 2, 1000.0f, 800.0f);
     State& s = st();
     s.iso = 1;
+    s.ISUSP2 = 15;
     s.ISEDB = 1;
     s.ISEDA = iseda;
     bed({0.3, 0.7}, 0.002f, 1.0f);
@@ -846,22 +913,15 @@ TEST(SedlodSuspended, ReachBalanceWithTheSuspendedLoad) {
         in += s.QSLAT(i, K, k);
         gained += bed_factor(i, K) * (double(s.BACT(i, k)) + s.CBED(i, k) - before[i][k]);
       }
-      const double secs = 86400.0;
-      auto C = [&](int i) { return double(s.CSUS(n + 1 - i, 1, k, K)); };  // at section i
       double moved = 0;  // sum of the magnitudes of the section terms
-      if (iseda == 0) {
-        given = secs * (double(s.QTUBE(n)) * C(n) - double(s.QTUBE(1)) * C(1));
-        for (int i = 2; i <= n; ++i)
-          moved += secs * std::fabs(double(s.QTUBE(i)) * C(i) - double(s.QTUBE(i - 1)) * C(i - 1));
-      } else {
-        // What the exchange took at every point (EXVOL, per foot) over the
-        // point's length of channel: 800 ft, 400 ft at the ends.
-        for (int P = 1; P <= n; ++P) {
-          const double term = double(s.EXVOL(P, 1, k, K)) * (P == 1 || P == n ? 400.0 : 800.0);
-          given += term;
-          moved += std::fabs(term);
-          EXPECT_NEAR(s.EXBED(P, 1, k, K), term, 1e-5 * std::fabs(term));
-        }
+      // What the exchange took at every point (EXVOL, per foot) over the
+      // point's length of channel: 800 ft, 400 ft at the ends, in either
+      // form.
+      for (int P = 1; P <= n; ++P) {
+        const double term = double(s.EXVOL(P, 1, k, K)) * (P == 1 || P == n ? 400.0 : 800.0);
+        given += term;
+        moved += std::fabs(term);
+        EXPECT_NEAR(s.EXBED(P, 1, k, K), term, 1e-5 * std::fabs(term));
       }
       EXPECT_GT(moved, 0.2 * in);  // the exchange matters
       const double out = s.QSOUT(K, k, 1);
