@@ -223,7 +223,7 @@ void keep_division(State& s, Division& d, int i, int I, int stamp, float ws, flo
   std::copy_n(s.QSUB.data(), NSUBS, d.qsub);
 }
 
-void give_back(State& s, const Division& d, int i, int I) {
+[[maybe_unused]] void give_back(State& s, const Division& d, int i, int I) {
   const int L = s.LCUR;
   const int nt = d.nt;
   for (int b = 1; b <= nt + 1; ++b) s.XTB(i, b) = d.xtb[b - 1];
