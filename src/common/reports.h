@@ -101,6 +101,8 @@ inline constexpr Report REPORTS[] = {
     {52, Severity::ERROR, "network", "a node type NTYPE outside 0..2 (TOPOLO)"},
     {53, Severity::ERROR, "run control", "switch IFRLAW outside 0..2"},
     {54, Severity::ERROR, "run control", "switch iso outside 0..1"},
+    {55, Severity::ERROR, "run control",
+     "a new time step <= 0 on the time-step change card (ID1 the pair, ID2 the card's line)"},
 };
 
 }  // namespace kav

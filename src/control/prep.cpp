@@ -150,6 +150,11 @@ void preparatory_phase() {
               std::span<char>(tag, 2), std::span<float>(&s.TCHG(1), n));
     write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'TIME STEP CHANGES:',1(T30,10F10.4))"),
           std::span<const float>(&s.TCHG(1), n));
+    // A new step that is not positive would run the clock backwards or hold
+    // it still: an input error naming the pair and the card's line.
+    const int line = units::line_number(UNIT_HYDRAULIC_IN);
+    for (int j = 2; j <= n; j += 2)
+      if (!(s.TCHG(j) > 0.0f)) ERRWAR(2, 55, 0, j / 2, line, s.TCHG(j));
     for (int j = 1; j <= n; ++j)
       s.TCHG(j) = static_cast<float>(static_cast<double>(s.TCHG(j)) / s.UPD);
   }

@@ -184,6 +184,14 @@ void double_carriage_returns(FaultRun& r) {
 }
 
 const Fault MORE_FAULTS[] = {
+    // A step change to a step that is not positive would run the clock
+    // backwards (or hold it) to a normal end.
+    {"NegativeStepChange", "junction", [](FaultRun& r) { replace_card(r.deck[HYD], "DT", "DT   48.    -2.0"); },
+     10,
+     {"STOP 1000: 1 input error counted",
+      "ERROR NO. 55 ID1=1 ID2=198 PARAM=-2: a new time step <= 0 on the time-step change card"}},
+    {"ZeroStepChange", "junction", [](FaultRun& r) { replace_card(r.deck[HYD], "DT", "DT   48.     0.0"); },
+     10, {"ERROR NO. 55 ID1=1 ID2=198 PARAM=0: a new time step <= 0"}},
     // Numbers beyond a 4-byte real.
     {"OverflowingExponentInALevel", "junction",
      [](FaultRun& r) {
