@@ -276,6 +276,14 @@ std::string length_text(double ft) {
   return b;
 }
 
+// A discharge (ft3/s inside) in the input's unit, with its unit.
+std::string discharge_text(double cfs) {
+  const State& s = st();
+  char b[48];
+  std::snprintf(b, sizeof b, "%.3f %s", cfs * s.CONV(3), s.IUNIT != 0 ? "m3/s" : "ft3/s");
+  return b;
+}
+
 // Where and when: "link L point I at time T unit".
 std::string where_text(int L, int I) {
   const State& s = st();
@@ -319,6 +327,13 @@ bool impossible_stage(std::string& why) {
       if (y < bed) {
         why = "the stage of " + where_text(L, I) + " is " + length_text(y) + ", below its bed " +
               length_text(bed);
+        return true;
+      }
+      // Water passing a point at its bed would have no depth to pass in.
+      const double q = std::fabs(static_cast<double>(s.Q(I, L)));
+      if (y == bed && q > s.DRYQ) {
+        why = "the stage of " + where_text(L, I) + " is at its bed " + length_text(bed) +
+              " while the point passes " + discharge_text(q);
         return true;
       }
       const double change = std::fabs(static_cast<double>(y) - s.YSTEP(I, L));

@@ -123,10 +123,11 @@ void INITIL(const int& MODE, const int& ITER) {
 
   // Point 1: the caller's stage, one evaluation, no iteration. A stage
   // below critical depth (a free overfall) cannot be the control of a
-  // subcritical profile: critical depth is.
+  // subcritical profile: critical depth is. So is a stage at the bed,
+  // which has no top width to give a Froude number.
   float D = f4(static_cast<double>(s.Y(1, L)) - s.TALWG(1, L));
   Eval e = evaluate(1, L);
-  if (e.F > 1.0f) {
+  if (!(e.F <= 1.0f) || !(s.WIDTH(1, L) > 0.0f)) {
     const float yc = critical_stage(1, 1.0, G);
     if (yc > s.Y(1, L)) {
       s.Y(1, L) = yc;

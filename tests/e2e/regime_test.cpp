@@ -637,6 +637,34 @@ TEST(Regime, StageBelowTheBedEndsTheRun) {
   EXPECT_FALSE(contains(run.listing(), "END OF SIMULATION"));
 }
 
+// An outlet whose stage series lies at its bed: the simple-method first
+// profile takes critical depth there (the stage at the bed has no top width
+// to give a Froude number); the unsteady steps hold the series, and a point
+// at its bed that passes the flow ends the run naming it.
+TEST(Regime, OutletStageAtTheBedTakesCriticalDepthThenEndsTheRun) {
+  const double b = 100.0, n = 0.03, Q = 1500.0, slope = 0.0008;
+  const double hn = normal_depth_rect(Q / b, n, slope), hc = critical_depth_rect(Q / b);
+  dk::Deck d = single_rectangle(b, n, slope, Q, 11, 0.1, hn);
+  hourly(d, 6.0, 1.0);
+  d.ibctyp = 0;
+  constant_levels(d, Q, 100.0);
+  DeckRun run(d, 2);
+  const std::string listing = run.listing();
+  EXPECT_TRUE(contains(listing, "CRITICAL DEPTH TAKEN AT LINK    1 POINT    1 AT IT=    1"))
+      << listing;
+  const std::vector<dk::Row> rows = dk::page_rows(listing);
+  ASSERT_GE(rows.size(), 11u);
+  EXPECT_NEAR(rows[0].stage - rows[0].thalweg, hc, 0.01);
+  for (std::size_t k = 0; k < 11; ++k) {
+    EXPECT_TRUE(std::isfinite(rows[k].stage)) << "point " << rows[k].pt;
+    EXPECT_GT(rows[k].stage - rows[k].thalweg, 0.9 * hc) << "point " << rows[k].pt;
+  }
+  EXPECT_EQ(run.r.status, 7) << run.r.err;
+  EXPECT_TRUE(contains(run.r.err, "the stage of link 1 point 1 at time ")) << run.r.err;
+  EXPECT_TRUE(contains(run.r.err, "is at its bed 100.000 ft while the point passes ")) << run.r.err;
+  EXPECT_FALSE(contains(listing, "END OF SIMULATION"));
+}
+
 // Water above the top of a section (the lower of its end points) is held by
 // the walls: the listing says so once for every point that reaches it, the
 // first time, and not again at the later steps.
