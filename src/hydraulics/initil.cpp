@@ -80,13 +80,13 @@ float residual_at(int I, int L, float D, float Hb, float Sfb, double dx, float& 
 // depth exists when the residual at critical depth is not positive, and is
 // found by bisection; otherwise the point takes critical depth. D, H and e
 // become those of the depth taken.
-void subcritical_or_critical(int I, int L, float Hb, float Sfb, double dx, float& D, float& H,
+bool subcritical_or_critical(int I, int L, float Hb, float Sfb, double dx, float& D, float& H,
                              Eval& e) {
   const State& s = st();
   const float talwg = s.TALWG(I, L);
   const float yc = critical_stage(I, 1.0, G);
   const float dc = f4(static_cast<double>(yc) - talwg);
-  if (!(dc > 0.0f)) return;
+  if (!(dc > 0.0f)) return false;
   float Hc;
   Eval ec;
   const float Ec = residual_at(I, L, dc, Hb, Sfb, dx, Hc, ec);
@@ -95,7 +95,7 @@ void subcritical_or_critical(int I, int L, float Hb, float Sfb, double dx, float
     H = Hc;
     e = ec;
     say_critical(I, L, yc);
-    return;
+    return true;
   }
   float lo = dc, hi = f4(2.0 * dc);
   float Hh;
@@ -108,9 +108,70 @@ void subcritical_or_critical(int I, int L, float Hb, float Sfb, double dx, float
     const float mid = f4(0.5 * (static_cast<double>(lo) + hi));
     const float r = residual_at(I, L, mid, Hb, Sfb, dx, H, e);
     D = mid;
-    if (std::fabs(r) <= TOLERANCE || mid == lo || mid == hi) return;
+    if (std::fabs(r) <= TOLERANCE || mid == lo || mid == hi) return false;
     (r < 0.0f ? lo : hi) = mid;
   }
+  return false;
+}
+
+// Above a critical control the friction slope of the control is far above
+// that of the reach: the mean of the two ends over a long reach would stand
+// the point much too high. The reach is then walked in pieces of at most
+// PIECE ft, the water of the pieces in the section of the point above (its
+// shape, on the bed interpolated between the two points), and the point
+// itself balanced against the last piece. Hb and Sfb become the head and
+// slope at the start of the last piece, dx its length, D its depth (the
+// first trial of the point). A piece without a subcritical balance leaves
+// everything as it was (the reach in one).
+constexpr double PIECE = 20.0;  // ft
+
+void walk_pieces(int I, int L, float& Hb, float& Sfb, double& dx, float& D) {
+  State& s = st();
+  const int m = static_cast<int>(std::ceil(dx / PIECE));
+  if (m < 2) return;
+  const double piece = dx / m;
+  const float talwg = s.TALWG(I, L), below = s.TALWG(I - 1, L);
+  const float y_on_entry = s.Y(I, L);
+  float hb = Hb, sfb = Sfb, d = D;
+  for (int k = 1; k < m; ++k) {
+    const double base = below + (static_cast<double>(talwg) - below) * k / m;
+    // Energy residual of the piece's end at depth x (the section of point I).
+    auto residual = [&](float x, float& h, Eval& e) {
+      s.Y(I, L) = f4(static_cast<double>(talwg) + x);
+      e = evaluate(I, L);
+      h = f4(base + x + static_cast<double>(e.V) * e.V / 64.4);
+      return static_cast<double>(h) - (static_cast<double>(hb) + 0.5 * (e.Sf + sfb) * piece);
+    };
+    // The subcritical root: above critical depth the residual grows with the
+    // depth. Bracketed from critical depth upwards, then bisected.
+    const float yc = critical_stage(I, 1.0, G);
+    float lo = f4(static_cast<double>(yc) - talwg), hi;
+    float h = 0.0f;
+    Eval e{};
+    if (!(lo > 0.0f) || residual(lo, h, e) > 0.0) {
+      s.Y(I, L) = y_on_entry;
+      return;
+    }
+    hi = f4(std::max(2.0 * lo, static_cast<double>(d)));
+    for (int j = 0; j < 60 && residual(hi, h, e) < 0.0; ++j) {
+      lo = hi;
+      hi = f4(2.0 * hi);
+    }
+    for (int j = 0; j < 100; ++j) {
+      const float mid = f4(0.5 * (static_cast<double>(lo) + hi));
+      const double r = residual(mid, h, e);
+      d = mid;
+      if (std::fabs(r) <= TOLERANCE || mid == lo || mid == hi) break;
+      (r < 0.0 ? lo : hi) = mid;
+    }
+    hb = h;
+    sfb = e.Sf;
+  }
+  Hb = hb;
+  Sfb = sfb;
+  dx = piece;
+  D = d;
+  s.Y(I, L) = f4(static_cast<double>(talwg) + d);
 }
 
 }  // namespace
@@ -127,6 +188,7 @@ void INITIL(const int& MODE, const int& ITER) {
   // which has no top width to give a Froude number.
   float D = f4(static_cast<double>(s.Y(1, L)) - s.TALWG(1, L));
   Eval e = evaluate(1, L);
+  bool control = false;  // the point below is at critical depth
   if (!(e.F <= 1.0f) || !(s.WIDTH(1, L) > 0.0f)) {
     const float yc = critical_stage(1, 1.0, G);
     if (yc > s.Y(1, L)) {
@@ -134,6 +196,7 @@ void INITIL(const int& MODE, const int& ITER) {
       D = f4(static_cast<double>(yc) - s.TALWG(1, L));
       e = evaluate(1, L);
       say_critical(1, L, yc);
+      control = true;
     }
   }
   float Hb = head(s.TALWG(1, L), D, e.V);
@@ -141,8 +204,9 @@ void INITIL(const int& MODE, const int& ITER) {
   s.Y(1, L) = f4(static_cast<double>(s.TALWG(1, L)) + D);
 
   for (int I = 2; I <= N; ++I) {
-    const double dx = s.REACH(I - 1, L);
+    double dx = s.REACH(I - 1, L);
     const float talwg = s.TALWG(I, L);
+    if (control) walk_pieces(I, L, Hb, Sfb, dx, D);
     // The trial depth is that of the point below; the first evaluation is
     // made at the stage the point holds on entry.
     float H = 0.0f;
@@ -177,7 +241,7 @@ void INITIL(const int& MODE, const int& ITER) {
     // A supercritical depth is the other branch of the energy balance: the
     // subcritical depth above critical when one balances it, else critical
     // depth (a steep reach computed upstream).
-    if (e.F > 1.0f) subcritical_or_critical(I, L, Hb, Sfb, dx, D, H, e);
+    control = e.F > 1.0f && subcritical_or_critical(I, L, Hb, Sfb, dx, D, H, e);
     // Accepted: the depth of the last evaluation; head and slope go on to
     // the next point, the depth is its first trial.
     s.Y(I, L) = f4(static_cast<double>(talwg) + D);

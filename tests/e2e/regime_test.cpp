@@ -536,12 +536,23 @@ TEST(Regime, FreeOverfallGivesTheM2ProfileInEverySteadyMode) {
     return ref;
   };
   const std::vector<double> friction_only = m2_profile(0.0), with_eddy = m2_profile(0.1);
+  // The M2 curve itself: the same balance in 1-ft steps. The walk of mode 3
+  // goes in pieces above the critical control, so it follows the curve, not
+  // the balance over whole reaches (which stands 0.77 ft deep at point 2).
+  std::vector<double> m2(npts + 1);
+  m2[1] = hc;
+  const int feet = static_cast<int>(dx * FT_PER_MILE);
+  for (int I = 2; I <= npts; ++I) {
+    double h = m2[I - 1];
+    for (int k = 0; k < feet; ++k) h = step_up(q, n, h, 1.0, slope, 0.0);
+    m2[I] = h;
+  }
   std::printf("[ overfall ] hc = %.3f ft, hn = %.3f ft, M2 depth at the upstream end %.3f ft "
               "(%.3f with the eddy loss)\n",
               hc, hn, friction_only[npts], with_eddy[npts]);
   for (int mode : {2, 3, 4}) {
     SCOPED_TRACE("iunst " + std::to_string(mode));
-    const std::vector<double>& ref = mode == 4 ? with_eddy : friction_only;
+    const std::vector<double>& ref = mode == 4 ? with_eddy : mode == 3 ? m2 : friction_only;
     dk::Deck d = single_rectangle(b, n, slope, Q, npts, dx, hn);
     steady_run(d, mode);
     // The outlet drops to a pool half a foot above its bed.
@@ -560,8 +571,8 @@ TEST(Regime, FreeOverfallGivesTheM2ProfileInEverySteadyMode) {
         where = I;
       }
     }
-    std::printf("[ overfall ] mode %d: depth at the outlet %.3f ft, next point %.3f ft (standard "
-                "step %.3f); largest difference %.3f ft at point %d\n",
+    std::printf("[ overfall ] mode %d: depth at the outlet %.3f ft, next point %.3f ft (its "
+                "reference %.3f); largest difference %.3f ft at point %d\n",
                 mode, t.at({1, 1}).stage - t.at({1, 1}).thalweg,
                 t.at({1, 2}).stage - t.at({1, 2}).thalweg, ref[2], worst, where);
     EXPECT_LT(worst, 0.05);
@@ -655,6 +666,11 @@ TEST(Regime, OutletStageAtTheBedTakesCriticalDepthThenEndsTheRun) {
   const std::vector<dk::Row> rows = dk::page_rows(listing);
   ASSERT_GE(rows.size(), 11u);
   EXPECT_NEAR(rows[0].stage - rows[0].thalweg, hc, 0.01);
+  // The next point, 528 ft up, on the M2 curve (the energy balance in 1-ft
+  // steps), not stood high by the friction slope of the control.
+  double m2 = hc;
+  for (int k = 0; k < 528; ++k) m2 = step_up(Q / b, n, m2, 1.0, slope, 0.0);
+  EXPECT_NEAR(rows[1].stage - rows[1].thalweg, m2, 0.02);
   for (std::size_t k = 0; k < 11; ++k) {
     EXPECT_TRUE(std::isfinite(rows[k].stage)) << "point " << rows[k].pt;
     EXPECT_GT(rows[k].stage - rows[k].thalweg, 0.9 * hc) << "point " << rows[k].pt;
