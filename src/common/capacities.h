@@ -27,6 +27,10 @@ inline constexpr int NLATR = 600;  // lateral-inflow records
 inline constexpr int NPIERS = 15;  // piers per point
 inline constexpr int NPIERX = 30;  // pier edge stations per point
 inline constexpr int NCSERS = 15;  // concentration series
+inline constexpr int NCONV = 3;    // unit factors: length, river mile, discharge
+inline constexpr int NTITLE = 3;   // title lines of a deck
+inline constexpr int NTITLEW = 7;  // 8-character words of a title line
+inline constexpr int NVISC = 72;   // rows of the water viscosity table
 
 // Wall elevation of the two wall slots of every stored section.
 inline constexpr float WALLZ = 99999.0f;

@@ -66,7 +66,7 @@ void write_row(int I, int L) {
                    "T63,F9.3,T72,G10.2,T82,F6.3,T88,F6.2,T94,F7.3,T101,F8.3,T109,G10.3,T119,"
                    "F8.3)"),
         s.LNUM(L), I, "    ", s.RM(I, L) * c2, s.Y(I, L) * c1, s.Q(I, L) * c3, s.VEL(I, L) * c1,
-        s.RH(I, L) * c1, s.WIDTH(I, L) * c1, shown_bed(I, L) * c1, s.qstot(I, L), s.FACT(I, L),
+        s.RH(I, L) * c1, s.WIDTH(I, L) * c1, shown_bed(I, L) * c1, s.QSLOAD(I, L), s.FACT(I, L),
         (static_cast<double>(s.TALWGI(I, L)) - s.TALWG(I, L)) * c1, s.BEAVG(I, L) * c1,
         s.D50(I, L) / FT_PER_MM, s.SF(I, L), s.FR2);
 }
@@ -180,7 +180,7 @@ void write_station_records() {
     const double c1 = s.CONV(1);
     float v[8 + NTUBE + 1] = {r4(elapsed()), r4(s.Y(I, L) * c1),    r4(s.Q(I, L) * s.CONV(3)),
                               s.FACT(I, L),  r4(s.VEL(I, L) * c1),  r4(shown_bed(I, L) * c1),
-                              s.qstot(I, L), r4(s.BEAVG(I, L) * c1)};
+                              s.QSLOAD(I, L), r4(s.BEAVG(I, L) * c1)};
     int n = 8;
     if (with_conc) {
       for (int k = 1; k <= nt; ++k) v[n++] = s.CON(k);

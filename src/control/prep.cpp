@@ -23,7 +23,7 @@ namespace kav {
 namespace {
 
 // Kinematic viscosity of water, 1e-5 ft2/s, at 32..103 degF in steps of 1.
-constexpr float VISC_TABLE[72] = {
+constexpr float VISC_TABLE[NVISC] = {
     1.92f,  1.89f,  1.85f,  1.82f,  1.79f,  1.76f,  1.72f,  1.69f,  1.66f,  1.64f,  1.61f,
     1.58f,  1.55f,  1.53f,  1.50f,  1.48f,  1.45f,  1.43f,  1.41f,  1.39f,  1.37f,  1.34f,
     1.32f,  1.30f,  1.28f,  1.26f,  1.25f,  1.23f,  1.21f,  1.19f,  1.17f,  1.16f,  1.14f,
@@ -161,8 +161,8 @@ void preparatory_phase() {
 
   // 6. Viscosity table.
   s.TEMPT(1) = 32.0f;
-  for (int k = 2; k <= 72; ++k) s.TEMPT(k) = static_cast<float>(s.TEMPT(k - 1) + 1.0);
-  for (int k = 1; k <= 72; ++k)
+  for (int k = 2; k <= NVISC; ++k) s.TEMPT(k) = static_cast<float>(s.TEMPT(k - 1) + 1.0);
+  for (int k = 1; k <= NVISC; ++k)
     s.VISCT(k) = static_cast<float>(static_cast<double>(VISC_TABLE[k - 1]) * 1.0e-5);
 
   // 7. Node stages from the link ends. A link whose end nodes were left

@@ -272,7 +272,7 @@ void TIMESTP() {
     const int I = ws_point(i);
     double sum = 0.0;
     for (int t = 1; t <= nt; ++t) sum += s.QTUBLK(I, L, t);
-    s.qstot(I, L) = f4(sum);
+    s.QSLOAD(I, L) = f4(sum);
   }
 }
 

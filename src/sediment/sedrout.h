@@ -28,7 +28,7 @@ void PREPDAT();
 // tube's bed composition BACT, CBED, PFRAC at every section, gathered from
 // the points of the tube weighted by the wetted bed length each stands for
 // (where the tubes routed before it left theirs), VCAP := 0 and TUBELOD(K).
-// Last, qstot of every point := the sum of QTUBLK over the tubes.
+// Last, QSLOAD of every point := the sum of QTUBLK over the tubes.
 void TIMESTP();
 
 // The tube composition of tube K at working section i gathered from the

@@ -240,7 +240,7 @@ TEST(Sedrout, VolumeBalanceOfEveryTube) {
     for (int I = 1; I <= POINTS; ++I) {
       double sum = 0;
       for (int t = 1; t <= TUBES; ++t) sum += s.QTUBLK(I, 1, t);
-      EXPECT_FLOAT_EQ(s.qstot(I, 1), static_cast<float>(sum));
+      EXPECT_FLOAT_EQ(s.QSLOAD(I, 1), static_cast<float>(sum));
     }
   }
 }
