@@ -1155,6 +1155,21 @@ void read_lines(std::span<const std::string_view> lines, const Layout& L,
   read_with(src, L, args);
 }
 
+void fault_at_input_line(const Fatal& f, const std::string& where, int first) {
+  const std::string_view key = "given lines, line ";
+  std::string msg = f.message;
+  int k = 0;
+  std::size_t end = key.size();
+  if (msg.compare(0, key.size(), key) == 0)
+    while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9')
+      k = 10 * k + (msg[end++] - '0');
+  if (k >= 1)
+    msg = where + std::to_string(first + k - 1) + msg.substr(end);
+  else
+    msg = where + std::to_string(first) + ": " + msg;
+  fatal(f.status, msg);
+}
+
 namespace {
 
 // The value a variable now holds, as the writer takes it.

@@ -165,6 +165,11 @@ void read(int unit, const Layout& L, A&&... a) {
 // past its end is a record cut short by the end of the file.
 void read_lines(std::span<const std::string_view> lines, const Layout& L,
                 std::span<const InArg> args, bool last_cut = false);
+// A diagnostic f of read_lines over the lines of an input record whose first
+// line is line `first` of its file, raised again to name that file's line:
+// "given lines, line k..." becomes where + (first + k - 1) + "...", any other
+// message where + first + ": " + message. where ends with "line ".
+[[noreturn]] void fault_at_input_line(const Fatal& f, const std::string& where, int first);
 
 // Reads one record and writes the values as understood, with the same layout,
 // to each echo unit (the card echo, unit 3, and for some cards also 13, 14, 21).

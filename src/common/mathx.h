@@ -46,6 +46,18 @@ inline double xpow(double a, double b) {
   return std::pow(a, b);
 }
 
+// A value kept in a 4-byte table or variable: computed in double, rounded
+// when it is stored.
+inline float r4(double x) { return static_cast<float>(x); }
+
+// Running maximum of magnitudes, kept in the type of m (float or double): the
+// new |x| when it is larger or NaN, so that a NaN, once met, stays.
+template <class T>
+inline T max_abs(T m, double x) {
+  const T a = static_cast<T>(std::fabs(x));
+  return (a > m || std::isnan(a)) ? a : m;
+}
+
 // NINT: nearest integer, halves away from zero.
 inline int nint(double x) { return static_cast<int>(std::lround(x)); }
 

@@ -16,6 +16,7 @@
 
 #include "common/capacities.h"
 #include "common/layout.h"
+#include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
@@ -26,8 +27,6 @@ namespace kav {
 namespace {
 
 constexpr double FT_PER_MM = 0.0032808396;
-
-inline float r4(double x) { return static_cast<float>(x); }
 
 void write_gradation_header(int unit, const char* first) {
   const State& s = st();

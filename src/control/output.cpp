@@ -29,8 +29,6 @@ namespace {
 
 constexpr double FT_PER_MM = 0.0032808396;
 
-inline float r4(double x) { return static_cast<float>(x); }
-
 // Elapsed time of the step in input units: steps times the initial step.
 double elapsed() {
   const State& s = st();

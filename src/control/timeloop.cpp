@@ -33,18 +33,10 @@ namespace kav {
 
 namespace {
 
-inline float r4(double x) { return static_cast<float>(x); }
-
 constexpr int SAID_ABOVE_TOP = 2;  // bit of ISAID
 // Height (ft) that the walls add to a section for the guard of the stage
 // change in one step.
 constexpr double WALL_HEIGHT = 1.0;
-
-// Largest magnitude so far; a NaN stays NaN (std::max would drop it).
-inline double max_abs(double m, double x) {
-  const double a = std::fabs(x);
-  return (a > m || std::isnan(a)) ? a : m;
-}
 
 // Number of stream tubes whose tables exist (nstube is at most 9 in a
 // consistent deck).

@@ -82,19 +82,7 @@ bool read_level(int unit, const Layout& L, int nvalues, int per_line,
     read_lines(std::span<const std::string_view>(lines, static_cast<std::size_t>(nlines)), L,
                args, units::line_unterminated(unit));
   } catch (const Fatal& f) {
-    const std::string_view key = "given lines, line ";
-    std::string msg = f.message;
-    int k = 0;
-    std::size_t end = key.size();
-    if (msg.compare(0, key.size(), key) == 0)
-      while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9')
-        k = 10 * k + (msg[end++] - '0');
-    const std::string where = file_of(unit) + ", time level, line ";
-    if (k >= 1)
-      msg = where + std::to_string(first + k - 1) + msg.substr(end);
-    else
-      msg = where + std::to_string(first) + ": " + msg;
-    fatal(f.status, msg);
+    fault_at_input_line(f, file_of(unit) + ", time level, line ", first);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/mathx.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "hydraulics/critical.h"
@@ -12,15 +13,6 @@
 namespace kav {
 
 namespace {
-
-// Largest magnitude so far, NaN-propagating: a NaN correction makes the
-// maximum NaN and keeps it so (std::max would drop it).
-inline float max_abs(float m, float x) {
-  const float a = std::fabs(x);
-  return (a > m || std::isnan(a)) ? a : m;
-}
-
-inline float r4(double x) { return static_cast<float>(x); }
 
 // Least depth of a point in the unsteady scheme (ft).
 constexpr double MIN_DEPTH = 0.001;

@@ -164,6 +164,13 @@ void subtract(const char* routine, const double* A, const double* B, double* C, 
   for (int e = 0; e < N * M; ++e) C[e] = A[e] - B[e];
 }
 
+void scale(const char* routine, double S, const double* A, double* B, int N, int M) {
+  check_order(routine, 1, N);
+  check_order(routine, 2, M);
+  if (N < 1 || M < 1) return;
+  for (int e = 0; e < N * M; ++e) B[e] = S * A[e];
+}
+
 }  // namespace matkit
 
 void INVERT(double* A, const int& N, double& DET8, double* W1, int* W2, int* W3, int* W4) {
@@ -188,10 +195,7 @@ void MATSUB(const double* A, const double* B, double* C, const int& N, const int
 }
 
 void SCAMAT(const double& S, double* A, const int& N, const int& M) {
-  check_order("SCAMAT", 1, N);
-  check_order("SCAMAT", 2, M);
-  if (N < 1 || M < 1) return;
-  for (int e = 0; e < N * M; ++e) A[e] = S * A[e];
+  matkit::scale("SCAMAT", S, A, A, N, M);
 }
 
 }  // namespace kav

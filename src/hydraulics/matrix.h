@@ -14,7 +14,8 @@
 // the run with an index diagnostic (the arrays are not checked element by
 // element: every order is checked once per call).
 //
-// Callers: NODES1 (block elimination of the unsteady node system).
+// Callers: NODES1 (block elimination of the unsteady node system); the kit's
+// core also serves the steady node solver TNODES1 (hydraulics/tnodes.h).
 #pragma once
 
 namespace kav {
@@ -79,6 +80,8 @@ void multiply(const char* routine, const double* A, const double* B, double* C, 
               int M);
 void add(const char* routine, const double* A, const double* B, double* C, int N, int M);
 void subtract(const char* routine, const double* A, const double* B, double* C, int N, int M);
+// B := S*A over N x M elements; B may be A.
+void scale(const char* routine, double S, const double* A, double* B, int N, int M);
 
 }  // namespace matkit
 

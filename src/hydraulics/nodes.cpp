@@ -1,8 +1,8 @@
 #include "hydraulics/nodes.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "common/capacities.h"
 #include "common/errwar.h"
@@ -15,14 +15,6 @@
 namespace kav {
 
 namespace {
-
-inline float r4(double x) { return static_cast<float>(x); }
-
-// NaN-propagating running maximum of magnitudes.
-inline float max_abs(float m, float x) {
-  const float a = std::fabs(x);
-  return (a > m || std::isnan(a)) ? a : m;
-}
 
 // Element (i,j), 1-based, of a block stored by columns with leading
 // dimension ld.
@@ -138,19 +130,25 @@ void LODMAT(double* L, double* D, double* U, double* R, const int& MR, const int
   }
 }
 
-void solve_nodes(float& DET, double* L, double* D, double* U, double* R, double* E, double* F,
-                 double* W1, int* W2, int* W3, int* W4, const int& NMAX, const int& NGRMAX) {
+bool solve_node_groups(const NodeSolve& how, float& DET, float& largest, double* L, double* D,
+                       double* U, double* R, double* E, double* F, double* W1, int* W2, int* W3,
+                       int* W4, int NMAX, int NGRMAX) {
   State& s = st();
   const int ngr = s.JNGROUP;
-  if (NMAX < 1 || NMAX > MAXG) index_fault("NODES1 storage", 1, NMAX, MAXG);
-  if (NGRMAX < 1 || NGRMAX > NGROUP) index_fault("NODES1 storage", 3, NGRMAX, NGROUP);
-  if (ngr > NGRMAX) index_fault("NODES1 groups", 1, ngr, NGRMAX);
+  // The storage diagnostics name the solver.
+  auto fault = [&](const char* what, int dim, int value, int limit) {
+    index_fault((std::string(how.routine) + what).c_str(), dim, value, limit);
+  };
+  if (NMAX < 1 || NMAX > MAXG) fault(" storage", 1, NMAX, MAXG);
+  if (NGRMAX < 1 || NGRMAX > NGROUP) fault(" storage", 3, NGRMAX, NGROUP);
+  if (ngr > NGRMAX) fault(" groups", 1, ngr, NGRMAX);
   for (int g = 1; g <= ngr; ++g) {
-    if (s.NG(g) > NMAX) index_fault("NODES1 group order", 1, s.NG(g), NMAX);
+    if (s.NG(g) > NMAX) fault(" group order", 1, s.NG(g), NMAX);
   }
   const int blk = NMAX * NMAX;
   const double minus1 = -1.0;
   const int one = 1;
+  const int first = 1;
 
   // Forward elimination group by group: x_g = E_g x_{g+1} + F_g.
   double det = 1.0;
@@ -163,36 +161,37 @@ void solve_nodes(float& DET, double* L, double* D, double* U, double* R, double*
       D[e] = 0.0;
       U[e] = 0.0;
     }
-    const int first = 1;
-    LODMAT(L, D, U, R, MR, first, s.JNODES, g);
+    if (how.clear_rhs)
+      for (int e = 0; e < NMAX; ++e) R[e] = 0.0;
+    how.load(L, D, U, R, MR, first, s.JNODES, g);
     double* Eg = E + static_cast<std::size_t>(g - 1) * blk;
     double* Fg = F + static_cast<std::size_t>(g - 1) * NMAX;
     if (g > 1) {
       // D := D + L E_{g-1}, built in slice g of E.
       const double* Ep = E + static_cast<std::size_t>(g - 2) * blk;
-      MATMLT(L, Ep, Eg, MR, NL, MR);
-      MATADD(Eg, D, D, MR, MR);
+      how.multiply(L, Ep, Eg, MR, NL, MR);
+      how.add(Eg, D, D, MR, MR);
     }
-    INVERT(D, MR, det, W1, W2, W3, W4);
+    how.invert(D, MR, det, W1, W2, W3, W4);
     if (det == 0.0) {
       DET = 0.0f;
       s.SINGRP = g;
       ERRWAR(2, 2, s.IT, g, 0, DET);
-      return;
+      return false;
     }
     if (NU > 0) {
-      MATMLT(D, U, Eg, MR, MR, NU);
-      SCAMAT(minus1, Eg, MR, NU);
+      how.multiply(D, U, Eg, MR, MR, NU);
+      how.scale(minus1, Eg, MR, NU);
     }
     if (g == 1) {
-      MATMLT(D, R, Fg, MR, MR, one);
+      how.multiply(D, R, Fg, MR, MR, one);
     } else {
       // F_g := D^-1 (R - L F_{g-1}).
       const double* Fp = F + static_cast<std::size_t>(g - 2) * NMAX;
-      MATMLT(L, Fp, Fg, MR, NL, one);
-      MATSUB(Fg, R, R, MR, one);
-      MATMLT(D, R, Fg, MR, MR, one);
-      SCAMAT(minus1, Fg, MR, one);
+      how.multiply(L, Fp, Fg, MR, NL, one);
+      how.subtract(Fg, R, R, MR, one);
+      how.multiply(D, R, Fg, MR, MR, one);
+      how.scale(minus1, Fg, MR, one);
     }
   }
 
@@ -201,8 +200,8 @@ void solve_nodes(float& DET, double* L, double* D, double* U, double* R, double*
     const int nv = s.NG(v);
     const int nw = s.NG(v + 1);
     double* Fv = F + static_cast<std::size_t>(v - 1) * NMAX;
-    MATMLT(E + static_cast<std::size_t>(v - 1) * blk, Fv + NMAX, R, nv, nw, one);
-    MATADD(R, Fv, Fv, nv, one);
+    how.multiply(E + static_cast<std::size_t>(v - 1) * blk, Fv + NMAX, R, nv, nw, one);
+    how.add(R, Fv, Fv, nv, one);
   }
 
   // Node corrections, each limited to 1 ft.
@@ -218,12 +217,33 @@ void solve_nodes(float& DET, double* L, double* D, double* U, double* R, double*
     s.YN(n) = r4(static_cast<double>(s.YN(n)) + c);
     m = max_abs(m, c);
   }
-  s.DYMAX = m;
+  largest = m;
+  // The determinant of the last block in 4 bytes, nonzero for a regular one.
+  DET = matkit::det4(det);
+  return true;
+}
 
-  // The determinant of the last block in 4 bytes; a regular block keeps a
-  // nonzero value below the 4-byte range, so that 0.0 always means singular.
-  DET = r4(det);
-  if (DET == 0.0f) DET = det > 0.0 ? FLT_MIN : -FLT_MIN;
+namespace {
+
+// The unsteady solver's own loader and dense kit.
+const NodeSolve UNSTEADY{
+    "NODES1",
+    LODMAT,
+    false,
+    INVERT,
+    MATMLT,
+    MATADD,
+    MATSUB,
+    SCAMAT,
+};
+
+}  // namespace
+
+void solve_nodes(float& DET, double* L, double* D, double* U, double* R, double* E, double* F,
+                 double* W1, int* W2, int* W3, int* W4, const int& NMAX, const int& NGRMAX) {
+  float largest = 0.0f;
+  if (solve_node_groups(UNSTEADY, DET, largest, L, D, U, R, E, F, W1, W2, W3, W4, NMAX, NGRMAX))
+    st().DYMAX = largest;
 }
 
 void NODES1(float& DET, double* L, double* D, double* U, double* R, double* E, double* F,

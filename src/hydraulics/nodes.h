@@ -42,6 +42,30 @@ namespace kav {
 void NODES1(float& DET, double* L, double* D, double* U, double* R, double* E, double* F,
             double* W1, int* W2, int* W3, int* W4, const int& NMAX, const int& NGRMAX);
 
+// The block elimination over the node groups that NODES1 and TNODES1 share:
+// each group's blocks are cleared (and R with clear_rhs) and loaded, the
+// groups eliminated in order (x_g = E_g x_{g+1} + F_g), substituted back, and
+// every node correction limited to 1.0 ft and applied to DYN and YN; largest
+// := the largest correction, DET := the determinant of the last block in
+// 4 bytes (nonzero when regular). A singular block: DET := 0.0, SINGRP := its
+// group, error 2 reported, no node corrected, false returned. The storage
+// checks name the routine ("NODES1 storage", ...).
+struct NodeSolve {
+  const char* routine;
+  void (*load)(double* L, double* D, double* U, double* R, const int& MR, const int& NFIRST,
+               const int& NLAST, const int& G);
+  bool clear_rhs;
+  void (*invert)(double* A, const int& N, double& DET8, double* W1, int* W2, int* W3, int* W4);
+  void (*multiply)(const double* A, const double* B, double* C, const int& N, const int& K,
+                   const int& M);
+  void (*add)(const double* A, const double* B, double* C, const int& N, const int& M);
+  void (*subtract)(const double* A, const double* B, double* C, const int& N, const int& M);
+  void (*scale)(const double& S, double* A, const int& N, const int& M);
+};
+bool solve_node_groups(const NodeSolve& how, float& DET, float& largest, double* L, double* D,
+                       double* U, double* R, double* E, double* F, double* W1, int* W2, int* W3,
+                       int* W4, int NMAX, int NGRMAX);
+
 // NODES1 without its INFLOW call: the node system with the boundary values
 // VAL as they stand (unit tests set VAL by hand).
 void solve_nodes(float& DET, double* L, double* D, double* U, double* R, double* E, double* F,

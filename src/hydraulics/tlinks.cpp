@@ -3,20 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/mathx.h"
 #include "common/state.h"
 #include "hydraulics/geobra.h"
 
 namespace kav {
 
 namespace {
-
-inline float r4(double x) { return static_cast<float>(x); }
-
-// NaN-propagating running maximum of magnitudes.
-inline float max_abs(float m, double x) {
-  const float a = r4(std::fabs(x));
-  return (a > m || std::isnan(a)) ? a : m;
-}
 
 // Coefficients of the linearised reach equation a*dY(I-1) + c*dQ + b*dY(I)
 // + r = 0.

@@ -1,6 +1,5 @@
 #include "hydraulics/tnodes.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "common/capacities.h"
 #include "common/errwar.h"
 #include "common/layout.h"
+#include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
@@ -18,8 +18,6 @@
 namespace kav {
 
 namespace {
-
-inline float r4(double x) { return static_cast<float>(x); }
 
 // Element (i,j), 1-based, of a matrix stored by columns with leading
 // dimension ld.
@@ -88,26 +86,15 @@ void TMATSUB(const double* A, const double* B, double* C, const int& N, const in
 }
 
 void TMATVEC(const double* A, const double* x, double* y, const int& N, const int& M) {
-  check_order("TMATVEC", 1, N);
-  check_order("TMATVEC", 2, M);
-  if (N < 1) return;
-  for (int i = 0; i < N; ++i) {
-    double sum = 0.0;
-    for (int p = 0; p < M; ++p) sum += A[p * N + i] * x[p];
-    y[i] = sum;
-  }
+  matkit::multiply("TMATVEC", A, x, y, N, M, 1);
 }
 
 void TSCAVEC(const double& S, const double* x, double* y, const int& N) {
-  check_order("TSCAVEC", 1, N);
-  for (int i = 0; i < N; ++i) y[i] = S * x[i];
+  matkit::scale("TSCAVEC", S, x, y, N, 1);
 }
 
 void TSCAMAT(const double& S, const double* A, double* B, const int& N, const int& M) {
-  check_order("TSCAMAT", 1, N);
-  check_order("TSCAMAT", 2, M);
-  if (N < 1 || M < 1) return;
-  for (int e = 0; e < N * M; ++e) B[e] = S * A[e];
+  matkit::scale("TSCAMAT", S, A, B, N, M);
 }
 
 void TLODMA1(double* L, double* D, double* U, double* R, const int& MR, const int& NFIRST,
@@ -183,97 +170,43 @@ void TLODMA1(double* L, double* D, double* U, double* R, const int& MR, const in
   }
 }
 
+namespace {
+
+// The steady solver's own loader and dense kit (the blocks it cannot invert
+// go to the main listing).
+const NodeSolve STEADY{
+    "TNODES1",
+    TLODMA1,
+    true,
+    [](double* A, const int& N, double& det, double* W1, int* W2, int* W3, int* W4) {
+      TINVERT(A, W1, W2, W3, W4, N, det);
+    },
+    TMATMLT,
+    TMATADD,
+    TMATSUB,
+    [](const double& S, double* A, const int& N, const int& M) { TSCAMAT(S, A, A, N, M); },
+};
+
+}  // namespace
+
 void TNODES1(float& DET, double* L, double* D, double* U, double* R, double* E, double* F,
              double* W1, int* W2, int* W3, int* W4, const int& NMAX, const int& NGRMAX) {
   State& s = st();
-  const int ngroups = s.JNGROUP;
-  if (NMAX < 1 || NMAX > MAXG) index_fault("TNODES1 storage", 1, NMAX, MAXG);
-  if (NGRMAX < 1 || NGRMAX > NGROUP) index_fault("TNODES1 storage", 3, NGRMAX, NGROUP);
-  if (ngroups > NGRMAX) index_fault("TNODES1 groups", 1, ngroups, NGRMAX);
-  for (int g = 1; g <= ngroups; ++g) {
-    if (s.NG(g) > NMAX) index_fault("TNODES1 group order", 1, s.NG(g), NMAX);
-  }
-  const int blk = NMAX * NMAX;
-  const double minus1 = -1.0;
-  const int one = 1;
-  const int first = 1;
-  auto slice = [&](int g) { return E + static_cast<std::size_t>(g - 1) * blk; };
-  auto column = [&](int g) { return F + static_cast<std::size_t>(g - 1) * NMAX; };
-
-  // Forward elimination group by group: x_k = E_k x_{k+1} + F_k.
-  int ngl = 0, ngr = 0;
-  double det = 1.0;
-  for (int k = 1; k <= ngroups; ++k) {
-    const int MR = s.NG(k);
-    ngl = k > 1 ? s.NG(k - 1) : 0;
-    ngr = k < ngroups ? s.NG(k + 1) : 0;
-    for (int e = 0; e < blk; ++e) {
-      L[e] = 0.0;
-      D[e] = 0.0;
-      U[e] = 0.0;
-    }
-    for (int e = 0; e < NMAX; ++e) R[e] = 0.0;
-    TLODMA1(L, D, U, R, MR, first, s.JNODES, k);
-    double* Ek = slice(k);
-    double* Fk = column(k);
-    if (k > 1) {
-      // D' := D + L E_{k-1}, the product built in slice k of E.
-      TMATMLT(L, slice(k - 1), Ek, MR, ngl, MR);
-      TMATADD(D, Ek, D, MR, MR);
-    }
-    TINVERT(D, W1, W2, W3, W4, MR, det);
-    if (det == 0.0) {
-      DET = 0.0f;
-      s.SINGRP = k;
-      ERRWAR(2, 2, s.IT, k, 0, DET);
-      return;
-    }
-    if (ngr > 0) {
-      TMATMLT(D, U, Ek, MR, MR, ngr);
-      TSCAMAT(minus1, Ek, Ek, MR, ngr);
-    }
-    if (k == 1) {
-      TMATVEC(D, R, Fk, MR, MR);
-    } else {
-      // F_k := D'^-1 (R - L F_{k-1}).
-      TMATVEC(L, column(k - 1), Fk, MR, ngl);
-      TMATSUB(Fk, R, R, MR, one);
-      TMATVEC(D, R, Fk, MR, MR);
-      TSCAVEC(minus1, Fk, Fk, MR);
-    }
-  }
-
-  // Back substitution: F_k := F_k + E_k F_{k+1}.
-  for (int k = ngroups - 1; k >= 1; --k) {
-    ngr = s.NG(k + 1);
-    TMATVEC(slice(k), column(k + 1), R, s.NG(k), ngr);
-    TMATADD(column(k), R, column(k), s.NG(k), one);
-  }
-
-  // Node corrections, each limited to 1 ft.
   float m = 0.0f;
-  for (int n = 1; n <= s.JNODES; ++n) {
-    const int g = s.MGROUP(n);
-    if (g < 1 || g > ngroups) index_fault("MGROUP", 1, g, ngroups);
-    const int p = s.MPOS(n);
-    if (p < 1 || p > s.NG(g)) index_fault("MPOS", 1, p, s.NG(g));
-    float dy = r4(column(g)[p - 1]);
-    if (std::fabs(dy) > 1.0f) dy = std::copysign(1.0f, dy);
-    s.DYN(n) = dy;
-    s.YN(n) = r4(static_cast<double>(s.YN(n)) + dy);
-    const float a = std::fabs(dy);
-    if (a > m || std::isnan(a)) m = a;
-  }
+  if (!solve_node_groups(STEADY, DET, m, L, D, U, R, E, F, W1, W2, W3, W4, NMAX, NGRMAX)) return;
 
-  // A limited correction at the last permitted iteration is listed.
+  // A limited correction at the last permitted iteration is listed, with the
+  // orders of the groups below the last one and above the first one.
   if (m == 1.0f && s.ITHYD == s.MITHYD) {
+    const int ngroups = s.JNGROUP;
+    const int ngl = ngroups > 1 ? s.NG(ngroups - 1) : 0;
+    const int ngr = ngroups > 1 ? s.NG(2) : 0;
     write(UNIT_MAIN,
           KAV_LAYOUT("(/,T5,'NODE-LEVEL CORRECTIONS AT IT=',I5,' ITHYD=',I5,' ngl=',I5,"
                      "' ngr=',I5,/,1(T5,25F5.1))"),
           s.IT, s.ITHYD, ngl, ngr, r4(static_cast<double>(m) * s.CONV(1)));
   }
   s.DYNMAX = m;
-  DET = det4(det);
 }
 
 }  // namespace kav

@@ -72,21 +72,10 @@ int read_link_list(int nnum, int (&list)[KMAX]) {
       read_lines(std::span<const std::string_view>(lines, static_cast<std::size_t>(nlines)), L,
                  args);
     } catch (const Fatal& f) {
-      const std::string_view key = "given lines, line ";
-      std::string msg = f.message;
-      int k = 0;
-      std::size_t end = key.size();
-      if (msg.compare(0, key.size(), key) == 0) {
-        while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9')
-          k = 10 * k + (msg[end++] - '0');
-      }
-      const std::string file = "unit " + std::to_string(UNIT_HYDRAULIC_IN) + " (file \"" +
-                               units::file_name(UNIT_HYDRAULIC_IN) + "\"), line ";
-      if (k >= 1)
-        msg = file + std::to_string(first + k - 1) + msg.substr(end);
-      else
-        msg = file + std::to_string(first) + ": " + msg;
-      fatal(f.status, msg);
+      fault_at_input_line(f,
+                          "unit " + std::to_string(UNIT_HYDRAULIC_IN) + " (file \"" +
+                              units::file_name(UNIT_HYDRAULIC_IN) + "\"), line ",
+                          first);
     }
   };
   {
