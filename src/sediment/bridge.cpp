@@ -8,7 +8,7 @@
 #include "common/state.h"
 #include "common/stop.h"
 #include "hydraulics/datatr.h"
-#include "sediment/dist.h"
+#include "sediment/percentiles.h"
 
 namespace kav {
 

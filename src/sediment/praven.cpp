@@ -7,7 +7,7 @@
 #include "common/units.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/geocache.h"
-#include "sediment/dist.h"
+#include "sediment/percentiles.h"
 #include "sediment/sedrout.h"
 
 namespace kav {

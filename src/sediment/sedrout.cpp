@@ -14,7 +14,7 @@
 #include "hydraulics/stubee.h"
 #include "sediment/sedlod.h"
 #include "sediment/tubelod.h"
-#include "sediment/update.h"
+#include "sediment/sectwrite.h"
 
 namespace kav {
 

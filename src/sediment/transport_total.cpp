@@ -7,7 +7,7 @@
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/units.h"
-#include "sediment/dist.h"
+#include "sediment/percentiles.h"
 #include "sediment/transport_ceiling.h"
 
 namespace kav {

@@ -8,7 +8,7 @@
 #include "common/mathx.h"
 #include "common/state.h"
 #include "common/units.h"
-#include "sediment/dist.h"
+#include "sediment/percentiles.h"
 #include "sediment/pointvol.h"
 #include "sediment/transport_bed.h"
 #include "sediment/proctab.h"

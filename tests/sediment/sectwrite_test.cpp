@@ -1,7 +1,7 @@
 // The changed sections of a link in the section record form: output steps,
 // time lines, coordinate records, the water-surface copy, the card echo at
 // the last output time and the section print of output stations.
-#include "sediment/update.h"
+#include "sediment/sectwrite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
-// The sections of the current link as the sediment routing left them, in the
-// section record form of the hydraulic input ("NS" header, "GR" coordinate
-// records), so that a later run can start from them.
+// The sections of the current link as the sediment routing left them, written
+// out in the section record form of the hydraulic input ("NS" header, "GR"
+// coordinate records), so that a later run can start from them. The routine
+// keeps its own name, UPDATE, by which the callers and the routine table of
+// docs/architecture.md name it.
 #pragma once
 
 namespace kav {

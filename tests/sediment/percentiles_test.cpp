@@ -1,4 +1,4 @@
-#include "sediment/dist.h"
+#include "sediment/percentiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sediment/dist.h"
+#include "sediment/percentiles.h"
 
 #include "common/capacities.h"
 #include "common/state.h"

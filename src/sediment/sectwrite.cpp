@@ -1,4 +1,4 @@
-#include "sediment/update.h"
+#include "sediment/sectwrite.h"
 
 #include <algorithm>
 #include <span>

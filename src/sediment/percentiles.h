@@ -1,5 +1,7 @@
-// Characteristic grain sizes of the active-layer composition of a working
-// section of the current link.
+// Grain-size percentiles (D16, D50, D84, D90) of the active-layer
+// composition of a working section of the current link. The routine keeps
+// its own name, DIST, by which the callers and the routine table of
+// docs/architecture.md name it.
 #pragma once
 
 namespace kav {
