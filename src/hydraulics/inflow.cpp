@@ -87,6 +87,15 @@ bool read_level(int unit, const Layout& L, int nvalues, int per_line,
   return true;
 }
 
+// A time level of another input whose time differs from the hydraulic level
+// read with it: the run stops with code, naming both lines.
+[[noreturn]] void level_beside(int code, int unit, const char* what, float t, float tdat) {
+  stop(code, file_of(unit) + ", line " + std::to_string(units::line_number(unit)) + ": the " +
+                 what + " time level at " + num(t) + " stands beside the hydraulic level at " +
+                 num(tdat) + " (" + file_of(UNIT_HYDRAULIC_IN) + ", line " +
+                 std::to_string(units::line_number(UNIT_HYDRAULIC_IN)) + ")");
+}
+
 // The end of a time-level input before TIME is covered: the elapsed time and
 // the last data time of that input, both in input time units, on the main
 // listing; the reason names the input.
@@ -435,19 +444,9 @@ void read_next_levels(State& s) {
   if (s.iso == 1) s.TSUSL = tsus;
   if (s.ILAT == 1) s.TLATL = tlat;
   if (s.iso == 1 && tsus != tdat)
-    stop(STOP_SUSPENDED_TIME, file_of(UNIT_SUSPENDED_IN) + ", line " +
-                                  std::to_string(units::line_number(UNIT_SUSPENDED_IN)) +
-                                  ": the suspended-load time level at " + num(tsus) +
-                                  " stands beside the hydraulic level at " + num(tdat) + " (" +
-                                  file_of(UNIT_HYDRAULIC_IN) + ", line " +
-                                  std::to_string(units::line_number(UNIT_HYDRAULIC_IN)) + ")");
+    level_beside(STOP_SUSPENDED_TIME, UNIT_SUSPENDED_IN, "suspended-load", tsus, tdat);
   if (s.ILAT == 1 && tlat != tdat)
-    stop(STOP_LATERAL_TIME, file_of(UNIT_LATERAL_IN) + ", line " +
-                                std::to_string(units::line_number(UNIT_LATERAL_IN)) +
-                                ": the lateral-inflow time level at " + num(tlat) +
-                                " stands beside the hydraulic level at " + num(tdat) + " (" +
-                                file_of(UNIT_HYDRAULIC_IN) + ", line " +
-                                std::to_string(units::line_number(UNIT_HYDRAULIC_IN)) + ")");
+    level_beside(STOP_LATERAL_TIME, UNIT_LATERAL_IN, "lateral-inflow", tlat, tdat);
 
   s.TDAT = tdays;
 }

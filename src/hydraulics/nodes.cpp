@@ -70,6 +70,27 @@ void DSBC2(const int& N) {
   boundary_step(s, N, b, num, den);
 }
 
+double& node_column(double* L, double* D, double* U, int MR, int nl, int nu, int G, int row,
+                    int c) {
+  const State& s = st();
+  const int q = s.MPOS(c);
+  const int gc = s.MGROUP(c);
+  double* B;
+  int cols;
+  if (s.JNGROUP == 1 || gc == G) {
+    B = D;
+    cols = MR;
+  } else if (gc > G) {
+    B = U;
+    cols = nu;
+  } else {
+    B = L;
+    cols = nl;
+  }
+  if (q < 1 || q > cols) index_fault("MPOS", 1, q, cols);
+  return at(B, MR, row, q);
+}
+
 void LODMAT(double* L, double* D, double* U, double* R, const int& MR, const int& NFIRST,
             const int& NLAST, const int& G) {
   State& s = st();
@@ -99,30 +120,16 @@ void LODMAT(double* L, double* D, double* U, double* R, const int& MR, const int
       const int l = s.LL(n, k);
       const int w = std::abs(l);
       const int c = s.MU(w) == n ? s.MD(w) : s.MU(w);
-      const int q = s.MPOS(c);
-      const int gc = s.MGROUP(c);
-      double* B;
-      int cols;
-      if (s.JNGROUP == 1 || gc == G) {
-        B = D;
-        cols = MR;
-      } else if (gc > G) {
-        B = U;
-        cols = nu;
-      } else {
-        B = L;
-        cols = nl;
-      }
-      if (q < 1 || q > cols) index_fault("MPOS", 1, q, cols);
+      double& other = node_column(L, D, U, MR, nl, nu, G, p, c);
       if (l > 0) {
         // Leaving: its point II lies at n, point 1 at c.
-        at(B, MR, p, q) -= s.Y1(1, w);
+        other -= s.Y1(1, w);
         at(D, MR, p, p) -= s.Y3(1, w);
         r += static_cast<double>(s.Y2(1, w)) + s.Q(s.II(w), w);
       } else {
         // Arriving: its point 1 lies at n, point II at c.
         at(D, MR, p, p) += s.X1(1, w);
-        at(B, MR, p, q) += s.X3(1, w);
+        other += s.X3(1, w);
         r -= static_cast<double>(s.X2(1, w)) + s.Q(1, w);
       }
     }

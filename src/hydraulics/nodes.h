@@ -82,6 +82,14 @@ void solve_nodes(float& DET, double* L, double* D, double* U, double* R, double*
 void LODMAT(double* L, double* D, double* U, double* R, const int& MR, const int& NFIRST,
             const int& NLAST, const int& G);
 
+// The element of row `row` in the column of node c among the blocks of group
+// G (order and leading dimension MR): in D when c belongs to G (or there is one
+// group), in U (nu columns) when to a higher group, in L (nl columns) when to
+// a lower one. A position MPOS(c) beyond its block ends the run with an index
+// diagnostic. Shared by LODMAT and TLODMA1.
+double& node_column(double* L, double* D, double* U, int MR, int nl, int nu, int G, int row,
+                    int c);
+
 // DSBC(N): uniform flow Q = KP*sqrt(SBC) at point 1 of the first link that
 // arrives at node N (b): one Newton step with the downstream end relation of
 // b without its upstream term. DYN(N) := the stage correction, VAL(|NINQ(N)|)

@@ -141,27 +141,8 @@ void TLODMA1(double* L, double* D, double* U, double* R, const int& MR, const in
       const int kap = s.II(lam) - 1;
       if (kap < 1) continue;
       const double sg = l > 0 ? 1.0 : -1.0;
-      // Column of an end node in the block of its group.
-      auto entry = [&](int c) -> double& {
-        const int gc = s.MGROUP(c);
-        const int q = s.MPOS(c);
-        double* B;
-        int cols;
-        if (s.JNGROUP == 1 || gc == K) {
-          B = D;
-          cols = MR;
-        } else if (gc > K) {
-          B = U;
-          cols = ngr;
-        } else {
-          B = L;
-          cols = ngl;
-        }
-        if (q < 1 || q > cols) index_fault("MPOS", 1, q, cols);
-        return at(B, MR, m, q);
-      };
-      entry(s.MD(lam)) -= sg * s.X1(kap, lam);
-      entry(s.MU(lam)) -= sg * s.X3(kap, lam);
+      node_column(L, D, U, MR, ngl, ngr, K, m, s.MD(lam)) -= sg * s.X1(kap, lam);
+      node_column(L, D, U, MR, ngl, ngr, K, m, s.MU(lam)) -= sg * s.X3(kap, lam);
       // The link discharge at its point II-1, the lower point of its last
       // reach, for arriving and leaving links alike.
       r += sg * (static_cast<double>(s.X2(kap, lam)) + s.Q(kap, lam));
