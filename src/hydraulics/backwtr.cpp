@@ -83,19 +83,20 @@ void BACKWTR(std::string_view DIR, const int& J_, const int& K_, const int& LIM_
   const float LK = f4(s.CLOC(Kn) * vhk);
 
   // 2. Profile type.
-  Text<5>& pt = s.PTYPE;
-  pt.set("     ");
-  if (down && Wc < Wn) pt.set("M3A3 ");
-  if (up && s.WSN(Kn) < s.WSC(Kn)) pt.set("S1   ");
-  if (down && Wn < Wc) pt.set("S2S3 ");
-  if (pt == "S2S3 " && WK == s.WSC(Kn)) pt.set("S2   ");
-  if (pt == "S2S3 ") pt.set(WK >= s.WSN(Kn) ? "S2   " : "S3   ");
-  if (up && s.WSN(Kn) > s.WSC(Kn)) pt.set("M1M2 ");
-  if (up && s.DN(Kn) == NO_NORMAL_DEPTH) pt.set("A2   ");
-  if (std::fabs(static_cast<double>(Wn) - Wc) <= 0.1) pt.set(up ? "C1   " : "C3   ");
-  const bool M3A3 = pt == "M3A3 ", S1 = pt == "S1   ", S2S3 = pt == "S2S3 ", S2 = pt == "S2   ",
-             S3 = pt == "S3   ", M1M2 = pt == "M1M2 ", A2 = pt == "A2   ", C1 = pt == "C1   ",
-             C3 = pt == "C3   ";
+  using profile::Type;
+  Type type = Type::NONE;
+  if (down && Wc < Wn) type = Type::M3A3;
+  if (up && s.WSN(Kn) < s.WSC(Kn)) type = Type::S1;
+  if (down && Wn < Wc) type = Type::S2S3;
+  if (type == Type::S2S3 && WK == s.WSC(Kn)) type = Type::S2;
+  if (type == Type::S2S3) type = WK >= s.WSN(Kn) ? Type::S2 : Type::S3;
+  if (up && s.WSN(Kn) > s.WSC(Kn)) type = Type::M1M2;
+  if (up && s.DN(Kn) == NO_NORMAL_DEPTH) type = Type::A2;
+  if (std::fabs(static_cast<double>(Wn) - Wc) <= 0.1) type = up ? Type::C1 : Type::C3;
+  s.PTYPE.set(profile::type_text(type));
+  const bool M3A3 = type == Type::M3A3, S1 = type == Type::S1, S2S3 = type == Type::S2S3,
+             S2 = type == Type::S2, S3 = type == Type::S3, M1M2 = type == Type::M1M2,
+             A2 = type == Type::A2, C1 = type == Type::C1, C3 = type == Type::C3;
 
   // 3. First trial (a blank type keeps the trial of the previous step).
   float& ws = s.WSTRY;

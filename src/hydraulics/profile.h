@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "common/mathx.h"
 #include "common/units.h"
@@ -37,6 +38,17 @@ inline float froude(double q, float a, float d, float alpha, double g) {
   const double x = g * d / alpha;
   if (!(x > 0.0)) return q == 0.0 ? 0.0f : std::numeric_limits<float>::infinity();
   return f4(q / (a * xsqrt(x)));
+}
+
+// Profile type of a standard step (BACKWTR): the water-surface curve the
+// reach lies on, which sets the first trial and the guards of the step. PTYPE
+// keeps it as its 5-character text.
+enum class Type { NONE, M3A3, S1, S2S3, S2, S3, M1M2, A2, C1, C3 };
+
+inline std::string_view type_text(Type t) {
+  constexpr std::string_view TEXT[] = {"     ", "M3A3 ", "S1   ", "S2S3 ", "S2   ",
+                                       "S3   ", "M1M2 ", "A2   ", "C1   ", "C3   "};
+  return TEXT[static_cast<int>(t)];
 }
 
 }  // namespace kav::profile
