@@ -166,14 +166,9 @@ void check_sediment_series(const State& s, int nnodes) {
   }
 }
 
-}  // namespace
-
-void TOPOLO() {
-  State& s = st();
-  s.NSER = 0;
-  s.NCSER = 0;
-
-  // Links.
+// Link records up to the one with a negative number, with the link
+// topology table; returns their count.
+int read_links(State& s) {
   if (s.IPLINK != 0)
     write(UNIT_MAIN, KAV_LAYOUT("('1',T30,'LINK TOPOLOGY',/,T30,13('-'),/,T20,'LINK',T30,'II',T40,"
                                 "'MU',T50,'MD',T60,/,T20,50('-'))"));
@@ -206,16 +201,20 @@ void TOPOLO() {
     s.ALTF(L) = altf;
     if (lnum < 0) break;
   }
+  return nlrec;
+}
 
-  if (s.IPNODE != 0)
-    write(UNIT_MAIN,
-          KAV_LAYOUT("('1',T30,'NODE TOPOLOGY',/,T30,13('-'),/,T8,'NODE',T13,'NINQ',T18,"
-                     "'NINQS',T24,'MGROUP',T31,'MPOS',T36,'KK',T40,'LL(1)',T45,',LL(2),',"
-                     "T55,'.....',/,T8,52('-'))"));
-  s.LNUM(nlrec) = -s.LNUM(nlrec);
-  if (nlrec != s.JLINKS) ERRWAR(2, 6, 0, nlrec, 0, 0.0f);
+// Heading of the node topology table (main listing).
+void write_node_heading() {
+  write(UNIT_MAIN,
+        KAV_LAYOUT("('1',T30,'NODE TOPOLOGY',/,T30,13('-'),/,T8,'NODE',T13,'NINQ',T18,"
+                   "'NINQS',T24,'MGROUP',T31,'MPOS',T36,'KK',T40,'LL(1)',T45,',LL(2),',"
+                   "T55,'.....',/,T8,52('-'))"));
+}
 
-  // Nodes.
+// Node records with their link lists up to the one with a negative number,
+// with the node topology table; returns their count.
+int read_nodes(State& s) {
   for (int g = 1; g <= NGROUP; ++g) s.NG(g) = 0;
   skip_headings(UNIT_HYDRAULIC_IN, 2);
   int nnrec = 0;
@@ -258,15 +257,12 @@ void TOPOLO() {
     check_node(s, n);
     if (nnum < 0) break;
   }
-  s.NNUM(nnrec) = -s.NNUM(nnrec);
-  if (nnrec != s.JNODES) ERRWAR(2, 7, 0, nnrec, 0, 0.0f);
-  check_sediment_series(s, nnrec);
+  return nnrec;
+}
 
-  const int nl = within(s.JLINKS, LINKS);
-  const int nn = within(s.JNODES, NODES);
-
-  // Link checks, on user numbers. A link whose end names no node (error 13)
-  // is checked no further at that end.
+// Link checks, on user numbers. A link whose end names no node (error 13)
+// is checked no further at that end.
+void check_links(State& s, int nl, int nn) {
   for (int L = 1; L <= nl; ++L) {
     const int nu = node_of(s, nn, s.MU(L));
     const int nd = node_of(s, nn, s.MD(L));
@@ -282,8 +278,10 @@ void TOPOLO() {
       if (!listed) ERRWAR(2, 20, 0, s.LNUM(L), end, 0.0f);
     }
   }
+}
 
-  // Node-list checks.
+// Node-list checks: every listed link exists and has its end at the node.
+void check_node_lists(State& s, int nl, int nn) {
   for (int n = 1; n <= nn; ++n)
     for (int k = 1; k <= within(s.KK(n), KMAX); ++k) {
       const int ll = s.LL(n, k);
@@ -296,10 +294,12 @@ void TOPOLO() {
       if ((ll < 0 && s.NNUM(n) != s.MD(i)) || (ll > 0 && s.NNUM(n) != s.MU(i)))
         ERRWAR(1, 8, 0, s.NNUM(n), ll, 0.0f);
     }
+}
 
-  // User numbers to indices. A number that names nothing (errors 13 and 15)
-  // becomes 0, which every later reader skips; the run stops at the end of
-  // the preparatory phase.
+// User numbers to indices. A number that names nothing (errors 13 and 15)
+// becomes 0, which every later reader skips; the run stops at the end of
+// the preparatory phase.
+void numbers_to_indices(State& s, int nl, int nn) {
   for (int L = 1; L <= nl; ++L) {
     s.MU(L) = node_of(s, nn, s.MU(L));
     s.MD(L) = node_of(s, nn, s.MD(L));
@@ -310,13 +310,39 @@ void TOPOLO() {
       const int i = last_link_of(s, nl, std::abs(ll));
       s.LL(n, k) = ll < 0 ? -i : i;
     }
+}
 
-  if (s.iso == 1) {
-    write(UNIT_ECHO, KAV_LAYOUT("(/,T30,'WATER QUALITY OUTPUT',/,/)"));
-    write(UNIT_ECHO, KAV_LAYOUT("(T30,'NODE TOPOLOGY',/,T30,13('-'),/,T10,'NODE',1X,'NINc')"));
-    for (int n = 1; n <= nn; ++n)
-      write(UNIT_ECHO, KAV_LAYOUT("(T2,18(I5,2X))"), n, s.NNUM(n), s.NINC(n));
-  }
+// The node topology of the water-quality output (card echo).
+void water_quality_topology(const State& s, int nn) {
+  write(UNIT_ECHO, KAV_LAYOUT("(/,T30,'WATER QUALITY OUTPUT',/,/)"));
+  write(UNIT_ECHO, KAV_LAYOUT("(T30,'NODE TOPOLOGY',/,T30,13('-'),/,T10,'NODE',1X,'NINc')"));
+  for (int n = 1; n <= nn; ++n)
+    write(UNIT_ECHO, KAV_LAYOUT("(T2,18(I5,2X))"), n, s.NNUM(n), s.NINC(n));
+}
+
+}  // namespace
+
+void TOPOLO() {
+  State& s = st();
+  s.NSER = 0;
+  s.NCSER = 0;
+  const int nlrec = read_links(s);
+  if (s.IPNODE != 0) write_node_heading();
+  // The last record carries its number negative; the counts must match the
+  // dimension card.
+  s.LNUM(nlrec) = -s.LNUM(nlrec);
+  if (nlrec != s.JLINKS) ERRWAR(2, 6, 0, nlrec, 0, 0.0f);
+  const int nnrec = read_nodes(s);
+  s.NNUM(nnrec) = -s.NNUM(nnrec);
+  if (nnrec != s.JNODES) ERRWAR(2, 7, 0, nnrec, 0, 0.0f);
+  check_sediment_series(s, nnrec);
+
+  const int nl = within(s.JLINKS, LINKS);
+  const int nn = within(s.JNODES, NODES);
+  check_links(s, nl, nn);
+  check_node_lists(s, nl, nn);
+  numbers_to_indices(s, nl, nn);
+  if (s.iso == 1) water_quality_topology(s, nn);
 }
 
 }  // namespace kav
