@@ -105,4 +105,78 @@ inline constexpr Report REPORTS[] = {
      "a new time step <= 0 on the time-step change card (ID1 the pair, ID2 the card's line)"},
 };
 
+// The report numbers by name, for the call sites of ERRWAR. checked() takes
+// only a number and severity that REPORTS has, so a name cannot drift from
+// the table.
+namespace report {
+
+consteval int checked(int no, Severity severity) {
+  for (const Report& r : REPORTS)
+    if (r.no == no && r.severity == severity) return no;
+  throw "no such report";
+}
+
+inline constexpr int TWO_LINK_SECTIONS = checked(2, Severity::WARNING);
+inline constexpr int SINGULAR_GROUP = checked(2, Severity::ERROR);
+inline constexpr int BETA_LOW = checked(3, Severity::WARNING);
+inline constexpr int END_STAGES_DIFFER = checked(4, Severity::WARNING);
+inline constexpr int NO_FRICTION = checked(4, Severity::ERROR);
+inline constexpr int FACT_DEFAULT = checked(5, Severity::WARNING);
+inline constexpr int NO_MEDIAN = checked(5, Severity::ERROR);
+inline constexpr int APHA_DEFAULT = checked(6, Severity::WARNING);
+inline constexpr int LINK_COUNT = checked(6, Severity::ERROR);
+inline constexpr int BETA_DEFAULT = checked(7, Severity::WARNING);
+inline constexpr int NODE_COUNT = checked(7, Severity::ERROR);
+inline constexpr int LIST_SIGN = checked(8, Severity::WARNING);
+inline constexpr int POINT_NO_LINK = checked(8, Severity::ERROR);
+inline constexpr int LINK_POINTS = checked(9, Severity::ERROR);
+inline constexpr int NODE_LINKS = checked(10, Severity::ERROR);
+inline constexpr int MPOS_HIGH = checked(11, Severity::ERROR);
+inline constexpr int MGROUP_HIGH = checked(12, Severity::ERROR);
+inline constexpr int LINK_NO_NODE = checked(13, Severity::ERROR);
+inline constexpr int GROUP_GAP = checked(14, Severity::ERROR);
+inline constexpr int LIST_NO_LINK = checked(15, Severity::ERROR);
+inline constexpr int NODE_NOT_END = checked(16, Severity::ERROR);
+inline constexpr int NO_SECTION = checked(17, Severity::ERROR);
+inline constexpr int LINK_REPEATED = checked(18, Severity::ERROR);
+inline constexpr int REACH_ZERO = checked(19, Severity::ERROR);
+inline constexpr int LINK_UNLISTED = checked(20, Severity::ERROR);
+inline constexpr int STATION_OUTSIDE = checked(21, Severity::ERROR);
+inline constexpr int DELT_ZERO = checked(22, Severity::ERROR);
+inline constexpr int FRACTION_NEGATIVE = checked(23, Severity::ERROR);
+inline constexpr int TRIBUTARY_NO_NODE = checked(24, Severity::ERROR);
+inline constexpr int LATERAL_OUTSIDE = checked(25, Severity::ERROR);
+inline constexpr int PIER_OUTSIDE = checked(26, Severity::ERROR);
+inline constexpr int LINK_SHORT = checked(27, Severity::ERROR);
+inline constexpr int POINT_OUTSIDE = checked(28, Severity::ERROR);
+inline constexpr int SERIES_BEYOND = checked(29, Severity::ERROR);
+inline constexpr int MGROUP_RANGE = checked(30, Severity::ERROR);
+inline constexpr int MPOS_LOW = checked(31, Severity::ERROR);
+inline constexpr int LINK_NO_POINTS = checked(32, Severity::ERROR);
+inline constexpr int SERIES_SHARED = checked(33, Severity::ERROR);
+inline constexpr int DIRECTED_CYCLE = checked(34, Severity::ERROR);
+inline constexpr int NO_OUTLET_STAGE = checked(35, Severity::ERROR);
+inline constexpr int FACT_HIGH = checked(36, Severity::ERROR);
+inline constexpr int GRADATION_ABOVE_1 = checked(37, Severity::ERROR);
+inline constexpr int CLASS_LIMITS = checked(38, Severity::ERROR);
+inline constexpr int TUBE_COUNT = checked(39, Severity::ERROR);
+inline constexpr int GRADATION_FIRST = checked(40, Severity::ERROR);
+inline constexpr int NO_CLASSES = checked(41, Severity::ERROR);
+inline constexpr int NSED_UNMATCHED = checked(42, Severity::WARNING);
+inline constexpr int RM_BEYOND = checked(43, Severity::ERROR);
+inline constexpr int SWITCH_IFFACT = checked(44, Severity::ERROR);
+inline constexpr int SWITCH_IBCTYP = checked(45, Severity::ERROR);
+inline constexpr int SWITCH_IDISP = checked(46, Severity::ERROR);
+inline constexpr int SWITCH_INDTI = checked(47, Severity::ERROR);
+inline constexpr int SWITCH_IUNST = checked(48, Severity::ERROR);
+inline constexpr int NO_OUTPUT_TIMES = checked(49, Severity::ERROR);
+inline constexpr int NO_STEP_CHANGES = checked(50, Severity::ERROR);
+inline constexpr int SWITCH_ISUSP2 = checked(51, Severity::ERROR);
+inline constexpr int SWITCH_IZBM = checked(52, Severity::ERROR);
+inline constexpr int NODE_TYPE = checked(52, Severity::ERROR);
+inline constexpr int SWITCH_IFRLAW = checked(53, Severity::ERROR);
+inline constexpr int SWITCH_ISO = checked(54, Severity::ERROR);
+
+}  // namespace report
+
 }  // namespace kav

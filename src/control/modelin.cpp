@@ -10,6 +10,7 @@
 #include "common/capacities.h"
 #include "common/errwar.h"
 #include "common/layout.h"
+#include "common/reports.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
@@ -57,16 +58,16 @@ void check_network() {
 
   // A link needs two points: one reach, and a point below its upstream end.
   for (int L = 1; L <= link_count(); ++L)
-    if (s.II(L) == 1) ERRWAR(2, 27, 0, s.LNUM(L), s.II(L), 0.0f);
+    if (s.II(L) == 1) ERRWAR(2, report::LINK_SHORT, 0, s.LNUM(L), s.II(L), 0.0f);
 
   for (int J = 1; J <= std::min(s.nu1, itexil); ++J)
     if (!in_network(s.NULINK(J), s.NUPT(J)))
-      ERRWAR(2, 21, 0, J, s.NULINK(J), static_cast<float>(s.NUPT(J)));
+      ERRWAR(2, report::STATION_OUTSIDE, 0, J, s.NULINK(J), static_cast<float>(s.NUPT(J)));
 
   if (s.ILAT == 1)
     for (int m = 1; m <= std::min(s.NLAT, NLATR); ++m)
       if (!in_network(s.LATL(m), s.LATP(m)))
-        ERRWAR(2, 25, 0, m, s.LATL(m), static_cast<float>(s.LATP(m)));
+        ERRWAR(2, report::LATERAL_OUTSIDE, 0, m, s.LATL(m), static_cast<float>(s.LATP(m)));
 }
 
 void read_pier_records() {
@@ -78,7 +79,7 @@ void read_pier_records() {
     read_echo(UNIT_SCOUR_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), s.CTAG, L, I, npier,
               ishape, bpier, pskew, kfr);
     if (!in_network(L, I)) {
-      ERRWAR(2, 26, 0, k, L, static_cast<float>(I));
+      ERRWAR(2, report::PIER_OUTSIDE, 0, k, L, static_cast<float>(I));
       continue;
     }
     // The cross-section input reads two edge stations per pier into a table

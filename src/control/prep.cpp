@@ -11,6 +11,7 @@
 #include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
+#include "common/reports.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
@@ -93,10 +94,12 @@ void preparatory_phase() {
       s.QOLD(I, L) = s.Q(I, L);
       s.KOLD(I, L) = s.KP(I, L);
       s.DKDYO(I, L) = s.DKDY(I, L);
-      if (s.NSEC(I, L) <= 0) ERRWAR(2, 17, 0, s.LNUM(L), I, 0.0f);
-      if (s.FACT(I, L) == 0.0f) ERRWAR(2, 4, 0, s.LNUM(L), I, 0.0f);
-      if (s.isedi > 0 && I < s.II(L) && s.D50(I, L) == 0.0f) ERRWAR(2, 5, 0, s.LNUM(L), I, 0.0f);
-      if (I < s.II(L) && s.REACH(I, L) <= 0.0f) ERRWAR(2, 19, 0, s.LNUM(L), I, s.REACH(I, L));
+      if (s.NSEC(I, L) <= 0) ERRWAR(2, report::NO_SECTION, 0, s.LNUM(L), I, 0.0f);
+      if (s.FACT(I, L) == 0.0f) ERRWAR(2, report::NO_FRICTION, 0, s.LNUM(L), I, 0.0f);
+      if (s.isedi > 0 && I < s.II(L) && s.D50(I, L) == 0.0f)
+        ERRWAR(2, report::NO_MEDIAN, 0, s.LNUM(L), I, 0.0f);
+      if (I < s.II(L) && s.REACH(I, L) <= 0.0f)
+        ERRWAR(2, report::REACH_ZERO, 0, s.LNUM(L), I, s.REACH(I, L));
       talweg.add(s.TALWG(I, L));
       fact.add(s.FACT(I, L));
       d50.add(s.D50(I, L));

@@ -32,6 +32,7 @@
 #include "common/errwar.h"
 #include "common/layout.h"
 #include "common/mathx.h"
+#include "common/reports.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
@@ -242,18 +243,18 @@ void read_run_control() {
   read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH}, card_i(), s.CTAG,
             s.JNITOUT, s.JNBDT, s.IUNIT, s.iso, s.ISUSP2, s.ISUSP3, s.ILAT, s.IZBM, s.IFRLAW);
   s.LINESW = units::line_number(UNIT_HYDRAULIC_IN);
-  if (s.JNITOUT <= 0) ERRWAR(2, 49, 0, 0, 0, static_cast<float>(s.JNITOUT));
-  if (s.JNBDT <= 0) ERRWAR(2, 50, 0, 0, 0, static_cast<float>(s.JNBDT));
-  check_switch(51, s.ISUSP2, 1, 15);
-  check_switch(52, s.IZBM, 0, 3);
-  check_switch(53, s.IFRLAW, 0, 2);
-  check_switch(54, s.iso, 0, 1);
+  if (s.JNITOUT <= 0) ERRWAR(2, report::NO_OUTPUT_TIMES, 0, 0, 0, static_cast<float>(s.JNITOUT));
+  if (s.JNBDT <= 0) ERRWAR(2, report::NO_STEP_CHANGES, 0, 0, 0, static_cast<float>(s.JNBDT));
+  check_switch(report::SWITCH_ISUSP2, s.ISUSP2, 1, 15);
+  check_switch(report::SWITCH_IZBM, s.IZBM, 0, 3);
+  check_switch(report::SWITCH_IFRLAW, s.IFRLAW, 0, 2);
+  check_switch(report::SWITCH_ISO, s.iso, 0, 1);
   s.MODESW = 2;
 
   card(KAV_LAYOUT("(A2,1(F6.2,9F8.2))"), s.TBEG, s.TEND, s.DELT);
   s.DELT0 = s.DELT;
   // A step that is not positive leaves the number of steps undefined.
-  if (s.DELT <= 0.0f) ERRWAR(2, 22, 0, 0, 0, s.DELT);
+  if (s.DELT <= 0.0f) ERRWAR(2, report::DELT_ZERO, 0, 0, 0, s.DELT);
 
   card(card_i(), s.IPLINK, s.IPNODE, s.IPOINT, s.IPSECT, s.IPSED, s.IPSUS, s.IPSEC2);
 
@@ -283,13 +284,13 @@ void read_run_control() {
   end_beyond_capacities();
 
   card(card_i(), s.ITRIB, s.indti, s.iunst, s.IRDCRO, s.IFIRST, s.NSCOUR);
-  check_switch(47, s.indti, 0, 3);
-  check_switch(48, s.iunst, 0, 4);
+  check_switch(report::SWITCH_INDTI, s.indti, 0, 3);
+  check_switch(report::SWITCH_IUNST, s.iunst, 0, 4);
   s.ITMAX = step_count(s.TBEG, s.TEND, s.DELT);
 
   card(card_i(), s.IBCTYP, s.IDISP, s.INODSED, s.ISEDA, s.ISEDB, s.IBRIDG);
-  check_switch(45, s.IBCTYP, 0, 2);
-  check_switch(46, s.IDISP, 0, 3);
+  check_switch(report::SWITCH_IBCTYP, s.IBCTYP, 0, 2);
+  check_switch(report::SWITCH_IDISP, s.IDISP, 0, 3);
 
   set_time_unit();
   write(UNIT_MAIN, KAV_LAYOUT("(10X,'input and output time unit= ',A6)"), s.TUNITW);
@@ -311,7 +312,7 @@ void read_run_control() {
   card(card_i(), s.MITHYD, s.IFFACT, s.isedi, s.MAXITER, s.ITGMAX, s.IDTMAX, s.IDTTMX, unused,
        s.MAXWIT);
   if (s.MITHYD <= 0) s.MITHYD = 1;
-  check_switch(44, s.IFFACT, 0, 2);
+  check_switch(report::SWITCH_IFFACT, s.IFFACT, 0, 2);
 
   // Columns 49-64 (the rating curve) are read only for a rating-curve boundary.
   if (s.IBCTYP == 2)

@@ -7,6 +7,7 @@
 #include "common/capacities.h"
 #include "common/errwar.h"
 #include "common/layout.h"
+#include "common/reports.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "hydraulics/geobra.h"
@@ -436,7 +437,7 @@ void check_walk_network() {
     units::console("the links of the network form a directed cycle through node " +
                    std::to_string(s.NNUM(node)) + " and link " + std::to_string(s.LNUM(link)) +
                    ": the steady walk cannot order them");
-    ERRWAR(2, 34, 0, s.NNUM(node), s.LNUM(link), 0.0f);
+    ERRWAR(2, report::DIRECTED_CYCLE, 0, s.NNUM(node), s.LNUM(link), 0.0f);
   }
   // Every link's profile starts from the stage at its downstream node: a
   // stage series there, or the upstream stage of a link leaving it.
@@ -450,7 +451,7 @@ void check_walk_network() {
                    " has no stage at its downstream end: node " + std::to_string(s.NNUM(n)) +
                    " has no stage series and no link leaves it, so the steady walk has no "
                    "control for its profile");
-    ERRWAR(2, 35, 0, s.LNUM(L), s.NNUM(n), 0.0f);
+    ERRWAR(2, report::NO_OUTLET_STAGE, 0, s.LNUM(L), s.NNUM(n), 0.0f);
   }
 }
 

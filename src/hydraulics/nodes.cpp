@@ -7,6 +7,7 @@
 #include "common/capacities.h"
 #include "common/errwar.h"
 #include "common/mathx.h"
+#include "common/reports.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "hydraulics/inflow.h"
@@ -183,7 +184,7 @@ bool solve_node_groups(const NodeSolve& how, float& DET, float& largest, double*
     if (det == 0.0) {
       DET = 0.0f;
       s.SINGRP = g;
-      ERRWAR(2, 2, s.IT, g, 0, DET);
+      ERRWAR(2, report::SINGULAR_GROUP, s.IT, g, 0, DET);
       return false;
     }
     if (NU > 0) {

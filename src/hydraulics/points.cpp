@@ -10,6 +10,7 @@
 #include "common/errwar.h"
 #include "common/layout.h"
 #include "common/mathx.h"
+#include "common/reports.h"
 #include "common/state.h"
 #include "common/units.h"
 
@@ -62,14 +63,14 @@ void node_stages(State& s, int n) {
   float sum = 0.0f;
   for (int e = 0; e < nends; ++e) {
     const float y = s.Y(ends[e][0], ends[e][1]);
-    if (y != yref) ERRWAR(1, 4, 0, s.NNUM(n), s.LNUM(ends[e][1]), y);
+    if (y != yref) ERRWAR(1, report::END_STAGES_DIFFER, 0, s.NNUM(n), s.LNUM(ends[e][1]), y);
     sum = static_cast<float>(static_cast<double>(sum) + y);
   }
   const float mean = static_cast<float>(static_cast<double>(sum) / nends);
   for (int e = 0; e < nends; ++e) s.Y(ends[e][0], ends[e][1]) = mean;
   if (s.KK(n) == 2 && nends == 2 &&
       s.NSEC(ends[0][0], ends[0][1]) != s.NSEC(ends[1][0], ends[1][1]))
-    ERRWAR(1, 2, 0, s.NNUM(n), 0, 0.0f);
+    ERRWAR(1, report::TWO_LINK_SECTIONS, 0, s.NNUM(n), 0, 0.0f);
 }
 
 }  // namespace
@@ -123,12 +124,12 @@ void POINTS(TalwgiTable& TALWGI) {
 
     const int L = link_of(s, nl, link);
     if (L == 0) {
-      ERRWAR(2, 8, 0, link, 0, 0.0f);
+      ERRWAR(2, report::POINT_NO_LINK, 0, link, 0, 0.0f);
       continue;
     }
     const int I = pt;
     if (I < 1 || I > IMAX || I > s.II(L)) {
-      ERRWAR(2, 28, 0, pt, s.LNUM(L), static_cast<float>(s.II(L)));
+      ERRWAR(2, report::POINT_OUTSIDE, 0, pt, s.LNUM(L), static_cast<float>(s.II(L)));
       continue;
     }
     s.NSEC(I, L) = nsec;
@@ -154,24 +155,25 @@ void POINTS(TalwgiTable& TALWGI) {
 
     // A station beyond any river's: its reach lengths would leave the 4-byte
     // reals.
-    if (!(std::fabs(s.RM(I, L)) <= RM_LIMIT)) ERRWAR(2, 43, 0, pt, s.LNUM(L), rm_read);
+    if (!(std::fabs(s.RM(I, L)) <= RM_LIMIT))
+      ERRWAR(2, report::RM_BEYOND, 0, pt, s.LNUM(L), rm_read);
     if (fact <= 0.0f) {
-      ERRWAR(1, 5, 0, pt, s.LNUM(L), fact);
+      ERRWAR(1, report::FACT_DEFAULT, 0, pt, s.LNUM(L), fact);
       s.FACT(I, L) = s.FFIMP;
     } else if (fact > FACT_LIMIT) {
       // No channel has such a Manning n, Chezy C or Darcy f; the conveyance
       // or the friction slope would leave the 4-byte reals.
-      ERRWAR(2, 36, 0, pt, s.LNUM(L), fact);
+      ERRWAR(2, report::FACT_HIGH, 0, pt, s.LNUM(L), fact);
     }
     if (apha <= 0.0f) {
-      ERRWAR(1, 6, 0, pt, s.LNUM(L), apha);
+      ERRWAR(1, report::APHA_DEFAULT, 0, pt, s.LNUM(L), apha);
       s.APHA(I, L) = s.ALIMP;
     }
     if (beta <= 0.0f) {
-      ERRWAR(1, 7, 0, pt, s.LNUM(L), beta);
+      ERRWAR(1, report::BETA_DEFAULT, 0, pt, s.LNUM(L), beta);
       s.BETA(I, L) = s.BEIMP;
     }
-    if (s.BETA(I, L) < 0.5f) ERRWAR(1, 3, 0, pt, s.LNUM(L), s.BETA(I, L));
+    if (s.BETA(I, L) < 0.5f) ERRWAR(1, report::BETA_LOW, 0, pt, s.LNUM(L), s.BETA(I, L));
 
     if (s.IPOINT != 0)
       write(UNIT_MAIN, KAV_LAYOUT("(4I5,2F10.3,3F5.2,2F10.3)"), link, pt, nsec, nsed,

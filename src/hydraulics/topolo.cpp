@@ -11,6 +11,7 @@
 #include "common/capacities.h"
 #include "common/errwar.h"
 #include "common/layout.h"
+#include "common/reports.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
@@ -112,24 +113,25 @@ void check_node(const State& s, int n) {
   const int kk = s.KK(n);
   const int mgroup = s.MGROUP(n);
   const int mpos = s.MPOS(n);
-  if (s.NTYPE(n) < 0 || s.NTYPE(n) > 2) ERRWAR(2, 52, 0, nnum, kk, 0.0f);
-  if (kk > s.JKMAX) ERRWAR(2, 10, 0, nnum, kk, 0.0f);
+  if (s.NTYPE(n) < 0 || s.NTYPE(n) > 2) ERRWAR(2, report::NODE_TYPE, 0, nnum, kk, 0.0f);
+  if (kk > s.JKMAX) ERRWAR(2, report::NODE_LINKS, 0, nnum, kk, 0.0f);
   // MPOS is the node's row and column in its group matrices.
-  if (mpos > s.JMAXG || mpos > MAXG) ERRWAR(2, 11, 0, nnum, mpos, 0.0f);
-  if (mpos < 1) ERRWAR(2, 31, 0, nnum, mpos, 0.0f);
-  if (mgroup < 1 || mgroup > NGROUP) ERRWAR(2, 30, 0, nnum, mgroup, 0.0f);
-  if (mgroup > s.JNGROUP) ERRWAR(2, 12, 0, nnum, mgroup, 0.0f);
+  if (mpos > s.JMAXG || mpos > MAXG) ERRWAR(2, report::MPOS_HIGH, 0, nnum, mpos, 0.0f);
+  if (mpos < 1) ERRWAR(2, report::MPOS_LOW, 0, nnum, mpos, 0.0f);
+  if (mgroup < 1 || mgroup > NGROUP) ERRWAR(2, report::MGROUP_RANGE, 0, nnum, mgroup, 0.0f);
+  if (mgroup > s.JNGROUP) ERRWAR(2, report::MGROUP_HIGH, 0, nnum, mgroup, 0.0f);
   // Series numbers index the boundary tables: 32 boundary series (a
   // discharge series k brings its tributary sediment as series k+1), 15
   // concentration series. PARAM is the series beyond the table.
   const int ninq = s.NINQ(n);
   if (std::abs(ninq) > NODES2)
-    ERRWAR(2, 29, 0, nnum, ninq, static_cast<float>(std::abs(ninq)));
+    ERRWAR(2, report::SERIES_BEYOND, 0, nnum, ninq, static_cast<float>(std::abs(ninq)));
   else if (ninq > 0 && ninq + 1 > NODES2 && has_leaving_link(s, n))
-    ERRWAR(2, 29, 0, nnum, ninq, static_cast<float>(ninq + 1));
-  if (s.NINQS(n) > NODES2) ERRWAR(2, 29, 0, nnum, s.NINQS(n), static_cast<float>(s.NINQS(n)));
+    ERRWAR(2, report::SERIES_BEYOND, 0, nnum, ninq, static_cast<float>(ninq + 1));
+  if (s.NINQS(n) > NODES2)
+    ERRWAR(2, report::SERIES_BEYOND, 0, nnum, s.NINQS(n), static_cast<float>(s.NINQS(n)));
   if (std::abs(s.NINC(n)) > NCSERS)
-    ERRWAR(2, 29, 0, nnum, s.NINC(n), static_cast<float>(std::abs(s.NINC(n))));
+    ERRWAR(2, report::SERIES_BEYOND, 0, nnum, s.NINC(n), static_cast<float>(std::abs(s.NINC(n))));
 }
 
 // Series counts of a node: NSER over the boundary series it uses, NCSER over
@@ -159,7 +161,7 @@ void check_sediment_series(const State& s, int nnodes) {
     for (int m = 1; m <= nnodes; ++m) {
       if (m == n) continue;
       if (std::abs(s.NINQ(m)) == ks || (m < n && sediment_series(s, m) == ks)) {
-        ERRWAR(2, 33, 0, s.NNUM(n), ks, static_cast<float>(s.NNUM(m)));
+        ERRWAR(2, report::SERIES_SHARED, 0, s.NNUM(n), ks, static_cast<float>(s.NNUM(m)));
         break;
       }
     }
@@ -187,10 +189,10 @@ int read_links(State& s) {
                                  std::to_string(LINKS) + " links (the last link record " +
                                  "carries a negative number)");
     if (s.IPLINK != 0) write(UNIT_MAIN, KAV_LAYOUT("(T2,6I10)"), L, lnum, ii, mu, md);
-    if (ii > s.JIMAX || ii > IMAX) ERRWAR(2, 9, 0, lnum, ii, 0.0f);
-    if (ii < 1) ERRWAR(2, 32, 0, lnum, ii, 0.0f);
+    if (ii > s.JIMAX || ii > IMAX) ERRWAR(2, report::LINK_POINTS, 0, lnum, ii, 0.0f);
+    if (ii < 1) ERRWAR(2, report::LINK_NO_POINTS, 0, lnum, ii, 0.0f);
     for (int i = 1; i < L; ++i)
-      if (std::abs(lnum) == s.LNUM(i)) ERRWAR(2, 18, 0, lnum, 0, 0.0f);
+      if (std::abs(lnum) == s.LNUM(i)) ERRWAR(2, report::LINK_REPEATED, 0, lnum, 0, 0.0f);
     s.LNUM(L) = lnum;
     // A point count beyond the point tables is kept at their capacity (the
     // error above stops the run), so that no later loop leaves the tables.
@@ -267,15 +269,15 @@ void check_links(State& s, int nl, int nn) {
     const int nu = node_of(s, nn, s.MU(L));
     const int nd = node_of(s, nn, s.MD(L));
     if (nu == 0 || nd == 0)
-      ERRWAR(2, 13, 0, s.LNUM(L), 0, 0.0f);
+      ERRWAR(2, report::LINK_NO_NODE, 0, s.LNUM(L), 0, 0.0f);
     else if (std::abs(s.MGROUP(nu) - s.MGROUP(nd)) > 1)
-      ERRWAR(2, 14, 0, s.LNUM(L), 0, 0.0f);
+      ERRWAR(2, report::GROUP_GAP, 0, s.LNUM(L), 0, 0.0f);
     for (int end : {nu, nd}) {
       if (end == 0) continue;
       bool listed = false;
       for (int k = 1; k <= within(s.KK(end), KMAX); ++k)
         if (std::abs(s.LL(end, k)) == s.LNUM(L)) listed = true;
-      if (!listed) ERRWAR(2, 20, 0, s.LNUM(L), end, 0.0f);
+      if (!listed) ERRWAR(2, report::LINK_UNLISTED, 0, s.LNUM(L), end, 0.0f);
     }
   }
 }
@@ -287,12 +289,13 @@ void check_node_lists(State& s, int nl, int nn) {
       const int ll = s.LL(n, k);
       const int i = first_link_of(s, nl, std::abs(ll));
       if (i == 0) {
-        ERRWAR(2, 15, 0, s.NNUM(n), ll, 0.0f);
+        ERRWAR(2, report::LIST_NO_LINK, 0, s.NNUM(n), ll, 0.0f);
         continue;
       }
-      if (s.NNUM(n) != s.MU(i) && s.NNUM(n) != s.MD(i)) ERRWAR(2, 16, 0, s.NNUM(n), ll, 0.0f);
+      if (s.NNUM(n) != s.MU(i) && s.NNUM(n) != s.MD(i))
+        ERRWAR(2, report::NODE_NOT_END, 0, s.NNUM(n), ll, 0.0f);
       if ((ll < 0 && s.NNUM(n) != s.MD(i)) || (ll > 0 && s.NNUM(n) != s.MU(i)))
-        ERRWAR(1, 8, 0, s.NNUM(n), ll, 0.0f);
+        ERRWAR(1, report::LIST_SIGN, 0, s.NNUM(n), ll, 0.0f);
     }
 }
 
@@ -331,10 +334,10 @@ void TOPOLO() {
   // The last record carries its number negative; the counts must match the
   // dimension card.
   s.LNUM(nlrec) = -s.LNUM(nlrec);
-  if (nlrec != s.JLINKS) ERRWAR(2, 6, 0, nlrec, 0, 0.0f);
+  if (nlrec != s.JLINKS) ERRWAR(2, report::LINK_COUNT, 0, nlrec, 0, 0.0f);
   const int nnrec = read_nodes(s);
   s.NNUM(nnrec) = -s.NNUM(nnrec);
-  if (nnrec != s.JNODES) ERRWAR(2, 7, 0, nnrec, 0, 0.0f);
+  if (nnrec != s.JNODES) ERRWAR(2, report::NODE_COUNT, 0, nnrec, 0, 0.0f);
   check_sediment_series(s, nnrec);
 
   const int nl = within(s.JLINKS, LINKS);
