@@ -54,58 +54,79 @@ void FRLOSS(float& HF, const int& J) {
   HF = f4(s.XLEN * (sf1 + sf2) / 2.0);
 }
 
-void BACKWTR(std::string_view DIR, const int& J_, const int& K_, const int& LIM_) {
-  State& s = st();
-  const int J = J_;
-  const int Kn = K_;
-  const int LIM = LIM_;
-  const Text<16> dir = word16(DIR);
-  const bool down = dir == "DOWNSTREAM";
-  const bool up = !down;  // any other word is the upstream computation
-  s.FLGSUB = 0.0f;
+namespace {
 
-  const double g = s.GRAVS;
-  const float tol = s.TOLWS;
-  const float Wc = s.WSC(J);
-  const float Wn = s.WSN(J);
-  const float Zb = s.ZBOT(J);
-  const float WK = s.WSE(Kn);
-  const double q = s.QSEC(J);
+using profile::Type;
 
-  // 1. The known section.
-  s.DSEC(Kn) = f4(static_cast<double>(WK) - s.ZBOT(Kn));
+// The values of one standard step that its steps share: the section J being
+// computed from the known section Kn, the direction, the critical and normal
+// elevations of J, the known head and the profile type.
+struct Step {
+  State& s;
+  int J, Kn, LIM;
+  Text<16> dir;
+  bool down, up;
+  double g;
+  float tol, Wc, Wn, Zb, WK;
+  double q;
+  float VK = 0, HK = 0, LK = 0;  // velocity, head and local loss of the known section
+  bool M3A3 = false, S1 = false, S2S3 = false, S2 = false, S3 = false, M1M2 = false, A2 = false,
+       C1 = false, C3 = false;
+  float d1 = 0, t1 = 0;  // hydraulic depth and top width of J at its last evaluation
+};
+
+// How the iteration of a step ended.
+enum class End { CONVERGED, GIVE_UP, FINAL, CRITICAL };
+
+// 1. The known section: its depth, area, conveyance and head.
+void known_section(Step& k) {
+  State& s = k.s;
+  s.DSEC(k.Kn) = f4(static_cast<double>(k.WK) - s.ZBOT(k.Kn));
   float dk, tk;
-  GEOMTRY(Kn, s.A2, s.R2, dk, tk, s.K2, WK);
-  const double qk = s.QSEC(Kn);
-  const double vhk = qk * qk / (2.0 * g * s.A2 * s.A2);  // velocity head without alpha
-  const float VK = f4(qk / s.A2);
-  const float HK = f4(s.ALPHA(Kn) * vhk + WK);
-  const float LK = f4(s.CLOC(Kn) * vhk);
+  GEOMTRY(k.Kn, s.A2, s.R2, dk, tk, s.K2, k.WK);
+  const double qk = s.QSEC(k.Kn);
+  const double vhk = qk * qk / (2.0 * k.g * s.A2 * s.A2);  // velocity head without alpha
+  k.VK = f4(qk / s.A2);
+  k.HK = f4(s.ALPHA(k.Kn) * vhk + k.WK);
+  k.LK = f4(s.CLOC(k.Kn) * vhk);
+}
 
-  // 2. Profile type.
-  using profile::Type;
+// 2. The profile type from the critical and normal elevations of both
+// sections and the direction; kept in PTYPE.
+void profile_type(Step& k) {
+  const State& s = k.s;
+  const int Kn = k.Kn;
   Type type = Type::NONE;
-  if (down && Wc < Wn) type = Type::M3A3;
-  if (up && s.WSN(Kn) < s.WSC(Kn)) type = Type::S1;
-  if (down && Wn < Wc) type = Type::S2S3;
-  if (type == Type::S2S3 && WK == s.WSC(Kn)) type = Type::S2;
-  if (type == Type::S2S3) type = WK >= s.WSN(Kn) ? Type::S2 : Type::S3;
-  if (up && s.WSN(Kn) > s.WSC(Kn)) type = Type::M1M2;
-  if (up && s.DN(Kn) == NO_NORMAL_DEPTH) type = Type::A2;
-  if (std::fabs(static_cast<double>(Wn) - Wc) <= 0.1) type = up ? Type::C1 : Type::C3;
-  s.PTYPE.set(profile::type_text(type));
-  const bool M3A3 = type == Type::M3A3, S1 = type == Type::S1, S2S3 = type == Type::S2S3,
-             S2 = type == Type::S2, S3 = type == Type::S3, M1M2 = type == Type::M1M2,
-             A2 = type == Type::A2, C1 = type == Type::C1, C3 = type == Type::C3;
+  if (k.down && k.Wc < k.Wn) type = Type::M3A3;
+  if (k.up && s.WSN(Kn) < s.WSC(Kn)) type = Type::S1;
+  if (k.down && k.Wn < k.Wc) type = Type::S2S3;
+  if (type == Type::S2S3 && k.WK == s.WSC(Kn)) type = Type::S2;
+  if (type == Type::S2S3) type = k.WK >= s.WSN(Kn) ? Type::S2 : Type::S3;
+  if (k.up && s.WSN(Kn) > s.WSC(Kn)) type = Type::M1M2;
+  if (k.up && s.DN(Kn) == NO_NORMAL_DEPTH) type = Type::A2;
+  if (std::fabs(static_cast<double>(k.Wn) - k.Wc) <= 0.1) type = k.up ? Type::C1 : Type::C3;
+  k.s.PTYPE.set(profile::type_text(type));
+  k.M3A3 = type == Type::M3A3;
+  k.S1 = type == Type::S1;
+  k.S2S3 = type == Type::S2S3;
+  k.S2 = type == Type::S2;
+  k.S3 = type == Type::S3;
+  k.M1M2 = type == Type::M1M2;
+  k.A2 = type == Type::A2;
+  k.C1 = type == Type::C1;
+  k.C3 = type == Type::C3;
+}
 
-  // 3. First trial (a blank type keeps the trial of the previous step).
-  float& ws = s.WSTRY;
-  if (M3A3) ws = f4((static_cast<double>(Wc) + Zb) / 2.0);
-  if (S1) ws = f4(static_cast<double>(Wc) + 1.0);
-  if (S2S3) ws = Wn;
-  if (S2) ws = f4(static_cast<double>(Wn) + 0.05);
-  if (S3) ws = f4(static_cast<double>(Wn) - 0.05);
-  if (M1M2) {
+// 3. The first trial by the profile type (a blank type keeps the trial of
+// the previous step).
+void first_trial(const Step& k, float& ws) {
+  const float Wc = k.Wc, Wn = k.Wn, Zb = k.Zb, WK = k.WK;
+  if (k.M3A3) ws = f4((static_cast<double>(Wc) + Zb) / 2.0);
+  if (k.S1) ws = f4(static_cast<double>(Wc) + 1.0);
+  if (k.S2S3) ws = Wn;
+  if (k.S2) ws = f4(static_cast<double>(Wn) + 0.05);
+  if (k.S3) ws = f4(static_cast<double>(Wn) - 0.05);
+  if (k.M1M2) {
     if (Wn == NO_NORMAL_WS)
       ws = f4(static_cast<double>(WK) + 10.0);
     else if (Wn < Wc)
@@ -113,65 +134,69 @@ void BACKWTR(std::string_view DIR, const int& J_, const int& K_, const int& LIM_
     else
       ws = f4(static_cast<double>(Wn) + 0.05);
   }
-  if (A2) ws = f4(static_cast<double>(WK) + 10.0);
-  if (C1) ws = f4(static_cast<double>(Wc) + 0.05);
-  if (C3) ws = f4(static_cast<double>(Wc) - 0.05);
+  if (k.A2) ws = f4(static_cast<double>(WK) + 10.0);
+  if (k.C1) ws = f4(static_cast<double>(Wc) + 0.05);
+  if (k.C3) ws = f4(static_cast<double>(Wc) - 0.05);
+}
 
-  float d1 = 0, t1 = 0;
-  // Section J set to its critical elevation; line says whether the
-  // adjustment line is due.
-  auto set_critical = [&](bool line) {
-    if (line && s.IPRINT > 0)
-      write(UNIT_MAIN, KAV_LAYOUT("(10X,' WSE BEFORE AND AFTER ADJUSTING',2E15.7,A10)"), ws, Wc);
-    ws = Wc;
-    GEOMTRY(J, s.A1, s.R1, d1, t1, s.K1, Wc);
-    s.WSE(J) = Wc;
-    s.DSEC(J) = f4(static_cast<double>(Wc) - Zb);
-    s.FR(J) = 1.0f;
-  };
-  auto head_at = [&](float w) {
-    GEOMTRY(J, s.A1, s.R1, d1, t1, s.K1, w);
-    s.HASS = f4(s.ALPHA(J) * q * q / (2.0 * g * s.A1 * s.A1) + w);
-  };
+// Section J set to its critical elevation; line says whether the adjustment
+// line is due.
+void set_critical(Step& k, float& ws, bool line) {
+  State& s = k.s;
+  if (line && s.IPRINT > 0)
+    write(UNIT_MAIN, KAV_LAYOUT("(10X,' WSE BEFORE AND AFTER ADJUSTING',2E15.7,A10)"), ws, k.Wc);
+  ws = k.Wc;
+  GEOMTRY(k.J, s.A1, s.R1, k.d1, k.t1, s.K1, k.Wc);
+  s.WSE(k.J) = k.Wc;
+  s.DSEC(k.J) = f4(static_cast<double>(k.Wc) - k.Zb);
+  s.FR(k.J) = 1.0f;
+}
 
-  // 4. Iteration.
-  enum End { CONVERGED, GIVE_UP, FINAL } end = GIVE_UP;
-  int it = 0;
+// Section J evaluated at trial w: its head HASS.
+void head_at(Step& k, float w) {
+  State& s = k.s;
+  GEOMTRY(k.J, s.A1, s.R1, k.d1, k.t1, s.K1, w);
+  s.HASS = f4(s.ALPHA(k.J) * k.q * k.q / (2.0 * k.g * s.A1 * s.A1) + w);
+}
+
+// 4. Newton steps on the trial ws with the guards of the profile type; it
+// counts the iterations. CRITICAL: section J was set to its critical
+// elevation and the step is done.
+End iterate(Step& k, float& ws, int& it) {
+  State& s = k.s;
+  const float Wc = k.Wc, Wn = k.Wn, Zb = k.Zb;
+  const double q = k.q, g = k.g;
   int retries = 0;
   for (;;) {
-    if (M3A3 && ws > Wc) {
-      set_critical(true);
-      return;
+    if (k.M3A3 && ws > Wc) {
+      set_critical(k, ws, true);
+      return End::CRITICAL;
     }
-    if (S1 && ws < Wc - 0.05) {
-      set_critical(false);
-      return;
+    if (k.S1 && ws < Wc - 0.05) {
+      set_critical(k, ws, false);
+      return End::CRITICAL;
     }
-    if ((S2S3 && ws > Wc) || ((S2 || S3) && (ws > Wc || ws < Zb))) {
-      if (++retries >= MAX_RETRIES) {
-        end = GIVE_UP;
-        break;
-      }
-      ws = S2 ? f4(Wn + (retries + 1) * 0.05) : f4(Wn - (retries + 1) * 0.05);
+    if ((k.S2S3 && ws > Wc) || ((k.S2 || k.S3) && (ws > Wc || ws < Zb))) {
+      if (++retries >= MAX_RETRIES) return End::GIVE_UP;
+      ws = k.S2 ? f4(Wn + (retries + 1) * 0.05) : f4(Wn - (retries + 1) * 0.05);
       if (ws < Zb) {
         // A normal depth this thin leaves no room below it: the section
         // takes its normal elevation rather than a dry stage.
         ws = Wn;
-        end = FINAL;
-        break;
+        return End::FINAL;
       }
     }
     bool hopeless = false;
     for (int raises = 0;; ++raises) {
-      if (M1M2 && ws < Wc) ws = f4(Wc + 0.1 + 0.1 * it);
-      if (A2 && ws < Wc) ws = f4(ws + 10.0);
-      if (C1 && ws < Wc) {
-        set_critical(false);
-        return;
+      if (k.M1M2 && ws < Wc) ws = f4(Wc + 0.1 + 0.1 * it);
+      if (k.A2 && ws < Wc) ws = f4(ws + 10.0);
+      if (k.C1 && ws < Wc) {
+        set_critical(k, ws, false);
+        return End::CRITICAL;
       }
-      if (C3 && ws > Wc) {
-        set_critical(false);
-        return;
+      if (k.C3 && ws > Wc) {
+        set_critical(k, ws, false);
+        return End::CRITICAL;
       }
       if (!(ws <= Zb)) break;
       if (raises >= MAX_BED_RAISES) {
@@ -180,71 +205,90 @@ void BACKWTR(std::string_view DIR, const int& J_, const int& K_, const int& LIM_
       }
       ws = f4(ws + 10.0);
     }
-    if (hopeless || !std::isfinite(ws)) {
-      end = GIVE_UP;
-      break;
-    }
+    if (hopeless || !std::isfinite(ws)) return End::GIVE_UP;
 
-    if (++it > LIM) {
-      end = GIVE_UP;
-      break;
-    }
-    head_at(ws);
-    const float alpha = s.ALPHA(J);
+    if (++it > k.LIM) return End::GIVE_UP;
+    head_at(k, ws);
+    const float alpha = s.ALPHA(k.J);
     const float V = f4(q / s.A1);
-    const float F = profile::froude(q, s.A1, d1, alpha, g);
+    const float F = profile::froude(q, s.A1, k.d1, alpha, g);
     const float Sf = f4((q / s.K1) * (q / s.K1));
-    FRLOSS(s.HF, J);
+    FRLOSS(s.HF, k.J);
     float CE = 0.0f;
-    if ((down && V > VK) || (up && V < VK)) CE = 0.1f;
-    if ((down && V < VK) || (up && V > VK)) CE = 0.3f;
+    if ((k.down && V > k.VK) || (k.up && V < k.VK)) CE = 0.1f;
+    if ((k.down && V < k.VK) || (k.up && V > k.VK)) CE = 0.3f;
     const double vh1 = q * q / (2.0 * g * s.A1 * s.A1);
     const double vh2 = q * q / (2.0 * g * s.A2 * s.A2);
-    const float HL = f4(s.HF + LK + CE * std::fabs(vh1 - vh2));
-    s.HCOMP = up ? f4(static_cast<double>(HK) + HL) : f4(static_cast<double>(HK) - HL);
+    const float HL = f4(s.HF + k.LK + CE * std::fabs(vh1 - vh2));
+    s.HCOMP = k.up ? f4(static_cast<double>(k.HK) + HL) : f4(static_cast<double>(k.HK) - HL);
     const double res = static_cast<double>(s.HASS) - s.HCOMP;
-    if (std::fabs(res) <= tol) {
-      end = CONVERGED;
-      break;
-    }
-    const double sg = down ? -1.0 : 1.0;
+    if (std::fabs(res) <= k.tol) return End::CONVERGED;
+    const double sg = k.down ? -1.0 : 1.0;
     const double slope = sg * 1.5 * s.XLEN * Sf / s.R1 + 1.0 -
-                         static_cast<double>(F) * F * (1.0 - 0.5 * sg * s.CLOC(J));
+                         static_cast<double>(F) * F * (1.0 - 0.5 * sg * s.CLOC(k.J));
     const float next = f4(ws - res / slope);
-    if (!std::isfinite(next)) {
-      // A Newton step without a finite slope: keep the last trial.
-      end = GIVE_UP;
-      break;
-    }
+    // A Newton step without a finite slope: keep the last trial.
+    if (!std::isfinite(next)) return End::GIVE_UP;
     ws = next;
   }
+}
 
-  if (end == GIVE_UP) {
-    if (s.IPRINT > 0) {
-      write(UNIT_MAIN, KAV_LAYOUT("(5X,'NO CONVERGENCE AFTER',I4,'   ITERATIONS')"), it);
-      write(UNIT_MAIN, KAV_LAYOUT("(5X,'AT STATION',I3,' HCOMP,HASS :',2E15.7,A10)"), J, s.HCOMP,
-            s.HASS, std::string_view(dir.c, 10));
-    }
-    if (M3A3) ws = Wc;
-    if (S1 && ws < WK) ws = f4(static_cast<double>(WK) + 0.01);
-    if (S2) ws = Wn;
-    if (S3) ws = Wn;
-    // Without a normal depth (bed not falling) the subcritical bound is the
-    // critical elevation.
-    if (M1M2 && ws < Wc) ws = Wn == NO_NORMAL_WS ? Wc : Wn;
-    if ((M1M2 || A2) && ws < WK) ws = f4(static_cast<double>(WK) + 0.01);
+// 5. A step that did not converge: the lines of the listing and the fallback
+// of its profile type.
+void give_up(const Step& k, float& ws, int it) {
+  const State& s = k.s;
+  const float Wc = k.Wc, Wn = k.Wn, WK = k.WK;
+  if (s.IPRINT > 0) {
+    write(UNIT_MAIN, KAV_LAYOUT("(5X,'NO CONVERGENCE AFTER',I4,'   ITERATIONS')"), it);
+    write(UNIT_MAIN, KAV_LAYOUT("(5X,'AT STATION',I3,' HCOMP,HASS :',2E15.7,A10)"), k.J, s.HCOMP,
+          s.HASS, std::string_view(k.dir.c, 10));
   }
+  if (k.M3A3) ws = Wc;
+  if (k.S1 && ws < WK) ws = f4(static_cast<double>(WK) + 0.01);
+  if (k.S2) ws = Wn;
+  if (k.S3) ws = Wn;
+  // Without a normal depth (bed not falling) the subcritical bound is the
+  // critical elevation.
+  if (k.M1M2 && ws < Wc) ws = Wn == NO_NORMAL_WS ? Wc : Wn;
+  if ((k.M1M2 || k.A2) && ws < WK) ws = f4(static_cast<double>(WK) + 0.01);
+}
 
-  // 7. Final evaluation.
-  head_at(ws);
-  if (down && s.HASS > HK + tol) {
-    set_critical(true);
+// 6. The final evaluation of section J at ws: a downstream step whose head
+// exceeds the known one turns critical; an upstream step that did not
+// converge and gains no head takes the known stage plus 0.1 ft.
+void final_evaluation(Step& k, float& ws, End end) {
+  State& s = k.s;
+  head_at(k, ws);
+  if (k.down && s.HASS > k.HK + k.tol) {
+    set_critical(k, ws, true);
     return;
   }
-  if (up && end != CONVERGED && s.HASS < HK + tol) ws = f4(static_cast<double>(WK) + 0.1);
-  s.WSE(J) = ws;
-  s.DSEC(J) = f4(static_cast<double>(ws) - Zb);
-  s.FR(J) = profile::froude(q, s.A1, d1, s.ALPHA(J), g);
+  if (k.up && end != End::CONVERGED && s.HASS < k.HK + k.tol)
+    ws = f4(static_cast<double>(k.WK) + 0.1);
+  s.WSE(k.J) = ws;
+  s.DSEC(k.J) = f4(static_cast<double>(ws) - k.Zb);
+  s.FR(k.J) = profile::froude(k.q, s.A1, k.d1, s.ALPHA(k.J), k.g);
+}
+
+}  // namespace
+
+void BACKWTR(std::string_view DIR, const int& J_, const int& K_, const int& LIM_) {
+  State& s = st();
+  Step k{s, J_, K_, LIM_, word16(DIR), false, false, s.GRAVS, s.TOLWS, s.WSC(J_), s.WSN(J_),
+         s.ZBOT(J_), s.WSE(K_), s.QSEC(J_)};
+  k.down = k.dir == "DOWNSTREAM";
+  k.up = !k.down;  // any other word is the upstream computation
+  s.FLGSUB = 0.0f;
+
+  known_section(k);
+  profile_type(k);
+  float& ws = s.WSTRY;
+  first_trial(k, ws);
+  int it = 0;
+  const End end = iterate(k, ws, it);
+  if (end == End::CRITICAL) return;
+  if (end == End::GIVE_UP) give_up(k, ws, it);
+  final_evaluation(k, ws, end);
 }
 
 }  // namespace kav
