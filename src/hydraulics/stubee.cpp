@@ -255,6 +255,196 @@ void keep_division(State& s, Division& d, int i, int I, int stamp, float ws, flo
   std::copy_n(d.qsub, NSUBS, s.QSUB.data());
 }
 
+// The discharge of every working section and its share per tube.
+void section_discharges(State& s, int L, int nxs, double ntd) {
+  for (int i = 1; i <= nxs; ++i) {
+    s.QSEC(i) = s.Q(ws_point(i), L);
+    s.QTUBE(i) = f4(static_cast<double>(s.QSEC(i)) / ntd);
+  }
+}
+
+// The totals of a working section at its water surface and its water edges.
+struct Totals {
+  float asec, ksec, tsec, rsec;
+  float sf;      // friction slope of the section
+  float xl, xr;  // left and right water edges
+  float W, w;    // wetted width and the width of one strip
+  bool dry;
+};
+
+// Section totals of working section i at ws (from its point's hydraulics when
+// it holds the point's stored section), the mean bed, the water edges and the
+// outer tube boundaries.
+Totals section_totals(State& s, int i, int I, bool stored, float ws, double q, int nt) {
+  const int L = s.LCUR;
+  Totals t{};
+  s.FLGSUB = 0.0f;
+  if (stored) {
+    float A, R, D, T, K;
+    point_geometry(i, I, A, R, D, T, K, ws);
+  } else {
+    evaluate(i, ws);
+  }
+  t.asec = s.ASEC(i);
+  t.ksec = s.KSEC(i);
+  t.tsec = s.TSEC(i);
+  t.rsec = s.RSEC(i);
+  const double qk = q / t.ksec;
+  t.sf = f4(qk * qk);
+  if (s.IZBM == 1 || s.IZBM == 2) s.TALWEG(I, L) = s.ZBM(i);
+
+  // Water edges (a station of 0 counts as unset: the end points).
+  const int n = itrunc(s.ZSEC(i, 1));
+  if (s.XRW(i) == 0.0f) s.XRW(i) = s.XSEC(i, n + 2);
+  if (s.XLW(i) == 0.0f) s.XLW(i) = s.XSEC(i, 3);
+  t.xl = s.XLW(i);
+  t.xr = s.XRW(i);
+  t.W = f4(std::fabs(static_cast<double>(t.xl) - t.xr));
+  t.w = f4(t.W / 10.0);
+
+  s.XTB(i, 1) = t.xl;
+  s.XTB(i, nt + 1) = t.xr;
+  t.dry = !(t.asec > 0.0f);
+  return t;
+}
+
+// One tube: the whole section.
+void whole_section_tube(State& s, int i, const Totals& t, double q) {
+  s.CONVT(i, 1) = t.ksec;
+  s.AREAT(i, 1) = t.asec;
+  s.DEPT(i, 1) = t.rsec;
+  s.SLOPT(i, 1) = t.dry ? 0.0f : t.sf;
+  s.WIDT(i, 1) = t.tsec;
+  s.VELT(i, 1) = t.dry ? 0.0f : f4(q / t.asec);
+}
+
+// Several tubes: their boundaries placed on the discharges of strips of equal
+// width, refined on the conveyance, and the tubes evaluated as subsections.
+void tube_boundaries(State& s, int i, int nt, float ws, double q, const Totals& t) {
+  const float xl = t.xl, xr = t.xr, w = t.w;
+  // Strips of equal width and their shares of the discharge. The last
+  // strip, and below the last tube, end exactly at the right water edge:
+  // a boundary a rounding short of it would cut the edge triangle (on a
+  // wall segment, a wall that has no wetted perimeter) and leave the
+  // last subsection with a wrong perimeter.
+  for (int m = 1; m < NSTRIP; ++m) s.XSUB(i, m) = f4(xl + static_cast<double>(m) * w);
+  s.XSUB(i, NSTRIP) = xr;
+  s.NSUB(i) = NSTRIP;
+  s.FLGSUB = 1.0f;
+  evaluate(i, ws);
+
+  // Boundaries on the strip discharges; without a positive discharge on
+  // the strip conveyances (equal widths when the strips convey nothing),
+  // which the discharge shares follow whenever the discharge is positive.
+  float v[NSTRIP];
+  float total;
+  if (q > 0.0) {
+    for (int k = 1; k <= NSTRIP; ++k) v[k - 1] = s.QSUB(k);
+    total = s.QSEC(i);
+  } else {
+    total = 0.0f;
+    for (int k = 1; k <= NSTRIP; ++k) {
+      v[k - 1] = s.KSUB(k);
+      total = f4(static_cast<double>(total) + v[k - 1]);
+    }
+    if (!(total > 0.0f)) {
+      for (float& x : v) x = 1.0f;
+      total = static_cast<float>(NSTRIP);
+    }
+  }
+  // Accumulated conveyance at the strip edges, for the refinement.
+  double cum[NSTRIP + 1], edge[NSTRIP + 1];
+  cum[0] = 0.0;
+  edge[0] = xl;
+  for (int k = 1; k <= NSTRIP; ++k) {
+    cum[k] = cum[k - 1] + s.KSUB(k);
+    edge[k] = s.XSUB(i, k);
+  }
+  place_boundaries(s, i, nt, v, total, xl, xr, w);
+  Bracket brackets[NTUBE + 1];
+  const bool refine = strip_brackets(nt, cum, edge, brackets);
+
+  // The tubes as subsections, their boundaries refined on the
+  // conveyance.
+  s.NSUB(i) = nt;
+  for (int pass = 1;; ++pass) {
+    for (int k = 1; k <= nt; ++k) s.XSUB(i, k) = s.XTB(i, k + 1);
+    evaluate(i, ws);
+    if (!refine || pass == REFINE_PASSES) break;
+    if (refine_step(s, i, nt, cum[NSTRIP], brackets)) break;
+  }
+}
+
+// The values of every tube from its subsection evaluation; a tube without
+// area or conveyance takes equal shares of the section.
+void tube_values(State& s, int i, int nt, double q, const Totals& t) {
+  const double ntd = nt;
+  for (int k = 1; k <= nt; ++k) {
+    float a = s.ASUB(k);
+    float c = s.KSUB(k);
+    float tw = s.TSUB(k);
+    float r = s.RSUB(k);
+    if (a <= 0.0f || c <= 0.0f) r = t.rsec;
+    if (a <= 0.0f) a = f4(t.asec / ntd);
+    if (c <= 0.0f) c = f4(t.ksec / ntd);
+    if (tw <= 0.0f) tw = f4(t.tsec / ntd);
+    if (tw <= 0.0f) tw = f4(t.W / ntd);
+    s.WIDT(i, k) = tw;
+    s.AREAT(i, k) = a;
+    s.DEPT(i, k) = r;
+    s.CONVT(i, k) = c;
+    if (t.dry) {
+      s.VELT(i, k) = 0.0f;
+      s.SLOPT(i, k) = 0.0f;
+    } else {
+      s.VELT(i, k) = f4(q / (ntd * a));
+      const double qt = q / (ntd * c);
+      s.SLOPT(i, k) = f4(qt * qt);
+    }
+  }
+}
+
+// The tube division of working section i at its water surface; the section's
+// subsections are as they were afterwards.
+void divide_section(State& s, int i, int I, int nt, bool stored) {
+  const float ws = s.WSE(i);
+  const double q = s.QSEC(i);
+  float xsub[NSUBS];
+  for (int k = 1; k <= NSUBS; ++k) xsub[k - 1] = s.XSUB(i, k);
+  const int nsub = s.NSUB(i);
+
+  const Totals t = section_totals(s, i, I, stored, ws, q, nt);
+  if (nt <= 1) {
+    whole_section_tube(s, i, t, q);
+  } else {
+    tube_boundaries(s, i, nt, ws, q, t);
+    tube_values(s, i, nt, q, t);
+  }
+
+  for (int k = 1; k <= NSUBS; ++k) s.XSUB(i, k) = xsub[k - 1];
+  s.NSUB(i) = nsub;
+}
+
+// Streamwise gradients towards the next section downstream; the downstream
+// end section copies the section above it.
+void streamwise_gradients(State& s, int L, int nxs, int nt) {
+  const int ntubes = nt > 1 ? nt : 1;
+  for (int i = 1; i < nxs; ++i) {
+    const int I = ws_point(i);
+    const double dx = std::fabs(static_cast<double>(s.REACH(I - 1, L)));
+    for (int t = 1; t <= ntubes; ++t) {
+      s.TUBDVX(i, t) = f4((static_cast<double>(s.VELT(i + 1, t)) - s.VELT(i, t)) / dx);
+      s.TUBDRX(i, t) = f4((static_cast<double>(s.DEPT(i + 1, t)) - s.DEPT(i, t)) / dx);
+    }
+  }
+  if (nxs >= 1) {
+    for (int t = 1; t <= ntubes; ++t) {
+      s.TUBDVX(nxs, t) = nxs >= 2 ? s.TUBDVX(nxs - 1, t) : 0.0f;
+      s.TUBDRX(nxs, t) = nxs >= 2 ? s.TUBDRX(nxs - 1, t) : 0.0f;
+    }
+  }
+}
+
 }  // namespace
 
 void STUBEE() {
@@ -262,18 +452,13 @@ void STUBEE() {
   const int L = s.LCUR;
   const int nxs = s.NXS;
   const int nt = s.nstube;
-  const double ntd = nt;
 
   s.NSTUB1 = nt + 1;
-  for (int i = 1; i <= nxs; ++i) {
-    s.QSEC(i) = s.Q(ws_point(i), L);
-    s.QTUBE(i) = f4(static_cast<double>(s.QSEC(i)) / ntd);
-  }
+  section_discharges(s, L, nxs, nt);
 
   for (int i = 1; i <= nxs; ++i) {
     const int I = ws_point(i);
     const float ws = s.WSE(i);
-    const double q = s.QSEC(i);
 
     // A section that holds its point's stored section may have its division
     // kept from an earlier call, and its totals from the point's hydraulics.
@@ -302,128 +487,8 @@ void STUBEE() {
     }
     const std::uint64_t lines = geometry_lines_written();
 
-    float xsub[NSUBS];
-    for (int k = 1; k <= NSUBS; ++k) xsub[k - 1] = s.XSUB(i, k);
-    const int nsub = s.NSUB(i);
+    divide_section(s, i, I, nt, stored);
 
-    // Section totals.
-    s.FLGSUB = 0.0f;
-    if (stored) {
-      float A, R, D, T, K;
-      point_geometry(i, I, A, R, D, T, K, ws);
-    } else {
-      evaluate(i, ws);
-    }
-    const float asec = s.ASEC(i);
-    const float ksec = s.KSEC(i);
-    const float tsec = s.TSEC(i);
-    const float rsec = s.RSEC(i);
-    const double qk = q / ksec;
-    const float sf = f4(qk * qk);
-    if (s.IZBM == 1 || s.IZBM == 2) s.TALWEG(I, L) = s.ZBM(i);
-
-    // Water edges (a station of 0 counts as unset: the end points).
-    const int n = itrunc(s.ZSEC(i, 1));
-    if (s.XRW(i) == 0.0f) s.XRW(i) = s.XSEC(i, n + 2);
-    if (s.XLW(i) == 0.0f) s.XLW(i) = s.XSEC(i, 3);
-    const float xl = s.XLW(i);
-    const float xr = s.XRW(i);
-    const float W = f4(std::fabs(static_cast<double>(xl) - xr));
-    const float w = f4(W / 10.0);
-
-    s.XTB(i, 1) = xl;
-    s.XTB(i, nt + 1) = xr;
-    const bool dry = !(asec > 0.0f);
-
-    if (nt <= 1) {
-      // One tube: the whole section.
-      s.CONVT(i, 1) = ksec;
-      s.AREAT(i, 1) = asec;
-      s.DEPT(i, 1) = rsec;
-      s.SLOPT(i, 1) = dry ? 0.0f : sf;
-      s.WIDT(i, 1) = tsec;
-      s.VELT(i, 1) = dry ? 0.0f : f4(q / asec);
-    } else {
-      // Strips of equal width and their shares of the discharge. The last
-      // strip, and below the last tube, end exactly at the right water edge:
-      // a boundary a rounding short of it would cut the edge triangle (on a
-      // wall segment, a wall that has no wetted perimeter) and leave the
-      // last subsection with a wrong perimeter.
-      for (int m = 1; m < NSTRIP; ++m) s.XSUB(i, m) = f4(xl + static_cast<double>(m) * w);
-      s.XSUB(i, NSTRIP) = xr;
-      s.NSUB(i) = NSTRIP;
-      s.FLGSUB = 1.0f;
-      evaluate(i, ws);
-
-      // Boundaries on the strip discharges; without a positive discharge on
-      // the strip conveyances (equal widths when the strips convey nothing),
-      // which the discharge shares follow whenever the discharge is positive.
-      float v[NSTRIP];
-      float total;
-      if (q > 0.0) {
-        for (int k = 1; k <= NSTRIP; ++k) v[k - 1] = s.QSUB(k);
-        total = s.QSEC(i);
-      } else {
-        total = 0.0f;
-        for (int k = 1; k <= NSTRIP; ++k) {
-          v[k - 1] = s.KSUB(k);
-          total = f4(static_cast<double>(total) + v[k - 1]);
-        }
-        if (!(total > 0.0f)) {
-          for (float& x : v) x = 1.0f;
-          total = static_cast<float>(NSTRIP);
-        }
-      }
-      // Accumulated conveyance at the strip edges, for the refinement.
-      double cum[NSTRIP + 1], edge[NSTRIP + 1];
-      cum[0] = 0.0;
-      edge[0] = xl;
-      for (int k = 1; k <= NSTRIP; ++k) {
-        cum[k] = cum[k - 1] + s.KSUB(k);
-        edge[k] = s.XSUB(i, k);
-      }
-      place_boundaries(s, i, nt, v, total, xl, xr, w);
-      Bracket brackets[NTUBE + 1];
-      const bool refine = strip_brackets(nt, cum, edge, brackets);
-
-      // The tubes as subsections, their boundaries refined on the
-      // conveyance.
-      s.NSUB(i) = nt;
-      for (int pass = 1;; ++pass) {
-        for (int t = 1; t <= nt; ++t) s.XSUB(i, t) = s.XTB(i, t + 1);
-        evaluate(i, ws);
-        if (!refine || pass == REFINE_PASSES) break;
-        if (refine_step(s, i, nt, cum[NSTRIP], brackets)) break;
-      }
-
-      for (int t = 1; t <= nt; ++t) {
-        float a = s.ASUB(t);
-        float k = s.KSUB(t);
-        float tw = s.TSUB(t);
-        float r = s.RSUB(t);
-        // A tube without area or conveyance takes equal shares of the section.
-        if (a <= 0.0f || k <= 0.0f) r = rsec;
-        if (a <= 0.0f) a = f4(asec / ntd);
-        if (k <= 0.0f) k = f4(ksec / ntd);
-        if (tw <= 0.0f) tw = f4(tsec / ntd);
-        if (tw <= 0.0f) tw = f4(W / ntd);
-        s.WIDT(i, t) = tw;
-        s.AREAT(i, t) = a;
-        s.DEPT(i, t) = r;
-        s.CONVT(i, t) = k;
-        if (dry) {
-          s.VELT(i, t) = 0.0f;
-          s.SLOPT(i, t) = 0.0f;
-        } else {
-          s.VELT(i, t) = f4(q / (ntd * a));
-          const double qt = q / (ntd * k);
-          s.SLOPT(i, t) = f4(qt * qt);
-        }
-      }
-    }
-
-    for (int k = 1; k <= NSUBS; ++k) s.XSUB(i, k) = xsub[k - 1];
-    s.NSUB(i) = nsub;
 #if defined(KAV_CHECK_GEOMETRY_CACHE)
     if (checking) {
       probe::geometry_calls = calls;  // the check is not the run's
@@ -443,23 +508,7 @@ void STUBEE() {
   }
   s.FLGSUB = 0.0f;
 
-  // Streamwise gradients towards the next section downstream; the
-  // downstream end section copies the section above it.
-  const int ntubes = nt > 1 ? nt : 1;
-  for (int i = 1; i < nxs; ++i) {
-    const int I = ws_point(i);
-    const double dx = std::fabs(static_cast<double>(s.REACH(I - 1, L)));
-    for (int t = 1; t <= ntubes; ++t) {
-      s.TUBDVX(i, t) = f4((static_cast<double>(s.VELT(i + 1, t)) - s.VELT(i, t)) / dx);
-      s.TUBDRX(i, t) = f4((static_cast<double>(s.DEPT(i + 1, t)) - s.DEPT(i, t)) / dx);
-    }
-  }
-  if (nxs >= 1) {
-    for (int t = 1; t <= ntubes; ++t) {
-      s.TUBDVX(nxs, t) = nxs >= 2 ? s.TUBDVX(nxs - 1, t) : 0.0f;
-      s.TUBDRX(nxs, t) = nxs >= 2 ? s.TUBDRX(nxs - 1, t) : 0.0f;
-    }
-  }
+  streamwise_gradients(s, L, nxs, nt);
 }
 
 }  // namespace kav
