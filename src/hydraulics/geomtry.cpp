@@ -751,8 +751,106 @@ struct Kernel {
     return j;
   }
 
-  void run(int N) {
+  // Point j wet after a dry point j-1: the triangle cut at the left water
+  // edge, hp being the depth at j.
+  [[gnu::always_inline]] void left_edge(int j, float x1, float z1, float x2, float z2,
+                                        float hp) {
+    const float dz = std::fabs(z2 - z1);
+    if (dz == 0.0f) {
+      // A flat segment exactly at the water surface.
+      xL = x2;
+      if (++nleft == 1) xlw = xL;
+    } else {
+      const float dx = std::fabs(x2 - x1);
+      const float d = hp;
+      const float w = f4(static_cast<double>(d) * dx / dz);
+      xL = x2 - w;
+      // The left wall (slot 2 -> slot 3) carries no perimeter.
+      double q = 0.0;
+      float p = 0.0f;
+      if (j != 3) {
+        q = static_cast<double>(d) * d + static_cast<double>(w) * w;
+        if constexpr (DEFER) {
+          if (!(q >= 0.0)) (void)xsqrt(q);
+        } else {
+          p = f4(xsqrt(q));
+        }
+      }
+      if constexpr (!DEFER) P += p;
+      const float a = f4(static_cast<double>(d) * w * 0.5);
+      if (++nleft == 1) xlw = xL;
+      if constexpr (DEFER) {
+        if (a <= 0.0f) add_inert(q, a);
+      }
+      if (!(a <= 0.0f)) {
+        A += a;
+        T += w;
+        if constexpr (DEFER)
+          add_entry(j, q, a, 0.666667 * d * a);
+        else
+          add_segment(j, a, p, 0.666667 * d * a);
+        if constexpr (SUB) {
+          if (any_boundary(x1, x2))
+            close_subsections(LEFT_EDGE, nseg - 1, x1, x2, dx, dz, 0, 0, w, d, a, p);
+        }
+      }
+    }
+  }
+
+  // Point j dry after a wet point j-1: the triangle cut at the right water
+  // edge; rd and rw keep its wet depth and width.
+  [[gnu::always_inline]] void right_edge(int j, int N, float x1, float z1, float x2, float z2,
+                                         float& rd, float& rw) {
     const double WS = ws;
+    const float dx = std::fabs(x2 - x1);
+    const float dz = std::fabs(z2 - z1);
+    const float d = f4(std::fabs(WS - z1));
+    const float w = dz == 0.0f ? 0.0f : f4(static_cast<double>(d) * dx / dz);
+    xR = x1 + w;
+    B = f4(B + std::fabs(static_cast<double>(xL) - xR));
+    rd = d;
+    rw = w;
+    rseg = -1;
+    if (j == N) {
+      // The right wall carries no perimeter, area or conveyance.
+      if constexpr (SUB) {
+        if (any_boundary(x1, x2))
+          close_subsections(RIGHT_EDGE, -1, x1, x2, dx, dz, 0, 0, w, d, 0, 0);
+      }
+    } else {
+      const double q = static_cast<double>(d) * d + static_cast<double>(w) * w;
+      float p = 0.0f;
+      if constexpr (DEFER) {
+        if (!(q >= 0.0)) (void)xsqrt(q);
+      } else {
+        p = f4(xsqrt(q));
+        P += p;
+      }
+      const float a = f4(static_cast<double>(w) * d * 0.5);
+      // (An area above 0 makes the length above 0: w*d > 2^-149 gives
+      // w^2 + d^2 > 2^-148, so DEFER need not look at the root.)
+      if constexpr (DEFER) {
+        if (a <= 0.0f) add_inert(q, a);
+      }
+      if (DEFER ? !(a <= 0.0f) : !(a <= 0.0f || p <= 0.0f)) {
+        A += a;
+        T += w;
+        if constexpr (DEFER)
+          add_entry(j, q, a, 0.666667 * d * a);
+        else
+          add_segment(j, a, p, 0.666667 * d * a);
+        rseg = nseg - 1;
+        if constexpr (SUB) {
+          if (any_boundary(x1, x2))
+            close_subsections(RIGHT_EDGE, rseg, x1, x2, dx, dz, 0, 0, w, d, a, p);
+        }
+      }
+    }
+  }
+
+  // The pass over the slots 2..N: each point wet or dry, with the segment it
+  // ends (trapezoid, edge triangle, or nothing on dry land).
+  void run(int N) {
     float hprev = 0;       // depth of the last wet point
     float rd = 0, rw = 0;  // wet depth and width of the last right-edge triangle
     float x1 = xs[0], z1 = zs[0];
@@ -770,47 +868,7 @@ struct Kernel {
           trapezoid(c, j, x1, z1, x2, z2, d1, hp);
           keep(c);
         } else {
-          // Left end dry: triangle cut at the left water edge.
-          const float dz = std::fabs(z2 - z1);
-          if (dz == 0.0f) {
-            // A flat segment exactly at the water surface.
-            xL = x2;
-            if (++nleft == 1) xlw = xL;
-          } else {
-            const float dx = std::fabs(x2 - x1);
-            const float d = hp;
-            const float w = f4(static_cast<double>(d) * dx / dz);
-            xL = x2 - w;
-            // The left wall (slot 2 -> slot 3) carries no perimeter.
-            double q = 0.0;
-            float p = 0.0f;
-            if (j != 3) {
-              q = static_cast<double>(d) * d + static_cast<double>(w) * w;
-              if constexpr (DEFER) {
-                if (!(q >= 0.0)) (void)xsqrt(q);
-              } else {
-                p = f4(xsqrt(q));
-              }
-            }
-            if constexpr (!DEFER) P += p;
-            const float a = f4(static_cast<double>(d) * w * 0.5);
-            if (++nleft == 1) xlw = xL;
-            if constexpr (DEFER) {
-              if (a <= 0.0f) add_inert(q, a);
-            }
-            if (!(a <= 0.0f)) {
-              A += a;
-              T += w;
-              if constexpr (DEFER)
-                add_entry(j, q, a, 0.666667 * d * a);
-              else
-                add_segment(j, a, p, 0.666667 * d * a);
-              if constexpr (SUB) {
-                if (any_boundary(x1, x2))
-                  close_subsections(LEFT_EDGE, nseg - 1, x1, x2, dx, dz, 0, 0, w, d, a, p);
-              }
-            }
-          }
+          left_edge(j, x1, z1, x2, z2, hp);
         }
         if (ws > z2) {
           // The points below the surface that follow: trapezoids.
@@ -841,51 +899,7 @@ struct Kernel {
           continue;
         }
       } else {
-        // Left end wet, point j dry: triangle cut at the right water edge.
-        const float dx = std::fabs(x2 - x1);
-        const float dz = std::fabs(z2 - z1);
-        const float d = f4(std::fabs(WS - z1));
-        const float w = dz == 0.0f ? 0.0f : f4(static_cast<double>(d) * dx / dz);
-        xR = x1 + w;
-        B = f4(B + std::fabs(static_cast<double>(xL) - xR));
-        rd = d;
-        rw = w;
-        rseg = -1;
-        if (j == N) {
-          // The right wall carries no perimeter, area or conveyance.
-          if constexpr (SUB) {
-            if (any_boundary(x1, x2))
-              close_subsections(RIGHT_EDGE, -1, x1, x2, dx, dz, 0, 0, w, d, 0, 0);
-          }
-        } else {
-          const double q = static_cast<double>(d) * d + static_cast<double>(w) * w;
-          float p = 0.0f;
-          if constexpr (DEFER) {
-            if (!(q >= 0.0)) (void)xsqrt(q);
-          } else {
-            p = f4(xsqrt(q));
-            P += p;
-          }
-          const float a = f4(static_cast<double>(w) * d * 0.5);
-          // (An area above 0 makes the length above 0: w*d > 2^-149 gives
-          // w^2 + d^2 > 2^-148, so DEFER need not look at the root.)
-          if constexpr (DEFER) {
-            if (a <= 0.0f) add_inert(q, a);
-          }
-          if (DEFER ? !(a <= 0.0f) : !(a <= 0.0f || p <= 0.0f)) {
-            A += a;
-            T += w;
-            if constexpr (DEFER)
-              add_entry(j, q, a, 0.666667 * d * a);
-            else
-              add_segment(j, a, p, 0.666667 * d * a);
-            rseg = nseg - 1;
-            if constexpr (SUB) {
-              if (any_boundary(x1, x2))
-                close_subsections(RIGHT_EDGE, rseg, x1, x2, dx, dz, 0, 0, w, d, a, p);
-            }
-          }
-        }
+        right_edge(j, N, x1, z1, x2, z2, rd, rw);
       }
       x1 = x2;
       z1 = z2;
