@@ -176,6 +176,7 @@ inline constexpr int SWITCH_IZBM = checked(52, Severity::ERROR);
 inline constexpr int NODE_TYPE = checked(52, Severity::ERROR);
 inline constexpr int SWITCH_IFRLAW = checked(53, Severity::ERROR);
 inline constexpr int SWITCH_ISO = checked(54, Severity::ERROR);
+inline constexpr int STEP_CHANGE_ZERO = checked(55, Severity::ERROR);
 
 }  // namespace report
 

@@ -157,7 +157,7 @@ void preparatory_phase() {
     // it still: an input error naming the pair and the card's line.
     const int line = units::line_number(UNIT_HYDRAULIC_IN);
     for (int j = 2; j <= n; j += 2)
-      if (!(s.TCHG(j) > 0.0f)) ERRWAR(2, 55, 0, j / 2, line, s.TCHG(j));
+      if (!(s.TCHG(j) > 0.0f)) ERRWAR(2, report::STEP_CHANGE_ZERO, 0, j / 2, line, s.TCHG(j));
     for (int j = 1; j <= n; ++j)
       s.TCHG(j) = static_cast<float>(static_cast<double>(s.TCHG(j)) / s.UPD);
   }
