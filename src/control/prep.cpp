@@ -75,14 +75,17 @@ void initial_suspended_load(int I, int L) {
   }
 }
 
-}  // namespace
-
-void preparatory_phase() {
-  State& s = st();
-
-  // 1. Point state and checks.
+// The extremes of the point data, for the physical data checks.
+struct Ranges {
   Extremes talweg{9999.0f, -9999.0f}, fact{9999.0f, -9999.0f}, d50{9999.0f, -9999.0f},
       beavg{9999.0f, -9999.0f}, reach{999999.0f, -999999.0f};
+};
+
+// 1. The state of every point from its geometry and its previous-step
+// copies; the checks of the point data and their extremes.
+Ranges point_state_and_checks() {
+  State& s = st();
+  Ranges r;
   for (int L = 1; L <= s.JLINKS; ++L) {
     for (int I = 1; I <= s.II(L); ++I) {
       s.LCUR = L;
@@ -100,23 +103,28 @@ void preparatory_phase() {
         ERRWAR(2, report::NO_MEDIAN, 0, s.LNUM(L), I, 0.0f);
       if (I < s.II(L) && s.REACH(I, L) <= 0.0f)
         ERRWAR(2, report::REACH_ZERO, 0, s.LNUM(L), I, s.REACH(I, L));
-      talweg.add(s.TALWG(I, L));
-      fact.add(s.FACT(I, L));
-      d50.add(s.D50(I, L));
-      beavg.add(s.BEAVG(I, L));
-      if (I < s.II(L)) reach.add(s.REACH(I, L));
+      r.talweg.add(s.TALWG(I, L));
+      r.fact.add(s.FACT(I, L));
+      r.d50.add(s.D50(I, L));
+      r.beavg.add(s.BEAVG(I, L));
+      if (I < s.II(L)) r.reach.add(s.REACH(I, L));
     }
   }
+  return r;
+}
 
-  // 2. Initial suspended load.
-  if (s.iso == 1) {
-    for (int L = 1; L <= s.JLINKS; ++L) {
-      s.LCUR = L;
-      for (int I = 1; I <= s.II(L); ++I) initial_suspended_load(I, L);
-    }
+// 2. The initial suspended load of every point.
+void initial_suspended_loads() {
+  State& s = st();
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    s.LCUR = L;
+    for (int I = 1; I <= s.II(L); ++I) initial_suspended_load(I, L);
   }
+}
 
-  // 3. Physical data checks.
+// 3. The physical data checks: the extremes of the point data.
+void write_physical_checks(const Ranges& r) {
+  const State& s = st();
   const double c1 = s.CONV(1);
   write(UNIT_MAIN,
         KAV_LAYOUT("(/,/,/,/,/,T30,'PHYSICAL DATA CHECKS:',T60,'MINIMUM',T70,'MAXIMUM',/,T30,"
@@ -125,51 +133,59 @@ void preparatory_phase() {
                    "'ARM. FACT.:',T60,G10.3,T70,G10.3,/,T50,'REACH:',T60,G10.3,T70,G10.3,/,T50,"
                    "'CR. ELEV.:',T60,G10.3,T70,G10.3,/,T50,'CR. WIDTH:',T60,G10.3,T70,G10.3,/,/,"
                    "/,/)"),
-        static_cast<float>(talweg.lo * c1), static_cast<float>(talweg.hi * c1), fact.lo, fact.hi,
-        static_cast<float>(d50.lo * c1), static_cast<float>(d50.hi * c1),
-        static_cast<float>(beavg.lo * c1), static_cast<float>(beavg.hi * c1),
-        static_cast<float>(reach.lo * c1), static_cast<float>(reach.hi * c1),
+        static_cast<float>(r.talweg.lo * c1), static_cast<float>(r.talweg.hi * c1), r.fact.lo,
+        r.fact.hi, static_cast<float>(r.d50.lo * c1), static_cast<float>(r.d50.hi * c1),
+        static_cast<float>(r.beavg.lo * c1), static_cast<float>(r.beavg.hi * c1),
+        static_cast<float>(r.reach.lo * c1), static_cast<float>(r.reach.hi * c1),
         static_cast<float>(9999.0 * c1), static_cast<float>(-9999.0 * c1),
         static_cast<float>(99999.0 * c1), static_cast<float>(-99999.0 * c1));
+}
 
-  // 4. Output times, in input time units.
-  if (s.JNITOUT > 0) {
-    skip_headings(UNIT_HYDRAULIC_IN);
-    int n = std::min(s.JNITOUT, NITOUT);
-    char tag[2];
-    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH},
-              KAV_LAYOUT("(A2,1(F6.2,9F8.2))"), std::span<char>(tag, 2),
-              std::span<float>(&s.TOUT(1), n));
-    write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'PRINTED OUTPUT times:',1(T30,10F10.4))"),
-          std::span<const float>(&s.TOUT(1), n));
-  }
+// 4. The printed output times, in input time units.
+void read_output_times() {
+  State& s = st();
+  skip_headings(UNIT_HYDRAULIC_IN);
+  int n = std::min(s.JNITOUT, NITOUT);
+  char tag[2];
+  read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH},
+            KAV_LAYOUT("(A2,1(F6.2,9F8.2))"), std::span<char>(tag, 2),
+            std::span<float>(&s.TOUT(1), n));
+  write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'PRINTED OUTPUT times:',1(T30,10F10.4))"),
+        std::span<const float>(&s.TOUT(1), n));
+}
 
-  // 5. Time-step changes, converted to days.
-  if (s.JNBDT > 0) {
-    skip_headings(UNIT_HYDRAULIC_IN);
-    int n = std::min(s.JNBDT, NBDT);
-    char tag[2];
-    read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,F6.0,9F8.1)"),
-              std::span<char>(tag, 2), std::span<float>(&s.TCHG(1), n));
-    write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'TIME STEP CHANGES:',1(T30,10F10.4))"),
-          std::span<const float>(&s.TCHG(1), n));
-    // A new step that is not positive would run the clock backwards or hold
-    // it still: an input error naming the pair and the card's line.
-    const int line = units::line_number(UNIT_HYDRAULIC_IN);
-    for (int j = 2; j <= n; j += 2)
-      if (!(s.TCHG(j) > 0.0f)) ERRWAR(2, report::STEP_CHANGE_ZERO, 0, j / 2, line, s.TCHG(j));
-    for (int j = 1; j <= n; ++j)
-      s.TCHG(j) = static_cast<float>(static_cast<double>(s.TCHG(j)) / s.UPD);
-  }
+// 5. The time-step changes, checked and converted to days.
+void read_step_changes() {
+  State& s = st();
+  skip_headings(UNIT_HYDRAULIC_IN);
+  int n = std::min(s.JNBDT, NBDT);
+  char tag[2];
+  read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,F6.0,9F8.1)"),
+            std::span<char>(tag, 2), std::span<float>(&s.TCHG(1), n));
+  write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'TIME STEP CHANGES:',1(T30,10F10.4))"),
+        std::span<const float>(&s.TCHG(1), n));
+  // A new step that is not positive would run the clock backwards or hold
+  // it still: an input error naming the pair and the card's line.
+  const int line = units::line_number(UNIT_HYDRAULIC_IN);
+  for (int j = 2; j <= n; j += 2)
+    if (!(s.TCHG(j) > 0.0f)) ERRWAR(2, report::STEP_CHANGE_ZERO, 0, j / 2, line, s.TCHG(j));
+  for (int j = 1; j <= n; ++j)
+    s.TCHG(j) = static_cast<float>(static_cast<double>(s.TCHG(j)) / s.UPD);
+}
 
-  // 6. Viscosity table.
+// 6. The viscosity table of water by temperature.
+void fill_viscosity_table() {
+  State& s = st();
   s.TEMPT(1) = 32.0f;
   for (int k = 2; k <= NVISC; ++k) s.TEMPT(k) = static_cast<float>(s.TEMPT(k - 1) + 1.0);
   for (int k = 1; k <= NVISC; ++k)
     s.VISCT(k) = static_cast<float>(static_cast<double>(VISC_TABLE[k - 1]) * 1.0e-5);
+}
 
-  // 7. Node stages from the link ends. A link whose end nodes were left
-  // unresolved by an input error is skipped (the run stops below).
+// 7. Node stages from the link ends. A link whose end nodes were left
+// unresolved by an input error is skipped (the run stops at the report).
+void node_stages_from_links() {
+  State& s = st();
   for (int L = 1; L <= s.JLINKS; ++L) {
     int mu = s.MU(L), md = s.MD(L);
     if (mu < 1 || mu > std::min(s.JNODES, NODES) || md < 1 || md > std::min(s.JNODES, NODES))
@@ -178,20 +194,21 @@ void preparatory_phase() {
     s.YN(mu) = s.Y(s.II(L), L);
     s.YN(md) = s.Y(1, L);
   }
+}
 
-  // 8. Counters of the time loop.
+// 8. The counters of the time loop.
+void reset_loop_counters() {
+  State& s = st();
   s.DQTOL = 1.0f;
   s.IDT = 0;
   s.IDTT = 0;
   s.ITGLOB = 0;
   s.ITER = 0;
+}
 
-  // A network that the steady walk cannot order (links in a directed cycle)
-  // is an input error like the others, counted before the report.
-  s.MODEFS = (s.IFIRST == 1 || s.IFIRST == 2) ? s.IFIRST : 0;
-  check_walk_network();
-
-  // 9. Preparatory report.
+// 9. The preparatory report; counted input errors end the run here.
+void preparatory_report() {
+  const State& s = st();
   write(UNIT_MAIN,
         KAV_LAYOUT("(/,/,/,/,T10,'PREPARATORY OPERATIONS COMPLETED WITH',I5,' ERRORS AND',I5,"
                    "' WARNINGS',/,T10,70('.'))"),
@@ -201,8 +218,11 @@ void preparatory_phase() {
                                 " counted, listed as \"ERROR NO.\" lines in the main listing \"" +
                                 units::file_name(UNIT_MAIN) +
                                 "\"; the run ends after the preparatory phase" + error_summary());
+}
 
-  // 10. Parameter lines.
+// 10. The parameter lines of the main, sediment and suspended-load listings.
+void write_parameter_lines() {
+  const State& s = st();
   const float tend = static_cast<float>(static_cast<double>(s.TEND) * s.UPD);
   const char* names = "nstube,iunst,isedi,iso,ised,ttend,tnalt";
   write(UNIT_MAIN, KAV_LAYOUT("(A13)"), "PARMETER READ");
@@ -222,17 +242,42 @@ void preparatory_phase() {
     write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(2I5,10I5)"), s.JNITOUT, s.JLINKS,
           std::span<const int>(&s.II(1), static_cast<std::size_t>(std::max(nl, 0))));
   }
+}
 
-  // 11. The heading before the boundary time levels.
-  skip_headings(UNIT_HYDRAULIC_IN);
-
-  // 12-13. Start values of the time loop.
+// 12-13. The start values of the time loop.
+void loop_start_values() {
+  State& s = st();
   for (int L = 1; L <= s.JLINKS; ++L)
     for (int I = 1; I <= s.II(L); ++I) s.QINI(I, L) = s.Q(I, L);
   s.TIME = static_cast<float>(static_cast<double>(s.TBEG) - static_cast<double>(s.DELT));
   s.IT = 0;
   s.JCHG = 1;
   s.MODEFS = (s.IFIRST == 1 || s.IFIRST == 2) ? s.IFIRST : 0;
+}
+
+}  // namespace
+
+void preparatory_phase() {
+  State& s = st();
+  const Ranges ranges = point_state_and_checks();
+  if (s.iso == 1) initial_suspended_loads();
+  write_physical_checks(ranges);
+  if (s.JNITOUT > 0) read_output_times();
+  if (s.JNBDT > 0) read_step_changes();
+  fill_viscosity_table();
+  node_stages_from_links();
+  reset_loop_counters();
+
+  // A network that the steady walk cannot order (links in a directed cycle)
+  // is an input error like the others, counted before the report.
+  s.MODEFS = (s.IFIRST == 1 || s.IFIRST == 2) ? s.IFIRST : 0;
+  check_walk_network();
+
+  preparatory_report();
+  write_parameter_lines();
+  // 11. The heading before the boundary time levels.
+  skip_headings(UNIT_HYDRAULIC_IN);
+  loop_start_values();
 }
 
 }  // namespace kav
