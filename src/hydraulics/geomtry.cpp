@@ -751,6 +751,25 @@ struct Kernel {
     return j;
   }
 
+  // A wet edge triangle (cut LEFT_EDGE or RIGHT_EDGE) of area a, wetted
+  // length p (squared length q when DEFER), depth d and width w joins the
+  // section as the segment ending at slot j, and closes the subsections whose
+  // boundaries it spans; a right one is the last right-edge segment.
+  [[gnu::always_inline]] void add_triangle(Cut cut, int j, double q, float a, float p, float d,
+                                           float w, float x1, float x2, float dx, float dz) {
+    A += a;
+    T += w;
+    if constexpr (DEFER)
+      add_entry(j, q, a, 0.666667 * d * a);
+    else
+      add_segment(j, a, p, 0.666667 * d * a);
+    if (cut == RIGHT_EDGE) rseg = nseg - 1;
+    if constexpr (SUB) {
+      if (any_boundary(x1, x2))
+        close_subsections(cut, nseg - 1, x1, x2, dx, dz, 0, 0, w, d, a, p);
+    }
+  }
+
   // Point j wet after a dry point j-1: the triangle cut at the left water
   // edge, hp being the depth at j.
   [[gnu::always_inline]] void left_edge(int j, float x1, float z1, float x2, float z2,
@@ -782,18 +801,7 @@ struct Kernel {
       if constexpr (DEFER) {
         if (a <= 0.0f) add_inert(q, a);
       }
-      if (!(a <= 0.0f)) {
-        A += a;
-        T += w;
-        if constexpr (DEFER)
-          add_entry(j, q, a, 0.666667 * d * a);
-        else
-          add_segment(j, a, p, 0.666667 * d * a);
-        if constexpr (SUB) {
-          if (any_boundary(x1, x2))
-            close_subsections(LEFT_EDGE, nseg - 1, x1, x2, dx, dz, 0, 0, w, d, a, p);
-        }
-      }
+      if (!(a <= 0.0f)) add_triangle(LEFT_EDGE, j, q, a, p, d, w, x1, x2, dx, dz);
     }
   }
 
@@ -832,19 +840,8 @@ struct Kernel {
       if constexpr (DEFER) {
         if (a <= 0.0f) add_inert(q, a);
       }
-      if (DEFER ? !(a <= 0.0f) : !(a <= 0.0f || p <= 0.0f)) {
-        A += a;
-        T += w;
-        if constexpr (DEFER)
-          add_entry(j, q, a, 0.666667 * d * a);
-        else
-          add_segment(j, a, p, 0.666667 * d * a);
-        rseg = nseg - 1;
-        if constexpr (SUB) {
-          if (any_boundary(x1, x2))
-            close_subsections(RIGHT_EDGE, rseg, x1, x2, dx, dz, 0, 0, w, d, a, p);
-        }
-      }
+      if (DEFER ? !(a <= 0.0f) : !(a <= 0.0f || p <= 0.0f))
+        add_triangle(RIGHT_EDGE, j, q, a, p, d, w, x1, x2, dx, dz);
     }
   }
 
