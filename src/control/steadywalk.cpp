@@ -7,6 +7,7 @@
 #include "common/capacities.h"
 #include "common/errwar.h"
 #include "common/layout.h"
+#include "common/mathx.h"
 #include "common/reports.h"
 #include "common/state.h"
 #include "common/units.h"
@@ -17,8 +18,6 @@
 namespace kav {
 
 namespace {
-
-inline float f4(double x) { return static_cast<float>(x); }
 
 constexpr float DYBEST_START = 1000.0f;  // ft
 constexpr int DEFAULT_MAXWIT = 20;
@@ -56,7 +55,7 @@ void for_arriving(int n, F&& f) {
 
 void add_to_link(int l, double dq) {
   State& s = st();
-  for (int I = 1; I <= s.II(l); ++I) s.Q(I, l) = f4(s.Q(I, l) + dq);
+  for (int I = 1; I <= s.II(l); ++I) s.Q(I, l) = r4(s.Q(I, l) + dq);
 }
 
 // Gives the leaving links of node n the discharge dq, shared by their QINI
@@ -74,7 +73,7 @@ void share_out(int n, double dq, bool set) {
   for_leaving(n, [&](int l) {
     const double part = count == 1 ? dq : base != 0.0 ? dq * s.QINI(s.II(l), l) / base : dq / count;
     if (set) {
-      for (int I = 1; I <= s.II(l); ++I) s.Q(I, l) = f4(part);
+      for (int I = 1; I <= s.II(l); ++I) s.Q(I, l) = r4(part);
     } else {
       add_to_link(l, part);
     }
@@ -157,22 +156,22 @@ void junction_step(int n) {
     if (l < 0) {
       arriving = true;
       if (s.LDONE(-l) == 0) SEARCH1(-l);
-      Qa = f4(static_cast<double>(Qa) + s.Q(1, -l));
+      Qa = r4(static_cast<double>(Qa) + s.Q(1, -l));
     } else if (l > 0) {
       ++Nl;
-      Ql = f4(static_cast<double>(Ql) + s.Q(s.II(l), l));
-      Ys = f4(static_cast<double>(Ys) + s.Y(s.II(l), l));
+      Ql = r4(static_cast<double>(Ql) + s.Q(s.II(l), l));
+      Ys = r4(static_cast<double>(Ys) + s.Y(s.II(l), l));
     }
   }
   if (Nl == 0) return;
   // A junction with a discharge series of its own passes that on as well.
-  if (arriving && s.NINQ(n) > 0) Qa = f4(static_cast<double>(Qa) + s.VAL(s.NINQ(n)));
+  if (arriving && s.NINQ(n) > 0) Qa = r4(static_cast<double>(Qa) + s.VAL(s.NINQ(n)));
 
-  const float Ym = f4(static_cast<double>(Ys) / Nl);
+  const float Ym = r4(static_cast<double>(Ys) / Nl);
   for_leaving(n, [&](int l) {
     const float y = s.Y(s.II(l), l);
-    s.dymax1(l) = f4(std::fabs(static_cast<double>(Ym) - y));
-    s.DYLINK(l) = f4(static_cast<double>(Ym) - y);
+    s.dymax1(l) = r4(std::fabs(static_cast<double>(Ym) - y));
+    s.DYLINK(l) = r4(static_cast<double>(Ym) - y);
     s.DQLINK(l) = 0.0f;
   });
 
@@ -183,10 +182,10 @@ void junction_step(int n) {
     } else {
       for_leaving(n, [&](int l) {
         const int top = s.II(l);
-        const float Qn = f4(static_cast<double>(Qa) * s.Q(top, l) / Ql);
+        const float Qn = r4(static_cast<double>(Qa) * s.Q(top, l) / Ql);
         s.QINI(top, l) = Qn;
         const double shift = static_cast<double>(Qn) - s.Q(top, l);
-        for (int I = top - 1; I >= 1; --I) s.Q(I, l) = f4(s.Q(I, l) + shift);
+        for (int I = top - 1; I >= 1; --I) s.Q(I, l) = r4(s.Q(I, l) + shift);
         s.Q(top, l) = Qn;
       });
     }
@@ -210,7 +209,7 @@ void junction_step(int n) {
       const double q1 = Qu * (B / A + c * Rp / R);
       const double v1 = q1 / A - Qu * B / (A * A);
       const double q2 = 0.5 * (q1 * c * Rp / R - c * (Rp / R) * (Rp / R) * Qu + B * v1);
-      s.DQLINK(l) = f4(q1 * dY + q2 * dY * dY);
+      s.DQLINK(l) = r4(q1 * dY + q2 * dY * dY);
       Sd += s.DQLINK(l);
       Snow += Qu;
       positive = positive && Qu > 0.0;
@@ -221,7 +220,7 @@ void junction_step(int n) {
     if (why.empty()) {
       // The corrections of the node add up to zero: each link gives back
       // its share of their sum, by its discharge.
-      for_leaving(n, [&](int l) { s.DQLINK(l) = f4(s.DQLINK(l) - s.Q(s.II(l), l) / Snow * Sd); });
+      for_leaving(n, [&](int l) { s.DQLINK(l) = r4(s.DQLINK(l) - s.Q(s.II(l), l) / Snow * Sd); });
       // Halved together until every leaving link keeps a positive
       // discharge (their sum stays zero).
       for (int h = 0;; ++h) {
@@ -234,7 +233,7 @@ void junction_step(int n) {
           why = "its corrections cannot keep every leaving link's discharge positive";
           break;
         }
-        for_leaving(n, [&](int l) { s.DQLINK(l) = f4(s.DQLINK(l) / 2.0); });
+        for_leaving(n, [&](int l) { s.DQLINK(l) = r4(s.DQLINK(l) / 2.0); });
       }
     }
     if (!why.empty()) for_leaving(n, [&](int l) { s.DQLINK(l) = 0.0f; });
@@ -246,7 +245,7 @@ void junction_step(int n) {
   for_leaving(n, [&](int l) {
     const double dq = static_cast<double>(s.RELAX) * s.DQLINK(l);
     for (int I = 1; I <= s.II(l); ++I) {
-      s.Q(I, l) = f4(s.Q(I, l) + dq);
+      s.Q(I, l) = r4(s.Q(I, l) + dq);
       s.QINI(I, l) = s.Q(I, l);
     }
     s.LDONE(l) = 1;
@@ -284,7 +283,7 @@ int walk_iteration() {
   // every 20; from iteration 100 on it stays at the value of iteration 99.
   if (s.ITW < 100) {
     const int m = s.ITW / 20;
-    s.RELAX = f4((1.0 - (s.ITW - 20.0 * m) / 40.0) * std::pow(0.5, m));
+    s.RELAX = r4((1.0 - (s.ITW - 20.0 * m) / 40.0) * std::pow(0.5, m));
   }
 
   for (int L = 1; L <= s.JLINKS; ++L) s.LDONE(L) = 0;
@@ -341,7 +340,7 @@ void node_stages() {
       const int l = s.LL(n, k);
       sum += l > 0 ? s.Y(s.II(l), l) : s.Y(1, -l);
     }
-    const float mean = f4(sum / s.KK(n));
+    const float mean = r4(sum / s.KK(n));
     for (int k = 1; k <= s.KK(n); ++k) {
       const int l = s.LL(n, k);
       if (l > 0) s.Y(s.II(l), l) = mean;
@@ -368,7 +367,7 @@ bool discharge_setup() {
 
   for (int L = 1; L <= s.JLINKS; ++L)
     for (int i = s.II(L) - 1; i >= 1; --i)
-      s.Q(i, L) = f4(s.Q(i + 1, L) + static_cast<double>(s.QLAT(i, L)) * s.REACH(i, L));
+      s.Q(i, L) = r4(s.Q(i + 1, L) + static_cast<double>(s.QLAT(i, L)) * s.REACH(i, L));
 
   set_flags();
   reached = setup_pass(true) && reached;

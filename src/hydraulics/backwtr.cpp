@@ -15,6 +15,7 @@
 // thousandths of a foot, and the level must stay flat. Only a step that did
 // not converge and whose head does not exceed the known head by the
 // tolerance is replaced by the known stage plus 0.1 ft.
+#include "common/mathx.h"
 #include "common/units.h"
 #include "hydraulics/backwtr.h"
 
@@ -28,7 +29,6 @@
 namespace kav {
 namespace {
 
-using profile::f4;
 
 constexpr float NO_NORMAL_WS = 99999.0f;
 constexpr float NO_NORMAL_DEPTH = 999.9f;
@@ -51,7 +51,7 @@ void FRLOSS(float& HF, const int& J) {
   const double q = s.QSEC(J);
   const double sf1 = (q / s.K1) * (q / s.K1);
   const double sf2 = (q / s.K2) * (q / s.K2);
-  HF = f4(s.XLEN * (sf1 + sf2) / 2.0);
+  HF = r4(s.XLEN * (sf1 + sf2) / 2.0);
 }
 
 namespace {
@@ -81,14 +81,14 @@ enum class End { CONVERGED, GIVE_UP, FINAL, CRITICAL };
 // 1. The known section: its depth, area, conveyance and head.
 void known_section(Step& k) {
   State& s = k.s;
-  s.DSEC(k.Kn) = f4(static_cast<double>(k.WK) - s.ZBOT(k.Kn));
+  s.DSEC(k.Kn) = r4(static_cast<double>(k.WK) - s.ZBOT(k.Kn));
   float dk, tk;
   GEOMTRY(k.Kn, s.A2, s.R2, dk, tk, s.K2, k.WK);
   const double qk = s.QSEC(k.Kn);
   const double vhk = qk * qk / (2.0 * k.g * s.A2 * s.A2);  // velocity head without alpha
-  k.VK = f4(qk / s.A2);
-  k.HK = f4(s.ALPHA(k.Kn) * vhk + k.WK);
-  k.LK = f4(s.CLOC(k.Kn) * vhk);
+  k.VK = r4(qk / s.A2);
+  k.HK = r4(s.ALPHA(k.Kn) * vhk + k.WK);
+  k.LK = r4(s.CLOC(k.Kn) * vhk);
 }
 
 // 2. The profile type from the critical and normal elevations of both
@@ -121,22 +121,22 @@ void profile_type(Step& k) {
 // the previous step).
 void first_trial(const Step& k, float& ws) {
   const float Wc = k.Wc, Wn = k.Wn, Zb = k.Zb, WK = k.WK;
-  if (k.M3A3) ws = f4((static_cast<double>(Wc) + Zb) / 2.0);
-  if (k.S1) ws = f4(static_cast<double>(Wc) + 1.0);
+  if (k.M3A3) ws = r4((static_cast<double>(Wc) + Zb) / 2.0);
+  if (k.S1) ws = r4(static_cast<double>(Wc) + 1.0);
   if (k.S2S3) ws = Wn;
-  if (k.S2) ws = f4(static_cast<double>(Wn) + 0.05);
-  if (k.S3) ws = f4(static_cast<double>(Wn) - 0.05);
+  if (k.S2) ws = r4(static_cast<double>(Wn) + 0.05);
+  if (k.S3) ws = r4(static_cast<double>(Wn) - 0.05);
   if (k.M1M2) {
     if (Wn == NO_NORMAL_WS)
-      ws = f4(static_cast<double>(WK) + 10.0);
+      ws = r4(static_cast<double>(WK) + 10.0);
     else if (Wn < Wc)
-      ws = f4(static_cast<double>(Wc) + 1.0);
+      ws = r4(static_cast<double>(Wc) + 1.0);
     else
-      ws = f4(static_cast<double>(Wn) + 0.05);
+      ws = r4(static_cast<double>(Wn) + 0.05);
   }
-  if (k.A2) ws = f4(static_cast<double>(WK) + 10.0);
-  if (k.C1) ws = f4(static_cast<double>(Wc) + 0.05);
-  if (k.C3) ws = f4(static_cast<double>(Wc) - 0.05);
+  if (k.A2) ws = r4(static_cast<double>(WK) + 10.0);
+  if (k.C1) ws = r4(static_cast<double>(Wc) + 0.05);
+  if (k.C3) ws = r4(static_cast<double>(Wc) - 0.05);
 }
 
 // Section J set to its critical elevation; line says whether the adjustment
@@ -148,7 +148,7 @@ void set_critical(Step& k, float& ws, bool line) {
   ws = k.Wc;
   GEOMTRY(k.J, s.A1, s.R1, k.d1, k.t1, s.K1, k.Wc);
   s.WSE(k.J) = k.Wc;
-  s.DSEC(k.J) = f4(static_cast<double>(k.Wc) - k.Zb);
+  s.DSEC(k.J) = r4(static_cast<double>(k.Wc) - k.Zb);
   s.FR(k.J) = 1.0f;
 }
 
@@ -156,7 +156,7 @@ void set_critical(Step& k, float& ws, bool line) {
 void head_at(Step& k, float w) {
   State& s = k.s;
   GEOMTRY(k.J, s.A1, s.R1, k.d1, k.t1, s.K1, w);
-  s.HASS = f4(s.ALPHA(k.J) * k.q * k.q / (2.0 * k.g * s.A1 * s.A1) + w);
+  s.HASS = r4(s.ALPHA(k.J) * k.q * k.q / (2.0 * k.g * s.A1 * s.A1) + w);
 }
 
 // 4. Newton steps on the trial ws with the guards of the profile type; it
@@ -178,7 +178,7 @@ End iterate(Step& k, float& ws, int& it) {
     }
     if ((k.S2S3 && ws > Wc) || ((k.S2 || k.S3) && (ws > Wc || ws < Zb))) {
       if (++retries >= MAX_RETRIES) return End::GIVE_UP;
-      ws = k.S2 ? f4(Wn + (retries + 1) * 0.05) : f4(Wn - (retries + 1) * 0.05);
+      ws = k.S2 ? r4(Wn + (retries + 1) * 0.05) : r4(Wn - (retries + 1) * 0.05);
       if (ws < Zb) {
         // A normal depth this thin leaves no room below it: the section
         // takes its normal elevation rather than a dry stage.
@@ -188,8 +188,8 @@ End iterate(Step& k, float& ws, int& it) {
     }
     bool hopeless = false;
     for (int raises = 0;; ++raises) {
-      if (k.M1M2 && ws < Wc) ws = f4(Wc + 0.1 + 0.1 * it);
-      if (k.A2 && ws < Wc) ws = f4(ws + 10.0);
+      if (k.M1M2 && ws < Wc) ws = r4(Wc + 0.1 + 0.1 * it);
+      if (k.A2 && ws < Wc) ws = r4(ws + 10.0);
       if (k.C1 && ws < Wc) {
         set_critical(k, ws, false);
         return End::CRITICAL;
@@ -203,30 +203,30 @@ End iterate(Step& k, float& ws, int& it) {
         hopeless = true;
         break;
       }
-      ws = f4(ws + 10.0);
+      ws = r4(ws + 10.0);
     }
     if (hopeless || !std::isfinite(ws)) return End::GIVE_UP;
 
     if (++it > k.LIM) return End::GIVE_UP;
     head_at(k, ws);
     const float alpha = s.ALPHA(k.J);
-    const float V = f4(q / s.A1);
+    const float V = r4(q / s.A1);
     const float F = profile::froude(q, s.A1, k.d1, alpha, g);
-    const float Sf = f4((q / s.K1) * (q / s.K1));
+    const float Sf = r4((q / s.K1) * (q / s.K1));
     FRLOSS(s.HF, k.J);
     float CE = 0.0f;
     if ((k.down && V > k.VK) || (k.up && V < k.VK)) CE = 0.1f;
     if ((k.down && V < k.VK) || (k.up && V > k.VK)) CE = 0.3f;
     const double vh1 = q * q / (2.0 * g * s.A1 * s.A1);
     const double vh2 = q * q / (2.0 * g * s.A2 * s.A2);
-    const float HL = f4(s.HF + k.LK + CE * std::fabs(vh1 - vh2));
-    s.HCOMP = k.up ? f4(static_cast<double>(k.HK) + HL) : f4(static_cast<double>(k.HK) - HL);
+    const float HL = r4(s.HF + k.LK + CE * std::fabs(vh1 - vh2));
+    s.HCOMP = k.up ? r4(static_cast<double>(k.HK) + HL) : r4(static_cast<double>(k.HK) - HL);
     const double res = static_cast<double>(s.HASS) - s.HCOMP;
     if (std::fabs(res) <= k.tol) return End::CONVERGED;
     const double sg = k.down ? -1.0 : 1.0;
     const double slope = sg * 1.5 * s.XLEN * Sf / s.R1 + 1.0 -
                          static_cast<double>(F) * F * (1.0 - 0.5 * sg * s.CLOC(k.J));
-    const float next = f4(ws - res / slope);
+    const float next = r4(ws - res / slope);
     // A Newton step without a finite slope: keep the last trial.
     if (!std::isfinite(next)) return End::GIVE_UP;
     ws = next;
@@ -244,13 +244,13 @@ void give_up(const Step& k, float& ws, int it) {
           s.HASS, std::string_view(k.dir.c, 10));
   }
   if (k.M3A3) ws = Wc;
-  if (k.S1 && ws < WK) ws = f4(static_cast<double>(WK) + 0.01);
+  if (k.S1 && ws < WK) ws = r4(static_cast<double>(WK) + 0.01);
   if (k.S2) ws = Wn;
   if (k.S3) ws = Wn;
   // Without a normal depth (bed not falling) the subcritical bound is the
   // critical elevation.
   if (k.M1M2 && ws < Wc) ws = Wn == NO_NORMAL_WS ? Wc : Wn;
-  if ((k.M1M2 || k.A2) && ws < WK) ws = f4(static_cast<double>(WK) + 0.01);
+  if ((k.M1M2 || k.A2) && ws < WK) ws = r4(static_cast<double>(WK) + 0.01);
 }
 
 // 6. The final evaluation of section J at ws: a downstream step whose head
@@ -264,9 +264,9 @@ void final_evaluation(Step& k, float& ws, End end) {
     return;
   }
   if (k.up && end != End::CONVERGED && s.HASS < k.HK + k.tol)
-    ws = f4(static_cast<double>(k.WK) + 0.1);
+    ws = r4(static_cast<double>(k.WK) + 0.1);
   s.WSE(k.J) = ws;
-  s.DSEC(k.J) = f4(static_cast<double>(ws) - k.Zb);
+  s.DSEC(k.J) = r4(static_cast<double>(ws) - k.Zb);
   s.FR(k.J) = profile::froude(k.q, s.A1, k.d1, s.ALPHA(k.J), k.g);
 }
 

@@ -24,7 +24,6 @@
 namespace kav {
 namespace {
 
-using profile::f4;
 using profile::Wetted;
 using profile::wetted;
 
@@ -52,9 +51,9 @@ struct Search {
     if (kind == CRITICAL) {
       const double b = static_cast<double>(w.A) / w.D;  // water-surface width
       const double a3 = static_cast<double>(w.A) * w.A * w.A;
-      return f4(1.0 - st().ALPHA(i) * q * q * b / (g * a3));
+      return r4(1.0 - st().ALPHA(i) * q * q * b / (g * a3));
     }
-    return f4(q - w.K * sqrt_s0);
+    return r4(q - w.K * sqrt_s0);
   }
 
   // Whether f at the bottom of the bracket says the root lies below it.
@@ -83,13 +82,13 @@ struct Search {
   float run() {
     State& s = st();
     const float tol = s.TOLWS;
-    float lo = f4(static_cast<double>(s.ZMIN(i)) + 0.05);
+    float lo = r4(static_cast<double>(s.ZMIN(i)) + 0.05);
     int halvings = 0;
     int raises = 0;
     bool at_bed_bracket = false;
     for (;;) {  // a fresh bracket
-      float hi = f4(static_cast<double>(s.ZTOP(i)) + 20.0);
-      float mid = f4((static_cast<double>(lo) + hi) / 2.0);
+      float hi = r4(static_cast<double>(s.ZTOP(i)) + 20.0);
+      float mid = r4((static_cast<double>(lo) + hi) / 2.0);
       float flo = f(lo);
       float fhi = f(hi);
       float fmid = f(mid);
@@ -97,7 +96,7 @@ struct Search {
       for (;;) {
         if (std::fabs(fmid) <= tol) return mid;
         if (kind == CRITICAL && std::fabs(static_cast<double>(hi) - lo) <= tol)
-          return f4((static_cast<double>(lo) + hi) / 2.0);
+          return r4((static_cast<double>(lo) + hi) / 2.0);
         if (static_cast<double>(fhi) * flo > 0.0) {
           if (!at_bed_bracket && root_below(flo)) {
             // The root lies between the bed and the bracket's bottom.
@@ -114,7 +113,7 @@ struct Search {
           }
         } else {
           if (kind == NORMAL && std::fabs(static_cast<double>(lo) - hi) <= tol)
-            return f4((static_cast<double>(lo) + hi) / 2.0);
+            return r4((static_cast<double>(lo) + hi) / 2.0);
           const double c = static_cast<double>(fhi) * fmid;
           if (c > 0.0) {
             hi = mid;
@@ -125,10 +124,10 @@ struct Search {
           }
           if (++halvings > MAX_HALVINGS) return mid;
         }
-        mid = f4((static_cast<double>(lo) + hi) / 2.0);
+        mid = r4((static_cast<double>(lo) + hi) / 2.0);
         fmid = f(mid);
       }
-      if (raise) s.ZTOP(i) = f4(static_cast<double>(s.ZTOP(i)) + 20.0);
+      if (raise) s.ZTOP(i) = r4(static_cast<double>(s.ZTOP(i)) + 20.0);
     }
   }
 };
@@ -164,7 +163,7 @@ void CRITCLD() {
     const float ws = srch.run();
     s.WSC(i) = ws;
     s.WSSEQ(i) = ws;
-    s.DC(i) = f4(static_cast<double>(ws) - s.ZBOT(i));
+    s.DC(i) = r4(static_cast<double>(ws) - s.ZBOT(i));
     s.DSEQ(i) = s.DC(i);
     if (s.IPRINT > 0) write(UNIT_MAIN, KAV_LAYOUT("(23X,F10.4,5X,F10.4)"), s.DC(i), s.WSC(i));
   }
@@ -198,10 +197,10 @@ void NORMALD() {
       Search srch{Search::NORMAL, i, q, g, xsqrt(s.S0(i))};
       const float ws = srch.run();
       s.WSN(i) = ws;
-      s.DN(i) = f4(static_cast<double>(ws) - s.ZBOT(i));
+      s.DN(i) = r4(static_cast<double>(ws) - s.ZBOT(i));
       area = srch.a;
       s.FR(i) = profile::froude(q, srch.a, srch.d, s.ALPHA(i), g);
-      vel = f4(q / srch.a);
+      vel = r4(q / srch.a);
     }
     if (s.IPRINT > 0)
       write(UNIT_MAIN, KAV_LAYOUT("(5X,I5,F8.2,E10.3,E12.5,F8.2,F6.3,2E12.5)"), itrunc(s.STA(i)),
@@ -225,7 +224,7 @@ void NORMALD() {
     // overfall): critical depth is the control, and the listing says so.
     if (i == s.NXS && s.LCUR >= 1 && s.LCUR <= s.JLINKS && s.NXS <= s.II(s.LCUR))
       say_critical(ws_point(i), s.LCUR, s.WSC(i));
-    s.WSE(i) = f4(static_cast<double>(s.WSC(i)) + 0.001);
+    s.WSE(i) = r4(static_cast<double>(s.WSC(i)) + 0.001);
     s.FR(i) = 1.0f;
     wetted(i, s.WSC(i));
   }
@@ -239,11 +238,11 @@ void SEQUENT(const int& I_, const int& J_) {
   const double g = s.GRAVS;
   auto momentum = [&](float ws) {
     const Wetted w = wetted(I, ws);
-    return f4(q * q / (g * w.A) + static_cast<double>(w.A) * s.YBAR(I));
+    return r4(q * q / (g * w.A) + static_cast<double>(w.A) * s.YBAR(I));
   };
   auto set_to = [&](float ws) {
     s.WSSEQ(I) = ws;
-    s.DSEQ(I) = f4(static_cast<double>(ws) - s.ZBOT(I));
+    s.DSEQ(I) = r4(static_cast<double>(ws) - s.ZBOT(I));
   };
   auto give_up = [&]() {
     if (s.IPRINT > 0)
@@ -257,9 +256,9 @@ void SEQUENT(const int& I_, const int& J_) {
 
   // Momentum of section I at its present water surface (area A1 of the
   // caller's last evaluation, YBAR of that evaluation).
-  const float mt = f4(q * q / (g * s.A1) + static_cast<double>(s.A1) * s.YBAR(I));
-  float lo = f4(static_cast<double>(s.WSC(I)) + 0.0001);
-  float hi = f4(static_cast<double>(s.ZTOP(I)) + 40.0);
+  const float mt = r4(q * q / (g * s.A1) + static_cast<double>(s.A1) * s.YBAR(I));
+  float lo = r4(static_cast<double>(s.WSC(I)) + 0.0001);
+  float hi = r4(static_cast<double>(s.ZTOP(I)) + 40.0);
 
   if (std::fabs(static_cast<double>(s.WSE(I)) - s.WSC(I)) <= 0.05) {
     s.WSSEQ(I) = s.WSC(I);
@@ -267,7 +266,7 @@ void SEQUENT(const int& I_, const int& J_) {
     return;
   }
   if (s.ISWITW(J) == 1) {
-    hi = f4(static_cast<double>(s.ZTOP(I)) - 0.1);
+    hi = r4(static_cast<double>(s.ZTOP(I)) - 0.1);
   } else if (s.WSE(I) < s.WSE(J) && std::fabs(static_cast<double>(s.WSE(I)) - s.WSE(J)) <= 0.05) {
     s.WSSEQ(I) = s.WSSEQ(J);
     s.DSEQ(I) = s.DSEQ(J);
@@ -277,7 +276,7 @@ void SEQUENT(const int& I_, const int& J_) {
   for (int pass = 1; pass <= 3; ++pass) {
     float mlo = momentum(lo);
     const float mhi = momentum(hi);
-    const float v = f4((static_cast<double>(mt) - mlo) * (static_cast<double>(mt) - mhi));
+    const float v = r4((static_cast<double>(mt) - mlo) * (static_cast<double>(mt) - mhi));
     if (std::fabs(v) <= 0.05f) {
       // One end of the bracket already holds the target momentum: that end
       // is the sequent.
@@ -288,7 +287,7 @@ void SEQUENT(const int& I_, const int& J_) {
     }
     if (v < 0.0f) {
       for (int n = 1; n <= MAX_HALVINGS; ++n) {
-        const float mid = f4((static_cast<double>(lo) + hi) / 2.0);
+        const float mid = r4((static_cast<double>(lo) + hi) / 2.0);
         const float mm = momentum(mid);
         if (std::fabs(static_cast<double>(mt) - mm) <= 0.05 ||
             std::fabs(static_cast<double>(mid) - lo) <= 0.05) {
@@ -314,7 +313,7 @@ void SEQUENT(const int& I_, const int& J_) {
     int k = 0;
     for (;;) {
       ++k;
-      const float trial = f4(static_cast<double>(lo) - 0.1 * k * d);
+      const float trial = r4(static_cast<double>(lo) - 0.1 * k * d);
       const float mtr = momentum(trial);
       if (pass == 3) {
         give_up();

@@ -59,9 +59,6 @@ inline double root(double x) {
 #endif
 }
 
-// Rounds a value computed in double to the 4-byte real it is stored as.
-inline float f4(double x) { return static_cast<float>(x); }
-
 // Conveyance (cfs) of a wetted area a (ft2) of hydraulic radius r (ft) under
 // the roughness factor rn of the friction law: 1 Manning n, 2 Chezy C,
 // 3 Darcy f; any other law number is taken as Manning's law, the law the
@@ -69,11 +66,11 @@ inline float f4(double x) { return static_cast<float>(x); }
 template <int LAW>
 inline float conveyance(float a, float r, float rn) {
   if constexpr (LAW == 2) {
-    return f4(static_cast<double>(rn) * a * xsqrt(r));
+    return r4(static_cast<double>(rn) * a * xsqrt(r));
   } else if constexpr (LAW == 3) {
-    return f4(static_cast<double>(a) * xsqrt(257.6 * r / rn));
+    return r4(static_cast<double>(a) * xsqrt(257.6 * r / rn));
   } else {
-    return f4(1.486 * a * xpow(r, 0.666667) / rn);
+    return r4(1.486 * a * xpow(r, 0.666667) / rn);
   }
 }
 
@@ -292,48 +289,48 @@ struct Kernel {
     switch (cut) {
       case TRAPEZOID:
         if (XS != x2) {
-          wr = f4(static_cast<double>(x2) - XS);
-          const float wl = f4(static_cast<double>(dx) - wr);
-          const float dl = f4((static_cast<double>(d2) - d1) * wl / dx);
-          ar = f4((static_cast<double>(d1) + d2 + dl) * wr * 0.5);
+          wr = r4(static_cast<double>(x2) - XS);
+          const float wl = r4(static_cast<double>(dx) - wr);
+          const float dl = r4((static_cast<double>(d2) - d1) * wl / dx);
+          ar = r4((static_cast<double>(d1) + d2 + dl) * wr * 0.5);
           const double dzr = static_cast<double>(dz) - std::fabs(static_cast<double>(dl));
-          pr = f4(xsqrt(static_cast<double>(wr) * wr + dzr * dzr));
+          pr = r4(xsqrt(static_cast<double>(wr) * wr + dzr * dzr));
         }
         break;
       case LEFT_EDGE:
         if (XS != x2) {
-          wr = f4(static_cast<double>(x2) - XS);
+          wr = r4(static_cast<double>(x2) - XS);
           if (w <= wr) {
             ar = a;
             pr = p;
             wr = w;
           } else {
-            const float db = f4(d * (static_cast<double>(w) - wr) / w);
-            ar = f4((static_cast<double>(d) + db) * wr * 0.5);
+            const float db = r4(d * (static_cast<double>(w) - wr) / w);
+            ar = r4((static_cast<double>(d) + db) * wr * 0.5);
             const double dd = static_cast<double>(d) - db;
-            pr = f4(xsqrt(static_cast<double>(wr) * wr + dd * dd));
+            pr = r4(xsqrt(static_cast<double>(wr) * wr + dd * dd));
           }
         }
         break;
       case RIGHT_EDGE:
         if (!(XS >= xR || XS == x2)) {
-          wr = f4(static_cast<double>(xR) - XS);
-          const float db = f4(static_cast<double>(wr) * d / w);
-          ar = f4(static_cast<double>(wr) * 0.5 * db);
-          pr = f4(xsqrt(static_cast<double>(db) * db + static_cast<double>(wr) * wr));
+          wr = r4(static_cast<double>(xR) - XS);
+          const float db = r4(static_cast<double>(wr) * d / w);
+          ar = r4(static_cast<double>(wr) * 0.5 * db);
+          pr = r4(xsqrt(static_cast<double>(db) * db + static_cast<double>(wr) * wr));
         }
         break;
     }
-    const float ak = f4(static_cast<double>(A) - As - ar);
-    const float tk = f4(static_cast<double>(T) - Ts - wr);
-    const float pk = f4(static_cast<double>(P) - Ps - pr);
+    const float ak = r4(static_cast<double>(A) - As - ar);
+    const float tk = r4(static_cast<double>(T) - Ts - wr);
+    const float pk = r4(static_cast<double>(P) - Ps - pr);
     s.ASUB.data()[k - 1] = ak;
     s.TSUB.data()[k - 1] = tk;
     if (pk <= 0.0f || ak <= 0.0f) {
       s.RSUB.data()[k - 1] = 0.0f;
       return;
     }
-    s.RSUB.data()[k - 1] = f4(static_cast<double>(ak) / pk);
+    s.RSUB.data()[k - 1] = r4(static_cast<double>(ak) / pk);
     As += ak;
     Ps += pk;
     Ts += tk;
@@ -374,7 +371,7 @@ struct Kernel {
           const double gl = la * root(lq);
           if (gr > 0.0) right = gr / (gl + gr) * seg_k[e.cut];
         }
-        const float kk = f4(kc - Ks - right);
+        const float kk = r4(kc - Ks - right);
         s.KSUB.data()[e.k - 1] = kk;  // a closed subsection, 1..NSUBS
         Ks += kk;
       }
@@ -404,7 +401,7 @@ struct Kernel {
         ip += 2;
         if (gr > 0.0) right = gr / (gl + gr) * seg_k[e.cut];
       }
-      const float kk = f4(kc - Ks - right);
+      const float kk = r4(kc - Ks - right);
       s.KSUB.data()[e.k - 1] = kk;  // a closed subsection, 1..NSUBS
       Ks += kk;
     }
@@ -489,7 +486,7 @@ struct Kernel {
     const double a = seg_a[i];
     float k;
     if constexpr (LAW == 1)
-      k = f4(1.486 * a * pw[i] / seg_rn[i]);
+      k = r4(1.486 * a * pw[i] / seg_rn[i]);
     else
       k = conveyance<LAW>(seg_a[i], seg_a[i] / seg_p[i], seg_rn[i]);
     const double kd = k;
@@ -530,8 +527,8 @@ struct Kernel {
     const auto add = [&](int i) {
       k_sum += kk[i];
       if constexpr (SUB) seg_kc[i] = k_sum;
-      e_sum = f4(e_sum + ek[i]);
-      m_sum = f4(m_sum + seg_m[i]);
+      e_sum = r4(e_sum + ek[i]);
+      m_sum = r4(m_sum + seg_m[i]);
     };
     int i = 0;
 #if defined(__SSE2__)
@@ -557,8 +554,8 @@ struct Kernel {
       for (int t = 0; t < ntrap; ++t) {
         const float h = trap_h[t];
         const float a = trap_a[t];
-        S53 = f4(S53 + xpow(h, 1.6666666) * a);
-        S23 = f4(S23 + xpow(h, 0.6666667) * a);
+        S53 = r4(S53 + xpow(h, 1.6666666) * a);
+        S23 = r4(S23 + xpow(h, 0.6666667) * a);
       }
     }
   }
@@ -655,8 +652,8 @@ struct Kernel {
         if constexpr (DEFER) p_sum += seg_p[i + l];
         k_sum += kk[i + l];
         if constexpr (SUB) seg_kc[i + l] = k_sum;
-        e_sum = f4(e_sum + ek[l]);
-        m_sum = f4(m_sum + seg_m[i + l]);
+        e_sum = r4(e_sum + ek[l]);
+        m_sum = r4(m_sum + seg_m[i + l]);
       }
     }
     if constexpr (DEFER) P = p_sum;
@@ -696,7 +693,7 @@ struct Kernel {
     double q = static_cast<double>(dx) * dx + static_cast<double>(dz) * dz;
     float p = 0.1f;
     if (q > 0.0) [[likely]] {
-      if constexpr (!DEFER) p = f4(root(q));
+      if constexpr (!DEFER) p = r4(root(q));
     } else {
       // Two coincident points (or coordinates that are not numbers).
       if (q != q) math_domain("SQRT", q);
@@ -704,7 +701,7 @@ struct Kernel {
       q = -1.0;
     }
     const double dsum = da + db;
-    const float a = f4(dx * dsum * 0.5);
+    const float a = r4(dx * dsum * 0.5);
     if constexpr (!DEFER) c.P += p;
     if (a <= 0.0f) {
       if constexpr (DEFER) add_inert(c.nseg, q, a);
@@ -717,14 +714,14 @@ struct Kernel {
     else
       add_segment(c.nseg, j, a, p, a * dsum * 0.25);
     if constexpr (MEANBED) {
-      trap_h[c.ntrap] = f4(dsum * 0.5);
+      trap_h[c.ntrap] = r4(dsum * 0.5);
       trap_a[c.ntrap] = a;
       ++c.ntrap;
     }
     if constexpr (SUB) {
       if (any_boundary(xa, xb)) {
         keep(c);
-        close_subsections(TRAPEZOID, c.nseg - 1, xa, xb, dx, dz, f4(da), f4(db), 0, 0, 0, 0);
+        close_subsections(TRAPEZOID, c.nseg - 1, xa, xb, dx, dz, r4(da), r4(db), 0, 0, 0, 0);
       }
     }
   }
@@ -782,7 +779,7 @@ struct Kernel {
     } else {
       const float dx = std::fabs(x2 - x1);
       const float d = hp;
-      const float w = f4(static_cast<double>(d) * dx / dz);
+      const float w = r4(static_cast<double>(d) * dx / dz);
       xL = x2 - w;
       // The left wall (slot 2 -> slot 3) carries no perimeter.
       double q = 0.0;
@@ -792,11 +789,11 @@ struct Kernel {
         if constexpr (DEFER) {
           if (!(q >= 0.0)) (void)xsqrt(q);
         } else {
-          p = f4(xsqrt(q));
+          p = r4(xsqrt(q));
         }
       }
       if constexpr (!DEFER) P += p;
-      const float a = f4(static_cast<double>(d) * w * 0.5);
+      const float a = r4(static_cast<double>(d) * w * 0.5);
       if (++nleft == 1) xlw = xL;
       if constexpr (DEFER) {
         if (a <= 0.0f) add_inert(q, a);
@@ -812,10 +809,10 @@ struct Kernel {
     const double WS = ws;
     const float dx = std::fabs(x2 - x1);
     const float dz = std::fabs(z2 - z1);
-    const float d = f4(std::fabs(WS - z1));
-    const float w = dz == 0.0f ? 0.0f : f4(static_cast<double>(d) * dx / dz);
+    const float d = r4(std::fabs(WS - z1));
+    const float w = dz == 0.0f ? 0.0f : r4(static_cast<double>(d) * dx / dz);
     xR = x1 + w;
-    B = f4(B + std::fabs(static_cast<double>(xL) - xR));
+    B = r4(B + std::fabs(static_cast<double>(xL) - xR));
     rd = d;
     rw = w;
     rseg = -1;
@@ -831,10 +828,10 @@ struct Kernel {
       if constexpr (DEFER) {
         if (!(q >= 0.0)) (void)xsqrt(q);
       } else {
-        p = f4(xsqrt(q));
+        p = r4(xsqrt(q));
         P += p;
       }
-      const float a = f4(static_cast<double>(w) * d * 0.5);
+      const float a = r4(static_cast<double>(w) * d * 0.5);
       // (An area above 0 makes the length above 0: w*d > 2^-149 gives
       // w^2 + d^2 > 2^-148, so DEFER need not look at the root.)
       if constexpr (DEFER) {
@@ -929,38 +926,38 @@ void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D,
       float sk = 0;
       for (int k = 0; k < nsub; ++k) sk += ksub[k];
       if (sk == 0.0f) {
-        const float qk = f4(q / nsub);
+        const float qk = r4(q / nsub);
         for (int k = 0; k < nsub; ++k) qsub[k] = qk;
       } else {
         const double skd = sk;
-        for (int k = 0; k < nsub; ++k) qsub[k] = f4(q * ksub[k] / skd);
+        for (int k = 0; k < nsub; ++k) qsub[k] = r4(q * ksub[k] / skd);
       }
     } else {
       // More subsections than the table holds: the table's bound ends the run.
       float sk = 0;
-      for (int k = 1; k <= nsub; ++k) sk = f4(static_cast<double>(sk) + s.KSUB(k));
+      for (int k = 1; k <= nsub; ++k) sk = r4(static_cast<double>(sk) + s.KSUB(k));
       for (int k = 1; k <= nsub; ++k)
-        s.QSUB(k) = sk == 0.0f ? f4(q / nsub) : f4(q * s.KSUB(k) / sk);
+        s.QSUB(k) = sk == 0.0f ? r4(q / nsub) : r4(q * s.KSUB(k) / sk);
     }
   }
 
   float bsec = g.B;
-  if (bsec == 0.0f) bsec = f4(std::fabs(static_cast<double>(xR) - xlw));
-  if (bsec == 0.0f) bsec = f4(static_cast<double>(s.XSEC(isec, N - 1)) - s.XSEC(isec, 2));
+  if (bsec == 0.0f) bsec = r4(std::fabs(static_cast<double>(xR) - xlw));
+  if (bsec == 0.0f) bsec = r4(static_cast<double>(s.XSEC(isec, N - 1)) - s.XSEC(isec, 2));
   s.BSEC(isec) = bsec;
 
   const float area = g.A;
-  const float r = g.P == 0.0f ? 2.0f : f4(static_cast<double>(area) / g.P);
-  const float d = f4(static_cast<double>(area) / bsec);
+  const float r = g.P == 0.0f ? 2.0f : r4(static_cast<double>(area) / g.P);
+  const float d = r4(static_cast<double>(area) / bsec);
   const float k = g.K == 0.0f ? 0.01f : g.K;
 
   if (s.IZBM == 2) {
-    s.ZBM(isec) = f4(static_cast<double>(ws) - d);
+    s.ZBM(isec) = r4(static_cast<double>(ws) - d);
   } else if constexpr (MEANBED) {
     // No segment wet at both ends leaves the depth-weighted sums empty: the
     // mean bed is then taken from the hydraulic depth, as IZBM = 2 does.
-    s.ZBM(isec) = g.S23 == 0.0f ? f4(static_cast<double>(ws) - d)
-                                : f4(static_cast<double>(ws) - static_cast<double>(g.S53) / g.S23);
+    s.ZBM(isec) = g.S23 == 0.0f ? r4(static_cast<double>(ws) - d)
+                                : r4(static_cast<double>(ws) - static_cast<double>(g.S53) / g.S23);
   }
 
   s.RSEC(isec) = r;
@@ -969,11 +966,11 @@ void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D,
   s.KSEC(isec) = k;
   const float af = area == 0.0f ? 0.01f : area;
 
-  s.YBAR(isec) = f4(static_cast<double>(g.M) / af);
+  s.YBAR(isec) = r4(static_cast<double>(g.M) / af);
   const double ka = static_cast<double>(k) / af;
-  float cc = f4(ka * ka * k);
+  float cc = r4(ka * ka * k);
   if (cc == 0.0f) cc = 0.01f;
-  s.ALPHA(isec) = f4(static_cast<double>(g.E) / cc);
+  s.ALPHA(isec) = r4(static_cast<double>(g.E) / cc);
 
   A = af;
   R = r;

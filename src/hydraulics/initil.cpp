@@ -15,8 +15,6 @@ namespace kav {
 
 namespace {
 
-inline float f4(double x) { return static_cast<float>(x); }
-
 constexpr double TOLERANCE = 0.001;  // ft of energy head
 constexpr double G = 32.2;           // ft/s2 of the profile's Froude number
 constexpr int MAX_NEWTON = 2000;     // Newton steps per point
@@ -39,14 +37,14 @@ Eval evaluate(int I, int L) {
   // A point that never had a top width has no finite hydraulic depth: its
   // Froude number is then 0.
   const double hd = static_cast<double>(s.AP(I, L)) / s.WIDTH(I, L);
-  e.F = f4(e.V / xsqrt(32.2 * hd));
+  e.F = r4(e.V / xsqrt(32.2 * hd));
   const double fact = s.FACT(I, L);
-  e.Sf = f4(fact * fact * e.V * e.V / (2.22 * xpow(e.R, 4.0 / 3.0)));
+  e.Sf = r4(fact * fact * e.V * e.V / (2.22 * xpow(e.R, 4.0 / 3.0)));
   return e;
 }
 
 inline float head(float talwg, float depth, float v) {
-  return f4(static_cast<double>(talwg) + depth + static_cast<double>(v) * v / 64.4);
+  return r4(static_cast<double>(talwg) + depth + static_cast<double>(v) * v / 64.4);
 }
 
 // The Newton step of a point has no usable value: the search of the point
@@ -68,10 +66,10 @@ void report_stuck_step(int section, float depth, float step) {
 // slope Sfb, reach dx): the point is evaluated at that depth.
 float residual_at(int I, int L, float D, float Hb, float Sfb, double dx, float& H, Eval& e) {
   State& s = st();
-  s.Y(I, L) = f4(static_cast<double>(s.TALWG(I, L)) + D);
+  s.Y(I, L) = r4(static_cast<double>(s.TALWG(I, L)) + D);
   e = evaluate(I, L);
   H = head(s.TALWG(I, L), D, e.V);
-  return f4(static_cast<double>(H) -
+  return r4(static_cast<double>(H) -
             (static_cast<double>(Hb) + 0.5 * (static_cast<double>(e.Sf) + Sfb) * dx));
 }
 
@@ -85,7 +83,7 @@ bool subcritical_or_critical(int I, int L, float Hb, float Sfb, double dx, float
   const State& s = st();
   const float talwg = s.TALWG(I, L);
   const float yc = critical_stage(I, 1.0, G);
-  const float dc = f4(static_cast<double>(yc) - talwg);
+  const float dc = r4(static_cast<double>(yc) - talwg);
   if (!(dc > 0.0f)) return false;
   float Hc;
   Eval ec;
@@ -97,15 +95,15 @@ bool subcritical_or_critical(int I, int L, float Hb, float Sfb, double dx, float
     say_critical(I, L, yc);
     return true;
   }
-  float lo = dc, hi = f4(2.0 * dc);
+  float lo = dc, hi = r4(2.0 * dc);
   float Hh;
   Eval eh;
   for (int k = 0; k < 60 && residual_at(I, L, hi, Hb, Sfb, dx, Hh, eh) < 0.0f; ++k) {
     lo = hi;
-    hi = f4(2.0 * hi);
+    hi = r4(2.0 * hi);
   }
   for (int k = 0; k < 100; ++k) {
-    const float mid = f4(0.5 * (static_cast<double>(lo) + hi));
+    const float mid = r4(0.5 * (static_cast<double>(lo) + hi));
     const float r = residual_at(I, L, mid, Hb, Sfb, dx, H, e);
     D = mid;
     if (std::fabs(r) <= TOLERANCE || mid == lo || mid == hi) return false;
@@ -137,28 +135,28 @@ void walk_pieces(int I, int L, float& Hb, float& Sfb, double& dx, float& D) {
     const double base = below + (static_cast<double>(talwg) - below) * k / m;
     // Energy residual of the piece's end at depth x (the section of point I).
     auto residual = [&](float x, float& h, Eval& e) {
-      s.Y(I, L) = f4(static_cast<double>(talwg) + x);
+      s.Y(I, L) = r4(static_cast<double>(talwg) + x);
       e = evaluate(I, L);
-      h = f4(base + x + static_cast<double>(e.V) * e.V / 64.4);
+      h = r4(base + x + static_cast<double>(e.V) * e.V / 64.4);
       return static_cast<double>(h) - (static_cast<double>(hb) + 0.5 * (e.Sf + sfb) * piece);
     };
     // The subcritical root: above critical depth the residual grows with the
     // depth. Bracketed from critical depth upwards, then bisected.
     const float yc = critical_stage(I, 1.0, G);
-    float lo = f4(static_cast<double>(yc) - talwg), hi;
+    float lo = r4(static_cast<double>(yc) - talwg), hi;
     float h = 0.0f;
     Eval e{};
     if (!(lo > 0.0f) || residual(lo, h, e) > 0.0) {
       s.Y(I, L) = y_on_entry;
       return;
     }
-    hi = f4(std::max(2.0 * lo, static_cast<double>(d)));
+    hi = r4(std::max(2.0 * lo, static_cast<double>(d)));
     for (int j = 0; j < 60 && residual(hi, h, e) < 0.0; ++j) {
       lo = hi;
-      hi = f4(2.0 * hi);
+      hi = r4(2.0 * hi);
     }
     for (int j = 0; j < 100; ++j) {
-      const float mid = f4(0.5 * (static_cast<double>(lo) + hi));
+      const float mid = r4(0.5 * (static_cast<double>(lo) + hi));
       const double r = residual(mid, h, e);
       d = mid;
       if (std::fabs(r) <= TOLERANCE || mid == lo || mid == hi) break;
@@ -171,7 +169,7 @@ void walk_pieces(int I, int L, float& Hb, float& Sfb, double& dx, float& D) {
   Sfb = sfb;
   dx = piece;
   D = d;
-  s.Y(I, L) = f4(static_cast<double>(talwg) + d);
+  s.Y(I, L) = r4(static_cast<double>(talwg) + d);
 }
 
 }  // namespace
@@ -186,14 +184,14 @@ void INITIL(const int& MODE, const int& ITER) {
   // below critical depth (a free overfall) cannot be the control of a
   // subcritical profile: critical depth is. So is a stage at the bed,
   // which has no top width to give a Froude number.
-  float D = f4(static_cast<double>(s.Y(1, L)) - s.TALWG(1, L));
+  float D = r4(static_cast<double>(s.Y(1, L)) - s.TALWG(1, L));
   Eval e = evaluate(1, L);
   bool control = false;  // the point below is at critical depth
   if (!(e.F <= 1.0f) || !(s.WIDTH(1, L) > 0.0f)) {
     const float yc = critical_stage(1, 1.0, G);
     if (yc > s.Y(1, L)) {
       s.Y(1, L) = yc;
-      D = f4(static_cast<double>(yc) - s.TALWG(1, L));
+      D = r4(static_cast<double>(yc) - s.TALWG(1, L));
       e = evaluate(1, L);
       say_critical(1, L, yc);
       control = true;
@@ -201,7 +199,7 @@ void INITIL(const int& MODE, const int& ITER) {
   }
   float Hb = head(s.TALWG(1, L), D, e.V);
   float Sfb = e.Sf;
-  s.Y(1, L) = f4(static_cast<double>(s.TALWG(1, L)) + D);
+  s.Y(1, L) = r4(static_cast<double>(s.TALWG(1, L)) + D);
 
   for (int I = 2; I <= N; ++I) {
     double dx = s.REACH(I - 1, L);
@@ -213,7 +211,7 @@ void INITIL(const int& MODE, const int& ITER) {
     for (int count = 1;; ++count) {
       e = evaluate(I, L);
       H = head(talwg, D, e.V);
-      const float E = f4(static_cast<double>(H) -
+      const float E = r4(static_cast<double>(H) -
                          (static_cast<double>(Hb) + 0.5 * (static_cast<double>(e.Sf) + Sfb) * dx));
       if (std::fabs(E) <= TOLERANCE) break;
       if (count > MAX_NEWTON) {
@@ -223,20 +221,20 @@ void INITIL(const int& MODE, const int& ITER) {
               MAX_NEWTON, N + 1 - I, s.Y(I, L) * s.CONV(1), s.Y(I - 1, L) * s.CONV(1));
         break;
       }
-      float S = f4(E / (1.0 + 1.5 * e.Sf * dx / e.R - static_cast<double>(e.F) * e.F));
+      float S = r4(E / (1.0 + 1.5 * e.Sf * dx / e.R - static_cast<double>(e.F) * e.F));
       // A step that would empty or invert the section is halved; a negative
       // step, which deepens the water, is taken whole.
       int halvings = 0;
       while (S >= D && halvings < MAX_HALVINGS) {
-        S = f4(S / 2.0);
+        S = r4(S / 2.0);
         ++halvings;
       }
       if (!std::isfinite(S) || S >= D) {
         report_stuck_step(N + 1 - I, D, S);
         break;
       }
-      D = f4(static_cast<double>(D) - S);
-      s.Y(I, L) = f4(static_cast<double>(talwg) + D);
+      D = r4(static_cast<double>(D) - S);
+      s.Y(I, L) = r4(static_cast<double>(talwg) + D);
     }
     // A supercritical depth is the other branch of the energy balance: the
     // subcritical depth above critical when one balances it, else critical
@@ -244,7 +242,7 @@ void INITIL(const int& MODE, const int& ITER) {
     control = e.F > 1.0f && subcritical_or_critical(I, L, Hb, Sfb, dx, D, H, e);
     // Accepted: the depth of the last evaluation; head and slope go on to
     // the next point, the depth is its first trial.
-    s.Y(I, L) = f4(static_cast<double>(talwg) + D);
+    s.Y(I, L) = r4(static_cast<double>(talwg) + D);
     Hb = H;
     Sfb = e.Sf;
   }

@@ -13,10 +13,6 @@
 
 namespace kav::profile {
 
-// A named value of the profile is a 4-byte real: computed in double from its
-// 4-byte operands, rounded when it is kept.
-inline float f4(double x) { return static_cast<float>(x); }
-
 // Wetted properties of working section k at stage ws (GEOMTRY, which also
 // leaves ALPHA, YBAR, ASEC ... of the section).
 struct Wetted {
@@ -37,7 +33,7 @@ inline Wetted wetted(int k, float ws) {
 inline float froude(double q, float a, float d, float alpha, double g) {
   const double x = g * d / alpha;
   if (!(x > 0.0)) return q == 0.0 ? 0.0f : std::numeric_limits<float>::infinity();
-  return f4(q / (a * xsqrt(x)));
+  return r4(q / (a * xsqrt(x)));
 }
 
 // Profile type of a standard step (BACKWTR): the water-surface curve the

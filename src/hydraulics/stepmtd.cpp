@@ -26,6 +26,7 @@
 #include <span>
 
 #include "common/layout.h"
+#include "common/mathx.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "hydraulics/backwtr.h"
@@ -37,7 +38,6 @@
 namespace kav {
 namespace {
 
-using profile::f4;
 using profile::Wetted;
 using profile::wetted;
 
@@ -70,7 +70,7 @@ struct Sweep {
     s.FSUB.set("NO  ");
   }
 
-  void reach(int a, int b) { s.XLEN = f4(std::fabs(static_cast<double>(s.STA(a)) - s.STA(b))); }
+  void reach(int a, int b) { s.XLEN = r4(std::fabs(static_cast<double>(s.STA(a)) - s.STA(b))); }
 
   // Section k at its present stage into the shared values of the computed
   // (1) or known (2) section of a step.
@@ -99,13 +99,13 @@ struct Sweep {
       if (s.ISWITW(1) == 1) {
         wetted(1, s.WSE(1));
         register_control(1);
-        s.DSEC(1) = f4(static_cast<double>(s.WSE(1)) - s.ZBOT(1));
+        s.DSEC(1) = r4(static_cast<double>(s.WSE(1)) - s.ZBOT(1));
       }
       return SUPERCRITICAL;
     }
     if (yes(s.FSUP) || s.FR(i - 1) >= 1.0f) return SUBCRITICAL;
     if (s.ISWITW(i) == 1) {
-      s.DSEC(i) = f4(static_cast<double>(s.WSE(i)) - s.ZBOT(i));
+      s.DSEC(i) = r4(static_cast<double>(s.WSE(i)) - s.ZBOT(i));
       register_control(i);
       wetted(i, s.WSE(i));
       return UPSTREAM_FROM;
@@ -125,7 +125,7 @@ struct Sweep {
     if (s.ISWITW(i) == 1) {
       if (yes(s.FSUB) && s.WSE(i) != s.WSC(i)) {
         s.WSCTL = s.WSE(i);
-        s.DCTL = f4(static_cast<double>(s.WSCTL) - s.ZBOT(i));
+        s.DCTL = r4(static_cast<double>(s.WSCTL) - s.ZBOT(i));
       }
       s.FSUB.set("NO  ");
       register_control(i);
@@ -139,7 +139,7 @@ struct Sweep {
     // Set critical ahead of the jump that the upstream computation from the
     // next control will place.
     s.WSE(i) = s.WSC(i);
-    s.DSEC(i) = f4(static_cast<double>(s.WSC(i)) - s.ZBOT(i));
+    s.DSEC(i) = r4(static_cast<double>(s.WSC(i)) - s.ZBOT(i));
     s.WSCTL = s.WSC(i);
     s.FR(i) = 1.0f;
     wetted(i, s.WSC(i));
@@ -162,7 +162,7 @@ struct Sweep {
     if (i == nxs) return NEXT;
     if (s.FR(i + 1) < 0.99f) s.FSUP.set("YES ");
     if (s.ISWITW(i + 1) == 1) {
-      s.DSEC(i + 1) = f4(static_cast<double>(s.WSE(i + 1)) - s.ZBOT(i + 1));
+      s.DSEC(i + 1) = r4(static_cast<double>(s.WSE(i + 1)) - s.ZBOT(i + 1));
       s.WSCTL = s.WSE(i + 1);
       s.DCTL = s.DSEC(i + 1);
       wetted(i + 1, s.WSCTL);
@@ -225,7 +225,7 @@ struct Sweep {
     if (s.FR(i) >= 0.99f && i < nxs && s.FR(i + 1) >= 0.99f) {
       if (s.ISWITW(i + 1) == 1) {
         s.WSCTL = s.WSE(i + 1);
-        s.DCTL = f4(static_cast<double>(s.WSCTL) - s.ZBOT(i + 1));
+        s.DCTL = r4(static_cast<double>(s.WSCTL) - s.ZBOT(i + 1));
       }
       both_flags_no();
       step_down(i);
@@ -281,7 +281,7 @@ void downstream_control(State& s, int nxs, double g) {
     s.FR(nxs) = profile::froude(s.QSEC(nxs), w.A, w.D, s.ALPHA(nxs), g);
   } else if (s.WSN(nxs) > s.WSC(nxs)) {
     s.ISWITW(nxs) = 1;
-    s.WSE(nxs) = f4(static_cast<double>(s.WSC(nxs)) + 0.001);
+    s.WSE(nxs) = r4(static_cast<double>(s.WSC(nxs)) + 0.001);
     s.FR(nxs) = 1.0f;
     wetted(nxs, s.WSC(nxs));
     say_critical(ws_point(nxs), s.LCUR, s.WSC(nxs));
@@ -372,7 +372,7 @@ void STEPMTD(const int& ITER) {
     s.TSEC(i) = w.T;
     s.KSEC(i) = w.K;
     const double q = s.QSEC(i);
-    const float v = f4(q / w.A);
+    const float v = r4(q / w.A);
     s.VEL(I, L) = v;
     s.AP(I, L) = w.A;
     s.RH(I, L) = w.R;
@@ -380,7 +380,7 @@ void STEPMTD(const int& ITER) {
     s.WIDTH(I, L) = w.T;
     s.KP(I, L) = w.K;
     if (s.IZBM == 1 || s.IZBM == 2) s.TALWEG(I, L) = s.ZBM(i);
-    s.EG(i) = f4(ws + s.ALPHA(i) * static_cast<double>(v) * v / (2.0 * g));
+    s.EG(i) = r4(ws + s.ALPHA(i) * static_cast<double>(v) * v / (2.0 * g));
   }
   store_whole_link();
 

@@ -39,8 +39,6 @@ constexpr int NSTRIP = 10;  // strips of equal width per section
 constexpr int REFINE_PASSES = 12;     // tube evaluations at the most
 constexpr double REFINE_TOL = 1e-4;   // of a tube's share of the conveyance
 
-inline float f4(double x) { return static_cast<float>(x); }
-
 // One kernel evaluation of section i at the stage ws; the caller takes the
 // results from the section and subsection tables.
 inline void evaluate(int i, float ws) {
@@ -59,15 +57,15 @@ inline void evaluate(int i, float ws) {
 void place_boundaries(State& s, int i, int nt, const float* v, float total, float xl, float xr,
                       float w) {
   for (int m = 1; m < nt; ++m) {
-    const float qm = f4(static_cast<double>(m) * total / nt);
+    const float qm = r4(static_cast<double>(m) * total / nt);
     float before = 0.0f;  // accumulated over the strips left of strip k
     float xb = xr;
     for (int k = 1; k <= NSTRIP; ++k) {
-      const float upto = f4(static_cast<double>(before) + v[k - 1]);
+      const float upto = r4(static_cast<double>(before) + v[k - 1]);
       if (upto >= qm) {
         if (v[k - 1] != 0.0f) {
           const double xs = k == 1 ? static_cast<double>(xl) : s.XSUB(i, k - 1);
-          xb = f4(xs + static_cast<double>(w) * (static_cast<double>(qm) - before) / v[k - 1]);
+          xb = r4(xs + static_cast<double>(w) * (static_cast<double>(qm) - before) / v[k - 1]);
         }
         break;
       }
@@ -142,7 +140,7 @@ bool refine_step(State& s, int i, int nt, double total, Bracket* b) {
                              : 0.5 * (r.xlo + r.xhi);
     x = std::min(std::max(x, r.xlo), r.xhi);
     // Boundaries stay in order for the kernel's subsection split.
-    float xb = f4(x);
+    float xb = r4(x);
     if (xb < left) xb = left;
     s.XTB(i, m + 1) = xb;
     left = xb;
@@ -259,7 +257,7 @@ void keep_division(State& s, Division& d, int i, int I, int stamp, float ws, flo
 void section_discharges(State& s, int L, int nxs, double ntd) {
   for (int i = 1; i <= nxs; ++i) {
     s.QSEC(i) = s.Q(ws_point(i), L);
-    s.QTUBE(i) = f4(static_cast<double>(s.QSEC(i)) / ntd);
+    s.QTUBE(i) = r4(static_cast<double>(s.QSEC(i)) / ntd);
   }
 }
 
@@ -290,7 +288,7 @@ Totals section_totals(State& s, int i, int I, bool stored, float ws, double q, i
   t.tsec = s.TSEC(i);
   t.rsec = s.RSEC(i);
   const double qk = q / t.ksec;
-  t.sf = f4(qk * qk);
+  t.sf = r4(qk * qk);
   if (s.IZBM == 1 || s.IZBM == 2) s.TALWEG(I, L) = s.ZBM(i);
 
   // Water edges (a station of 0 counts as unset: the end points).
@@ -299,8 +297,8 @@ Totals section_totals(State& s, int i, int I, bool stored, float ws, double q, i
   if (s.XLW(i) == 0.0f) s.XLW(i) = s.XSEC(i, 3);
   t.xl = s.XLW(i);
   t.xr = s.XRW(i);
-  t.W = f4(std::fabs(static_cast<double>(t.xl) - t.xr));
-  t.w = f4(t.W / 10.0);
+  t.W = r4(std::fabs(static_cast<double>(t.xl) - t.xr));
+  t.w = r4(t.W / 10.0);
 
   s.XTB(i, 1) = t.xl;
   s.XTB(i, nt + 1) = t.xr;
@@ -315,7 +313,7 @@ void whole_section_tube(State& s, int i, const Totals& t, double q) {
   s.DEPT(i, 1) = t.rsec;
   s.SLOPT(i, 1) = t.dry ? 0.0f : t.sf;
   s.WIDT(i, 1) = t.tsec;
-  s.VELT(i, 1) = t.dry ? 0.0f : f4(q / t.asec);
+  s.VELT(i, 1) = t.dry ? 0.0f : r4(q / t.asec);
 }
 
 // Several tubes: their boundaries placed on the discharges of strips of equal
@@ -327,7 +325,7 @@ void tube_boundaries(State& s, int i, int nt, float ws, double q, const Totals& 
   // a boundary a rounding short of it would cut the edge triangle (on a
   // wall segment, a wall that has no wetted perimeter) and leave the
   // last subsection with a wrong perimeter.
-  for (int m = 1; m < NSTRIP; ++m) s.XSUB(i, m) = f4(xl + static_cast<double>(m) * w);
+  for (int m = 1; m < NSTRIP; ++m) s.XSUB(i, m) = r4(xl + static_cast<double>(m) * w);
   s.XSUB(i, NSTRIP) = xr;
   s.NSUB(i) = NSTRIP;
   s.FLGSUB = 1.0f;
@@ -345,7 +343,7 @@ void tube_boundaries(State& s, int i, int nt, float ws, double q, const Totals& 
     total = 0.0f;
     for (int k = 1; k <= NSTRIP; ++k) {
       v[k - 1] = s.KSUB(k);
-      total = f4(static_cast<double>(total) + v[k - 1]);
+      total = r4(static_cast<double>(total) + v[k - 1]);
     }
     if (!(total > 0.0f)) {
       for (float& x : v) x = 1.0f;
@@ -385,10 +383,10 @@ void tube_values(State& s, int i, int nt, double q, const Totals& t) {
     float tw = s.TSUB(k);
     float r = s.RSUB(k);
     if (a <= 0.0f || c <= 0.0f) r = t.rsec;
-    if (a <= 0.0f) a = f4(t.asec / ntd);
-    if (c <= 0.0f) c = f4(t.ksec / ntd);
-    if (tw <= 0.0f) tw = f4(t.tsec / ntd);
-    if (tw <= 0.0f) tw = f4(t.W / ntd);
+    if (a <= 0.0f) a = r4(t.asec / ntd);
+    if (c <= 0.0f) c = r4(t.ksec / ntd);
+    if (tw <= 0.0f) tw = r4(t.tsec / ntd);
+    if (tw <= 0.0f) tw = r4(t.W / ntd);
     s.WIDT(i, k) = tw;
     s.AREAT(i, k) = a;
     s.DEPT(i, k) = r;
@@ -397,9 +395,9 @@ void tube_values(State& s, int i, int nt, double q, const Totals& t) {
       s.VELT(i, k) = 0.0f;
       s.SLOPT(i, k) = 0.0f;
     } else {
-      s.VELT(i, k) = f4(q / (ntd * a));
+      s.VELT(i, k) = r4(q / (ntd * a));
       const double qt = q / (ntd * c);
-      s.SLOPT(i, k) = f4(qt * qt);
+      s.SLOPT(i, k) = r4(qt * qt);
     }
   }
 }
@@ -433,8 +431,8 @@ void streamwise_gradients(State& s, int L, int nxs, int nt) {
     const int I = ws_point(i);
     const double dx = std::fabs(static_cast<double>(s.REACH(I - 1, L)));
     for (int t = 1; t <= ntubes; ++t) {
-      s.TUBDVX(i, t) = f4((static_cast<double>(s.VELT(i + 1, t)) - s.VELT(i, t)) / dx);
-      s.TUBDRX(i, t) = f4((static_cast<double>(s.DEPT(i + 1, t)) - s.DEPT(i, t)) / dx);
+      s.TUBDVX(i, t) = r4((static_cast<double>(s.VELT(i + 1, t)) - s.VELT(i, t)) / dx);
+      s.TUBDRX(i, t) = r4((static_cast<double>(s.DEPT(i + 1, t)) - s.DEPT(i, t)) / dx);
     }
   }
   if (nxs >= 1) {

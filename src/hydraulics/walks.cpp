@@ -5,6 +5,7 @@
 
 #include "common/capacities.h"
 #include "common/layout.h"
+#include "common/mathx.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
@@ -14,8 +15,6 @@
 namespace kav {
 
 namespace {
-
-inline float f4(double x) { return static_cast<float>(x); }
 
 // A walk met node n again on its own path, coming from link L.
 [[noreturn]] void cycle_met(const char* walk, int n, int L) {
@@ -72,14 +71,14 @@ void discharge_walk(int L, DischargeStep next) {
       arriving = true;
       // The node above first.
       if (s.LDONE(-l) == 0) next(-l);
-      Qa = f4(static_cast<double>(Qa) + s.Q(1, -l));
+      Qa = r4(static_cast<double>(Qa) + s.Q(1, -l));
     } else if (l > 0) {
-      Ql = f4(static_cast<double>(Ql) + s.Q(s.II(l), l));
+      Ql = r4(static_cast<double>(Ql) + s.Q(s.II(l), l));
     }
   }
   s.NPATH1(n) = 0;
   // A junction with a discharge series of its own passes that on as well.
-  if (arriving && s.NINQ(n) > 0) Qa = f4(static_cast<double>(Qa) + s.VAL(s.NINQ(n)));
+  if (arriving && s.NINQ(n) > 0) Qa = r4(static_cast<double>(Qa) + s.VAL(s.NINQ(n)));
   // Nothing arrives, or the leaving links carry nothing to share it by.
   if (Qa == 0.0f || Ql == 0.0f) return;
 
@@ -88,11 +87,11 @@ void discharge_walk(int L, DischargeStep next) {
     if (l <= 0) continue;
     const int top = s.II(l);
     const float Qu = s.Q(top, l);
-    const float Qn = f4(static_cast<double>(Qa) * Qu / Ql);
+    const float Qn = r4(static_cast<double>(Qa) * Qu / Ql);
     s.QINI(top, l) = Qn;
     // Every point shifted alike: the link keeps its lateral inflows.
     const double shift = static_cast<double>(Qn) - Qu;
-    for (int I = top - 1; I >= 1; --I) s.Q(I, l) = f4(s.Q(I, l) + shift);
+    for (int I = top - 1; I >= 1; --I) s.Q(I, l) = r4(s.Q(I, l) + shift);
     s.Q(top, l) = Qn;
     s.LDONE(l) = 1;
   }
