@@ -168,6 +168,15 @@ void check_sediment_series(const State& s, int nnodes) {
   }
 }
 
+// More link or node records than the network holds: the run ends naming the
+// line of the record beyond the capacity.
+[[noreturn]] void too_many_records(const std::string& what, int capacity) {
+  fatal(STATUS_CAPACITY, where(UNIT_HYDRAULIC_IN) + ": more than " + std::to_string(capacity) +
+                             " " + what + " records; the network holds at most " +
+                             std::to_string(capacity) + " " + what + "s (the last " + what +
+                             " record carries a negative number)");
+}
+
 // Link records up to the one with a negative number, with the link
 // topology table; returns their count.
 int read_links(State& s) {
@@ -183,11 +192,7 @@ int read_links(State& s) {
     read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH},
               KAV_LAYOUT("(A2,I6,3I8,6F8.2)"), label, lnum, ii, mu, md, lfac, altf);
     const int L = ++nlrec;
-    if (L > LINKS)
-      fatal(STATUS_CAPACITY, where(UNIT_HYDRAULIC_IN) + ": more than " + std::to_string(LINKS) +
-                                 " link records; the network holds at most " +
-                                 std::to_string(LINKS) + " links (the last link record " +
-                                 "carries a negative number)");
+    if (L > LINKS) too_many_records("link", LINKS);
     if (s.IPLINK != 0) write(UNIT_MAIN, KAV_LAYOUT("(T2,6I10)"), L, lnum, ii, mu, md);
     if (ii > s.JIMAX || ii > IMAX) ERRWAR(2, report::LINK_POINTS, 0, lnum, ii, 0.0f);
     if (ii < 1) ERRWAR(2, report::LINK_NO_POINTS, 0, lnum, ii, 0.0f);
@@ -226,11 +231,7 @@ int read_nodes(State& s) {
     read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,1(T9,9I8))"), label, nnum, ntype,
               ninq, ninc, ninqs, mgroup, mpos);
     const int n = ++nnrec;
-    if (n > NODES)
-      fatal(STATUS_CAPACITY, where(UNIT_HYDRAULIC_IN) + ": more than " + std::to_string(NODES) +
-                                 " node records; the network holds at most " +
-                                 std::to_string(NODES) + " nodes (the last node record " +
-                                 "carries a negative number)");
+    if (n > NODES) too_many_records("node", NODES);
     int list[KMAX] = {};
     const int kk = read_link_list(nnum, list);
     s.NNUM(n) = nnum;
