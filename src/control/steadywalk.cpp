@@ -180,14 +180,7 @@ void junction_step(int n) {
     if (Ql == 0.0f) {
       why = "its leaving links carry no discharge to share the arriving discharge by";
     } else {
-      for_leaving(n, [&](int l) {
-        const int top = s.II(l);
-        const float Qn = r4(static_cast<double>(Qa) * s.Q(top, l) / Ql);
-        s.QINI(top, l) = Qn;
-        const double shift = static_cast<double>(Qn) - s.Q(top, l);
-        for (int I = top - 1; I >= 1; --I) s.Q(I, l) = r4(s.Q(I, l) + shift);
-        s.Q(top, l) = Qn;
-      });
+      for_leaving(n, [&](int l) { take_junction_share(l, Qa, Ql); });
     }
   }
 

@@ -85,14 +85,7 @@ void discharge_walk(int L, DischargeStep next) {
   for (int k = 1; k <= s.KK(n); ++k) {
     const int l = s.LL(n, k);
     if (l <= 0) continue;
-    const int top = s.II(l);
-    const float Qu = s.Q(top, l);
-    const float Qn = r4(static_cast<double>(Qa) * Qu / Ql);
-    s.QINI(top, l) = Qn;
-    // Every point shifted alike: the link keeps its lateral inflows.
-    const double shift = static_cast<double>(Qn) - Qu;
-    for (int I = top - 1; I >= 1; --I) s.Q(I, l) = r4(s.Q(I, l) + shift);
-    s.Q(top, l) = Qn;
+    take_junction_share(l, Qa, Ql);
     s.LDONE(l) = 1;
   }
 }
@@ -136,6 +129,18 @@ void SEARCP2(const int& L, const int& MODE) { profile_walk(L, MODE, SEARCH2); }
 
 void SEARCH1(const int& L) { discharge_walk(L, SEARCP1); }
 void SEARCP1(const int& L) { discharge_walk(L, SEARCH1); }
+
+void take_junction_share(int l, float Qa, float Ql) {
+  State& s = st();
+  const int top = s.II(l);
+  const float Qu = s.Q(top, l);
+  const float Qn = r4(static_cast<double>(Qa) * Qu / Ql);
+  s.QINI(top, l) = Qn;
+  // Every point shifted alike: the link keeps its lateral inflows.
+  const double shift = static_cast<double>(Qn) - Qu;
+  for (int I = top - 1; I >= 1; --I) s.Q(I, l) = r4(s.Q(I, l) + shift);
+  s.Q(top, l) = Qn;
+}
 
 bool directed_cycle(int& node, int& link) {
   const int nnodes = std::min(st().JNODES, NODES);

@@ -57,6 +57,13 @@ void SEARCP2(const int& L, const int& MODE);
 void SEARCH1(const int& L);
 void SEARCP1(const int& L);
 
+// Link l, leaving a junction, takes its share Qn = Qa Q(II(l), l) / Ql of
+// the discharge Qa arriving there (Ql the sum of the leaving links' upstream
+// discharges): Q(II(l), l) := Qn, QINI(II(l), l) := Qn, every other point of
+// l shifted by the same amount (its lateral inflows kept). SEARCH1 and the
+// junction step of the steady walk share it.
+void take_junction_share(int l, float Qa, float Ql);
+
 // Directed cycle of the network as the walks follow it (downstream: node n
 // to MD(l) for the leaving entries l > 0 of its list; upstream: n to MU(|l|)
 // for the arriving entries), a link fed by itself included. Returns true and
