@@ -189,33 +189,30 @@ int step_count(float tbeg, float tend, float delt) {
   return itrunc(n);
 }
 
-// Time unit of the input and printed times.
+// Time unit of the input and printed times by indti: its word, input units
+// per day and seconds per unit.
+struct TimeUnit {
+  const char* word;
+  float upd, tunit;
+};
+constexpr TimeUnit TIME_UNITS[] = {
+    {"   day", 1.0f, 86400.0f},
+    {"  hour", 24.0f, 3600.0f},
+    {"minute", 1440.0f, 60.0f},
+    {"second", 86400.0f, 1.0f},
+};
+
+// Time unit of the input and printed times. Another indti is reported as
+// error 47: the word stays "   day", UPD 1 and TUNIT unset.
 void set_time_unit() {
   State& s = st();
   s.TUNITW.set("   day");
   s.UPD = 1.0f;
-  switch (s.indti) {
-    case 0:
-      s.TUNIT = 86400.0f;
-      break;
-    case 1:
-      s.TUNITW.set("  hour");
-      s.UPD = 24.0f;
-      s.TUNIT = 3600.0f;
-      break;
-    case 2:
-      s.TUNITW.set("minute");
-      s.UPD = 1440.0f;
-      s.TUNIT = 60.0f;
-      break;
-    case 3:
-      s.TUNITW.set("second");
-      s.UPD = 86400.0f;
-      s.TUNIT = 1.0f;
-      break;
-    default:  // reported as error 47; TUNIT stays unset
-      break;
-  }
+  if (s.indti < 0 || s.indti > 3) return;
+  const TimeUnit& u = TIME_UNITS[s.indti];
+  s.TUNITW.set(u.word);
+  s.UPD = u.upd;
+  s.TUNIT = u.tunit;
 }
 
 float divided(float v, float factor) { return static_cast<float>(static_cast<double>(v) / factor); }
