@@ -38,6 +38,10 @@
 namespace kav {
 namespace {
 
+// The words of the handling flags FSUP and FSUB.
+constexpr std::string_view FLAG_YES = "YES ";
+constexpr std::string_view FLAG_NO = "NO  ";
+
 using profile::Wetted;
 using profile::wetted;
 
@@ -52,7 +56,7 @@ struct Sweep {
   const int nxs;
   const double g;
 
-  bool yes(const Text<4>& f) const { return f == "YES "; }
+  bool yes(const Text<4>& f) const { return f == FLAG_YES; }
 
   // Froude number of section k evaluated at w (the stage it was evaluated
   // at).
@@ -66,8 +70,8 @@ struct Sweep {
   }
 
   void both_flags_no() {
-    s.FSUP.set("NO  ");
-    s.FSUB.set("NO  ");
+    s.FSUP.set(FLAG_NO);
+    s.FSUB.set(FLAG_NO);
   }
 
   void reach(int a, int b) { s.XLEN = r4(std::fabs(static_cast<double>(s.STA(a)) - s.STA(b))); }
@@ -127,7 +131,7 @@ struct Sweep {
         s.WSCTL = s.WSE(i);
         s.DCTL = r4(static_cast<double>(s.WSCTL) - s.ZBOT(i));
       }
-      s.FSUB.set("NO  ");
+      s.FSUB.set(FLAG_NO);
       register_control(i);
       s.DSEC(i) = s.DCTL;
       s.WSE(i) = s.WSCTL;
@@ -158,9 +162,9 @@ struct Sweep {
 
   Step supercritical(int i) {
     if (i == 1 && s.FR(1) < 0.99f) return NEXT;
-    if (s.FR(i) < 0.99f) s.FSUP.set("YES ");
+    if (s.FR(i) < 0.99f) s.FSUP.set(FLAG_YES);
     if (i == nxs) return NEXT;
-    if (s.FR(i + 1) < 0.99f) s.FSUP.set("YES ");
+    if (s.FR(i + 1) < 0.99f) s.FSUP.set(FLAG_YES);
     if (s.ISWITW(i + 1) == 1) {
       s.DSEC(i + 1) = r4(static_cast<double>(s.WSE(i + 1)) - s.ZBOT(i + 1));
       s.WSCTL = s.WSE(i + 1);
@@ -170,7 +174,7 @@ struct Sweep {
     step_down(i);
     if (s.WSN(i + 1) > s.WSC(i + 1) &&
         std::fabs(static_cast<double>(s.WSSEQ(i + 1)) - s.WSC(i + 1)) <= 0.05)
-      s.FSUB.set("YES ");
+      s.FSUB.set(FLAG_YES);
     return NEXT;
   }
 
@@ -356,8 +360,8 @@ void STEPMTD(const int& ITER) {
   }
   if (s.IPRINT > 0) print_sections(s);
 
-  s.FSUP.set("NO  ");
-  s.FSUB.set("NO  ");
+  s.FSUP.set(FLAG_NO);
+  s.FSUB.set(FLAG_NO);
   s.NCTRL = 0;
   Sweep{s, nxs, g}.run();
 
