@@ -14,17 +14,30 @@
 // Without the variable nothing is written, so the listings of a run do not
 // depend on the probe.
 //
-// The counter is not synchronized: a kernel called from several threads at
-// once needs a counter per thread, summed at the end.
+// The counter is per thread: the helpers of the thread team
+// (common/parallel.h) add theirs to other_threads_calls when they end a
+// call's tasks, and the report gives the sum.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace kav::probe {
 
-inline std::uint64_t geometry_calls = 0;
+inline thread_local std::uint64_t geometry_calls = 0;
+inline std::atomic<std::uint64_t> other_threads_calls{0};
+
+// Moves the calling thread's count into other_threads_calls.
+inline void flush_thread_counts() {
+  if (geometry_calls == 0) return;
+  other_threads_calls.fetch_add(geometry_calls);
+  geometry_calls = 0;
+}
+
+// The calls of the run: this thread's and those the helpers handed in.
+inline std::uint64_t total_geometry_calls() { return geometry_calls + other_threads_calls.load(); }
 
 inline void write_report(long points, long steps) {
   const char* path = std::getenv("KAV_PROBE_FILE");
@@ -32,7 +45,7 @@ inline void write_report(long points, long steps) {
   std::FILE* f = std::fopen(path, "w");
   if (f == nullptr) return;
   std::fprintf(f, "geometry_calls %llu points %ld steps %ld\n",
-               static_cast<unsigned long long>(geometry_calls), points, steps);
+               static_cast<unsigned long long>(total_geometry_calls()), points, steps);
   std::fclose(f);
 }
 

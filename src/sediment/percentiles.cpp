@@ -6,8 +6,8 @@
 
 namespace kav {
 
-void DIST(float& D90, int I) {
-  State& s = st();
+GrainSizes grain_sizes(int I) {
+  const State& s = st();
   constexpr double FT_PER_MM = 0.0032808396;
   constexpr double P[4] = {0.16, 0.50, 0.84, 0.90};
 
@@ -30,11 +30,18 @@ void DIST(float& D90, int I) {
     }
   }
 
-  s.D16 = static_cast<float>(D[0]);
-  s.D50SEC(I) = static_cast<float>(D[1]);
-  s.D84 = static_cast<float>(D[2]);
+  return {static_cast<float>(D[0]), static_cast<float>(D[1]), static_cast<float>(D[2]),
+          static_cast<float>(D[3])};
+}
+
+void DIST(float& D90, int I) {
+  State& s = st();
+  const GrainSizes z = grain_sizes(I);
+  s.D16 = z.d16;
+  s.D50SEC(I) = z.d50;
+  s.D84 = z.d84;
   s.DKS(ws_point(I), s.LCUR) = s.D84;  // the network point of working section I
-  D90 = static_cast<float>(D[3]);
+  D90 = z.d90;
 }
 
 void section_sizes(int I) {

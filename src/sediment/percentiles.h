@@ -11,6 +11,13 @@ namespace kav {
 // D90 -> the argument. All in feet.
 void DIST(float& D90, int I);
 
+// The sizes DIST finds for working section I, nothing stored (several
+// sections may be sized at once).
+struct GrainSizes {
+  float d16, d50, d84, d90;
+};
+GrainSizes grain_sizes(int I);
+
 // The median and roughness sizes of working section I from its active layer
 // as a whole: DIST on the mean layer fractions PJ of the section's submerged
 // points (of all its points when none is submerged), scaled to add up to 1.

@@ -262,8 +262,8 @@ class Tracer {
 // and the node conditions' concentrations (CWK).
 class Contents {
  public:
-  Contents(const State& s, const TubeAdvection::Work& w, const Profile* prof)
-      : s_(s), w_(w), prof_(prof) {}
+  Contents(const TubeAdvection::Work& w, const Profile* prof, const AdvectWorkC& cwk)
+      : w_(w), prof_(prof), cwk_(cwk) {}
 
   double crossing(int at) const {
     const Crossing& c = w_.crossings[static_cast<std::size_t>(at)];
@@ -289,7 +289,7 @@ class Contents {
 
   double entering(int at) const {
     const Entering& e = w_.enterings[static_cast<std::size_t>(at)];
-    if (e.leaf) return e.r * s_.CWK(e.e, e.L);
+    if (e.leaf) return e.r * cwk_(e.e, e.L);
     double sum = 0.0;
     for (int j = 0; j < e.count; ++j) {
       const Child& ch = w_.children[static_cast<std::size_t>(e.first + j)];
@@ -299,9 +299,9 @@ class Contents {
     return sum * e.factor;
   }
 
-  const State& s_;
   const TubeAdvection::Work& w_;
   const Profile* prof_;
+  const AdvectWorkC& cwk_;
 };
 
 }  // namespace
@@ -349,6 +349,11 @@ TubeAdvection::~TubeAdvection() = default;
 
 void TubeAdvection::run(int K) const {
   State& s = st();
+  run(K, s.CWK, s.GWK);
+}
+
+void TubeAdvection::run(int K, AdvectWorkC& cwk, AdvectWorkG& gwk) const {
+  State& s = st();
   if (s.JLINKS > LINKS) return;
   const Work& w = *w_;
   const int J = J_;
@@ -370,7 +375,7 @@ void TubeAdvection::run(int K) const {
     }
     limited_slopes(p.C, k.V0, k.L0, n, p.S);
   }
-  const Contents content(s, w, prof);
+  const Contents content(w, prof, cwk);
   for (int L = 1; L <= s.JLINKS; ++L) {
     const Cells& k = w.link[L];
     const Profile& p = prof[L];
@@ -386,11 +391,11 @@ void TubeAdvection::run(int K) const {
     limited_slopes(c1, k.V1, k.L1, n, s1);
     if (n < 1) continue;
     static_cast<void>(decltype(s.CSUS)::offset(n, L, K, J));
-    static_cast<void>(decltype(s.CWK)::offset(n, L));
+    static_cast<void>(AdvectWorkC::offset(n, L));
     float* cs = &s.CSUS(1, L, K, J);
     float* gs = &s.GSUS(1, L, K, J);
-    float* cw = &s.CWK(1, L);
-    float* gw = &s.GWK(1, L);
+    float* cw = &cwk(1, L);
+    float* gw = &gwk(1, L);
     const float* at = &s.ATS(1, L, J);
     static_cast<void>(decltype(s.ATS)::offset(n, L, J));
     for (int i = 1; i <= n; ++i) {

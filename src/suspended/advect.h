@@ -5,13 +5,23 @@
 
 #include <memory>
 
+#include "common/state.h"
+
 namespace kav {
+
+// The work concentrations and gradients of one class and tube during the
+// advection: CWK, GWK of the state, or a thread's own tables of their shape.
+using AdvectWorkC = decltype(State::CWK);
+using AdvectWorkG = decltype(State::GWK);
 
 // The advection of tube J over the sub-step in hand: the cells of every link
 // and the water crossing every face, traced through the links and nodes
 // once, for every class (the water a face takes does not depend on the
 // class). run(K) then advects class K as ADVECT does; the classes are
-// independent of each other (each call keeps its own work values).
+// independent of each other (each call keeps its own work values), and calls
+// for several classes may run at once when each has work tables of its own
+// (run(K, cwk, gwk): the node conditions' values on entry, the new values
+// before the negatives are set to 0 on return, as CWK and GWK for run(K)).
 class TubeAdvection {
  public:
   explicit TubeAdvection(int J);
@@ -19,6 +29,7 @@ class TubeAdvection {
   TubeAdvection(const TubeAdvection&) = delete;
   TubeAdvection& operator=(const TubeAdvection&) = delete;
   void run(int K) const;
+  void run(int K, AdvectWorkC& cwk, AdvectWorkG& gwk) const;
   struct Work;
 
  private:

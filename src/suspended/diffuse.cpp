@@ -531,6 +531,44 @@ void LONGDIFF_NETWORK(const int& K, const int& J) {
 // zero reach length, has unbounded coefficients or gradient terms; such a
 // point is left as it is, with its tube widths (a dry tube has nothing to
 // mix).
+namespace {
+
+// Whether TRANS leaves point p (I = p + 1) of a link of ii points as it is.
+inline bool trans_skips(const State& s, int L, int ii, int p, int n, const float* const* ats,
+                        const float* const* hts, const float* reach) {
+  const bool top = p == ii - 1;
+  bool skip = (!top && reach[p] == 0.0f) || (top && inflow_point(s, ii, L));
+  for (int j = 1; j <= n && !skip; ++j) skip = ats[j][p] == 0.0f || hts[j][p] == 0.0f;
+  return skip;
+}
+
+}  // namespace
+
+void TRANS_WIDTHS(const int& NT) {
+  State& s = st();
+  const int n = NT;
+  if (n < 2) return;
+  (void)s.ATS(1, 1, n);
+  const float* ats[NTUBE + 1];
+  const float* hts[NTUBE + 1];
+  float* wts[NTUBE + 1];
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int ii = s.II(L);
+    if (ii < 1) continue;
+    for (int j = 1; j <= n; ++j) {
+      ats[j] = points(s.ATS, ii, L, j);
+      hts[j] = points(s.HTS, ii, L, j);
+      wts[j] = points(s.WTS, ii, L, j);
+    }
+    const float* reach = points(s.REACH, ii, L);
+    for (int p = 0; p < ii; ++p) {
+      if (trans_skips(s, L, ii, p, n, ats, hts, reach)) continue;
+      for (int j = 1; j <= n; ++j)
+        if (wts[j][p] == 0.0f) wts[j][p] = f4(static_cast<double>(ats[j][p]) / hts[j][p]);
+    }
+  }
+}
+
 void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
   State& s = st();
   const int n = NT;
@@ -572,9 +610,7 @@ void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX&
     const float* reach = points(s.REACH, ii, L);
     for (int p = 0; p < ii; ++p) {  // point I = p + 1
       const bool top = p == ii - 1;
-      bool skip = (!top && reach[p] == 0.0f) || (top && inflow_point(s, ii, L));
-      for (int j = 1; j <= n && !skip; ++j) skip = ats[j][p] == 0.0f || hts[j][p] == 0.0f;
-      if (skip) continue;
+      if (trans_skips(s, L, ii, p, n, ats, hts, reach)) continue;
       const double e = etran[p];
       // Conductance of the face between tubes j and j+1 (ft2/s per ft of
       // channel): the mixing coefficient times the face's depth, the mean

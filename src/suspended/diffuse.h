@@ -32,4 +32,10 @@ void LONGDIFF_NETWORK(const int& K, const int& J);
 // the NT = nstube tubes at every point of every link: CSUS, then GSUS.
 void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX& X);
 
+// The tube widths that TRANS gives a point it mixes where WTS is 0 (tube
+// area over depth), set for every point at once, as TRANS of any class
+// would set them. After it TRANS writes no table that another class reads,
+// and the classes can be mixed at the same time, each with its own A, B, X.
+void TRANS_WIDTHS(const int& NT);
+
 }  // namespace kav

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "common/layout.h"
 #include "common/mathx.h"
+#include "common/parallel.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "hydraulics/datatr.h"
@@ -102,10 +105,9 @@ void prepare_link(State& s, int L) {
     s.NPTS(i) = static_cast<int>(s.ZSEC(i, 1));
   }
   STUBEE();
-  for (int i = 1; i <= nxs; ++i) {
-    section_fractions(s, i);
-    SOMAIN(i, L);
-  }
+  // The sections' exchange terms, each from its own bed fractions, spread
+  // over the thread team.
+  SOMAIN_SECTIONS(L, nxs, [](int i) { section_fractions(st(), i); });
   bool first = false;
   for (int i = 1; i <= nxs; ++i) {
     const int P = ws_point(i);
@@ -160,7 +162,7 @@ void copy_old(State& s, int K, int J) {
 // Boundary values of class K, tube J at the inflow and outflow nodes: the
 // concentration of the water that enters the network there during the
 // advection (ADVECT takes it from CWK of the end point).
-void node_conditions(State& s, int K, int J) {
+void node_conditions(State& s, int K, int J, AdvectWorkC& cwk, AdvectWorkG& gwk) {
   const double dt = s.DTSUS;
   for (int n = s.JNODES; n >= 1; --n) {
     const int type = s.NTYPE(n);
@@ -205,8 +207,8 @@ void node_conditions(State& s, int K, int J) {
       } else {
         continue;
       }
-      s.CSUS(I, L, K, J) = s.CWK(I, L) = f4(C);
-      s.GSUS(I, L, K, J) = s.GWK(I, L) = f4(G);
+      s.CSUS(I, L, K, J) = cwk(I, L) = f4(C);
+      s.GSUS(I, L, K, J) = gwk(I, L) = f4(G);
     }
   }
 }
@@ -256,6 +258,70 @@ bool output_time_of(const State& s) {
   return false;
 }
 
+// The work storage of one class's processes: the advection's work values
+// and the mixing's matrix and vectors.
+struct Work {
+  AdvectWorkC* cwk;
+  AdvectWorkG* gwk;
+  SusMatrix* A;
+  SusVectorB* B;
+  SusVectorX* X;
+};
+
+// A thread's own work storage, kept from step to step.
+struct Scratch {
+  AdvectWorkC cwk;
+  AdvectWorkG gwk;
+  SusMatrix A;
+  SusVectorB B;
+  SusVectorX X;
+  Work work() { return {&cwk, &gwk, &A, &B, &X}; }
+};
+std::vector<std::unique_ptr<Scratch>> g_scratch;
+
+void prepare_scratch(int workers) {
+  while (static_cast<int>(g_scratch.size()) < workers) g_scratch.push_back(std::make_unique<Scratch>());
+}
+
+// Process 1 of class K, tube J: advection along the traced tube.
+void advect(State& s, int K, int J, const TubeAdvection& tube, const Work& w) {
+  copy_old(s, K, J);
+  // Work values start as the current ones, so that the water entering at an
+  // end without a node condition has the end's own concentration.
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const int n = s.II(L);
+    if (n < 1) continue;
+    const float* c = row(s.CSUS, n, L, K, J);
+    const float* g = row(s.GSUS, n, L, K, J);
+    std::copy(c, c + n, row(*w.cwk, n, L));
+    std::copy(g, g + n, row(*w.gwk, n, L));
+  }
+  node_conditions(s, K, J, *w.cwk, *w.gwk);
+  tube.run(K, *w.cwk, *w.gwk);
+}
+
+// Process 2: longitudinal dispersion.
+void disperse(State& s, int K, int J) {
+  copy_old(s, K, J);
+  node_means_up(s, K, J);
+  LONGDIFF_NETWORK(K, J);
+}
+
+// Process 3: transverse mixing of class K over all tubes.
+void mix(State& s, int K, const Work& w) {
+  const int nt = s.nstube;
+  for (int J = 1; J <= nt; ++J) copy_old(s, K, J);
+  TRANS(K, nt, *w.A, *w.B, *w.X);
+  for (int J = 1; J <= nt; ++J) node_means_down(s, K, J);
+}
+
+// Process 4: exchange with the bed.
+void react(State& s, int K, int J) {
+  copy_old(s, K, J);
+  for (int L = s.JLINKS; L >= 1; --L) REACT_LINK(L, K, J);
+  node_means_down(s, K, J);
+}
+
 }  // namespace
 
 namespace disper_parts {
@@ -273,7 +339,10 @@ int substeps(double delt, float& dtsus) {
   return n;
 }
 
-void node_conditions(int K, int J) { kav::node_conditions(st(), K, J); }
+void node_conditions(int K, int J) {
+  State& s = st();
+  kav::node_conditions(s, K, J, s.CWK, s.GWK);
+}
 
 void node_means(int K, int J) { node_means_down(st(), K, J); }
 
@@ -306,6 +375,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
 
   const int nsub = disper_parts::substeps(s.DELT, s.DTSUS);
   const int isusp2 = s.ISUSP2;
+  const bool serial = g_observer != nullptr;
   s.NSUBS = nsub;
   for (int sub = 1; sub <= nsub; ++sub) {
     // The tube areas of the sub-step's end: from those of the step's start
@@ -324,56 +394,63 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
             std::fill_n(row(s.EXBED, n, L, K, J), n, 0.0f);
           }
       }
+    // The water crossing every face is traced once per tube, for every
+    // class.
+    std::vector<std::unique_ptr<TubeAdvection>> tubes(static_cast<std::size_t>(nt + 1));
+    const auto trace = [&](int t, int) {
+      tubes[static_cast<std::size_t>(t + 1)] = std::make_unique<TubeAdvection>(t + 1);
+    };
     if (process_selected(1, isusp2)) {
-      // The water crossing every face is traced once per tube, for every
-      // class (the classes of a tube, and the tubes, are independent).
-      for (int J = 1; J <= nt; ++J) {
-        const TubeAdvection tube(J);
-        for (int K = 1; K <= nf; ++K) {
-          copy_old(s, K, J);
-          // Work values start as the current ones, so that the water
-          // entering at an end without a node condition has the end's own
-          // concentration.
-          for (int L = 1; L <= s.JLINKS; ++L) {
-            const int n = s.II(L);
-            if (n < 1) continue;
-            const float* c = row(s.CSUS, n, L, K, J);
-            const float* g = row(s.GSUS, n, L, K, J);
-            std::copy(c, c + n, row(s.CWK, n, L));
-            std::copy(g, g + n, row(s.GWK, n, L));
+      if (serial)
+        for (int t = 0; t < nt; ++t) trace(t, 0);
+      else
+        parallel::for_each(nt, trace);
+    }
+    const Work own{&s.CWK, &s.GWK, &A, &B, &X};
+    if (serial) {
+      // In the order of the processes, every stage shown to the observer.
+      for (int p = 1; p <= 4; ++p) {
+        if (!process_selected(p, isusp2)) continue;
+        if (p == 1) {
+          for (int J = 1; J <= nt; ++J)
+            for (int K = 1; K <= nf; ++K) {
+              advect(s, K, J, *tubes[static_cast<std::size_t>(J)], own);
+              observe(1, sub, K, J);
+            }
+        } else if (p == 3) {
+          for (int K = 1; K <= nf; ++K) {
+            mix(s, K, own);
+            observe(3, sub, K, 0);
           }
-          node_conditions(s, K, J);
-          tube.run(K);
-          observe(1, sub, K, J);
+        } else {
+          for (int K = 1; K <= nf; ++K)
+            for (int J = 1; J <= nt; ++J) {
+              if (p == 2) disperse(s, K, J);
+              if (p == 4) react(s, K, J);
+              observe(p, sub, K, J);
+            }
         }
       }
+      continue;
     }
-    if (process_selected(2, isusp2)) {
-      for (int K = 1; K <= nf; ++K)
-        for (int J = 1; J <= nt; ++J) {
-          copy_old(s, K, J);
-          node_means_up(s, K, J);
-          LONGDIFF_NETWORK(K, J);
-          observe(2, sub, K, J);
-        }
-    }
-    if (process_selected(3, isusp2)) {
-      for (int K = 1; K <= nf; ++K) {
-        for (int J = 1; J <= nt; ++J) copy_old(s, K, J);
-        TRANS(K, nt, A, B, X);
-        for (int J = 1; J <= nt; ++J) node_means_down(s, K, J);
-        observe(3, sub, K, 0);
-      }
-    }
-    if (process_selected(4, isusp2)) {
-      for (int K = 1; K <= nf; ++K)
-        for (int J = 1; J <= nt; ++J) {
-          copy_old(s, K, J);
-          for (int L = s.JLINKS; L >= 1; --L) REACT_LINK(L, K, J);
-          node_means_down(s, K, J);
-          observe(4, sub, K, J);
-        }
-    }
+    // The classes are independent of each other over a sub-step: one task
+    // per class runs every process in turn. The tube widths that the mixing
+    // sets are set first, for all classes.
+    if (process_selected(3, isusp2)) TRANS_WIDTHS(nt);
+    prepare_scratch(parallel::team_size());
+    parallel::for_each(nf, [&](int t, int worker) {
+      const int K = t + 1;
+      // The last class works in the state's own work tables, which a
+      // serial step leaves with its values.
+      const Work w = K == nf ? own : g_scratch[static_cast<std::size_t>(worker)]->work();
+      if (process_selected(1, isusp2))
+        for (int J = 1; J <= nt; ++J) advect(s, K, J, *tubes[static_cast<std::size_t>(J)], w);
+      if (process_selected(2, isusp2))
+        for (int J = 1; J <= nt; ++J) disperse(s, K, J);
+      if (process_selected(3, isusp2)) mix(s, K, w);
+      if (process_selected(4, isusp2))
+        for (int J = 1; J <= nt; ++J) react(s, K, J);
+    });
   }
   s.DTSUS = f4(static_cast<double>(s.DELTB) * s.TUNIT);
   observe(5, nsub, 0, 0);

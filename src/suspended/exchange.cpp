@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <vector>
 
 #include "common/capacities.h"
 #include "common/fallvel.h"
 #include "common/mathx.h"
+#include "common/parallel.h"
 #include "common/state.h"
 #include "common/units.h"
+#include "hydraulics/datatr.h"
 #include "sediment/percentiles.h"
 #include "sediment/pointvol.h"
 #include "sediment/transport_bed.h"
@@ -44,13 +48,13 @@ struct Grains {
 // Largest reference concentration of van Rijn's profile (volumetric).
 constexpr double C0_MAX = 0.65;
 
-Grains section_grains(State& s, int i) {
+// The grains of a section of median and 90th-percentile diameters d50, d90
+// (m), with the fall velocities FALLVEL has set.
+Grains grains_of(const State& s, double d50, double d90) {
   Grains g;
   const double gp = (static_cast<double>(s.SGRAV) - 1.0) * G_SI;
-  DIST(s.D90, i);
-  g.d50 = static_cast<double>(s.D50SEC(i)) * FT;
-  g.d90 = static_cast<double>(s.D90) * FT;
-  FALLVEL();
+  g.d50 = d50;
+  g.d90 = d90;
   const double nu = static_cast<double>(s.VISC) * FT2;
   const double scale = xpow(gp / (nu * nu), 1.0 / 3.0);
   for (int K = 1; K <= s.Nf; ++K) {
@@ -63,6 +67,12 @@ Grains section_grains(State& s, int i) {
     g.lnw[K] = g.w[K] > 0.0 ? std::log(g.w[K]) : -INFINITY;
   }
   return g;
+}
+
+Grains section_grains(State& s, int i) {
+  DIST(s.D90, i);
+  FALLVEL();
+  return grains_of(s, static_cast<double>(s.D50SEC(i)) * FT, static_cast<double>(s.D90) * FT);
 }
 
 // Depth factor F of the concentration profile: the suspended load of a
@@ -87,7 +97,12 @@ struct Profile {
   }
 };
 
-// CA and ALF of the current tube (DEP, VTUBE, SLO) on the bed g, from one
+// The tube values the exchange terms are formed from (ft, ft/s).
+struct TubeFlow {
+  float dep, vtube, slo;
+};
+
+// CA and ALF of the tube t (DEP, VTUBE, SLO) on the bed g, from one
 // concentration profile per class (van Rijn 1984, suspended load):
 //   - the reference level a = 3 d90 (the grain roughness of a plane bed),
 //     at least 0.01 h and at most h/2;
@@ -101,12 +116,14 @@ struct Profile {
 //     (beta kappa u*) + phi, beta = 1 + 2 (w/u*)^2 (w/u* at most 1), phi =
 //     2.5 (w/u*)^0.8 (ca/0.65)^0.4; it does not depend on P.
 // Pick-up over deposition, CA/ALF, is then P ca F: the depth-mean
-// concentration of the class at equilibrium.
-void tube_source(State& s, int i, const Grains& g) {
+// concentration of the class at equilibrium. The values of class K go to
+// ca[K], alf[K]; true when the tube has no shear velocity.
+bool tube_source(const State& s, int i, const Grains& g, const TubeFlow& t, float* ca_out,
+                 float* alf_out) {
   // SI copies of the tube values (m, s).
-  double h = static_cast<double>(s.DEP) * FT;
-  const double u = static_cast<double>(s.VTUBE) * FT;
-  const double ustar = xsqrt(G_SI * h * std::fabs(static_cast<double>(s.SLO)));
+  double h = static_cast<double>(t.dep) * FT;
+  const double u = static_cast<double>(t.vtube) * FT;
+  const double ustar = xsqrt(G_SI * h * std::fabs(static_cast<double>(t.slo)));
 
   // The grain Chezy coefficient needs a depth and a D90: a dry tube counts
   // as 0.1 m deep, a missing D90 as 1.8 d50.
@@ -130,7 +147,7 @@ void tube_source(State& s, int i, const Grains& g) {
     const bool suspended = !no_shear && w / (0.4 * ustar) <= 5.0;
     double ca = 0.0;
     if (T > 0.0 && suspended) ca = std::min(C0_MAX, g.cfac[K] / a * T * std::sqrt(T));
-    s.CA(K) = static_cast<float>(ca * P);
+    ca_out[K] = static_cast<float>(ca * P);
     double zp = INFINITY;
     if (!no_shear) {
       const double r = w / ustar;
@@ -143,16 +160,31 @@ void tube_source(State& s, int i, const Grains& g) {
               : 0.0;
       zp = w / (beta * 0.4 * ustar) + phi;
     }
-    s.ALF(K) = static_cast<float>(1.0 / profile.depth_factor(zp));
-    if (no_shear) units::console("SHEAR VEL U0<0 !");
+    alf_out[K] = static_cast<float>(1.0 / profile.depth_factor(zp));
   }
+  return no_shear;
 }
 
-}  // namespace
+// The console line of a tube without shear, once for every class.
+void shearless_lines(int n) {
+  for (int k = 0; k < n; ++k) units::console("SHEAR VEL U0<0 !");
+}
 
-void SOMAIN(const int& i, const int& L) {
-  State& s = st();
-  s.DTSUS = static_cast<float>(static_cast<double>(s.DELTB) * s.TUNIT);
+// What the exchange terms of a section leave besides its own tables: the
+// console lines it writes and the values of the current section and tube.
+struct SectionExchange {
+  int lines = 0;  // console lines of tubes without shear, so far
+  GrainSizes sizes{};
+  TubeFlow tube{};  // the last tube's
+  float wid = 0.0f;
+  float ca[Nnf + 1] = {}, alf[Nnf + 1] = {};
+};
+
+// The mixing coefficients of working section i of link L and, on the bed
+// grains (sizes from grains(), called after the coefficients), the
+// exchange terms of its tubes; the section's own tables only.
+template <class GrainsOf>
+void section_exchange(State& s, int i, int L, GrainsOf grains, SectionExchange& out) {
   const int Ip = s.II(L) + 1 - i;
   const int nt = s.nstube;
   const int nf = s.Nf;
@@ -174,28 +206,95 @@ void SOMAIN(const int& i, const int& L) {
   const bool exchange = process_selected(4, s.ISUSP2);
   // The grain sizes and fall velocities belong to the section's bed, not to
   // a tube: taken once for all its tubes, whichever of them are wet.
-  const Grains grains = section_grains(s, i);
+  const Grains g = grains();
   for (int J = 1; J <= nt; ++J) {
-    s.DEP = s.DEPT(i, J);
-    s.VTUBE = s.VELT(i, J);
-    s.SLO = s.SLOPT(i, J);
+    const TubeFlow t{s.DEPT(i, J), s.VELT(i, J), s.SLOPT(i, J)};
     // A tube without depth has no width: it neither picks up nor deposits.
     const double w = static_cast<double>(s.AREAT(i, J)) / s.DEPT(i, J);
     const bool dry = s.DEPT(i, J) == 0.0f || !std::isfinite(w);
-    s.WID = dry ? 0.0f : static_cast<float>(w);
-    tube_source(s, i, grains);
-    const double wid = s.WID;
+    out.tube = t;
+    out.wid = dry ? 0.0f : static_cast<float>(w);
+    if (tube_source(s, i, g, t, out.ca, out.alf)) out.lines += nf;
+    const double wid = out.wid;
     for (int K = 1; K <= nf; ++K) {
       // Pick-up and deposition are stored as rates per unit length of
       // channel (ft2/s): REACT and the bed-material continuity each multiply
       // them by their own step in seconds.
       if (exchange) {
         const double wf = s.WFALL(K);
-        s.ERSRC(Ip, L, K, J) = dry ? 0.0f : static_cast<float>(wid * wf * s.CA(K));
-        s.DEPCF(Ip, L, K, J) = dry ? 0.0f : static_cast<float>(std::fabs(wid * wf * s.ALF(K)));
+        s.ERSRC(Ip, L, K, J) = dry ? 0.0f : static_cast<float>(wid * wf * out.ca[K]);
+        s.DEPCF(Ip, L, K, J) = dry ? 0.0f : static_cast<float>(std::fabs(wid * wf * out.alf[K]));
       }
     }
   }
+}
+
+// The values of the current tube and section as the exchange terms of a
+// section leave them (with a tube: its CA, ALF, DEP, VTUBE, SLO, WID).
+void leave_current(State& s, const SectionExchange& e) {
+  if (s.nstube < 1) return;
+  s.DEP = e.tube.dep;
+  s.VTUBE = e.tube.vtube;
+  s.SLO = e.tube.slo;
+  s.WID = e.wid;
+  for (int K = 1; K <= s.Nf; ++K) {
+    s.CA(K) = e.ca[K];
+    s.ALF(K) = e.alf[K];
+  }
+}
+
+}  // namespace
+
+void SOMAIN(const int& i, const int& L) {
+  State& s = st();
+  s.DTSUS = static_cast<float>(static_cast<double>(s.DELTB) * s.TUNIT);
+  SectionExchange e;
+  try {
+    section_exchange(s, i, L, [&] { return section_grains(s, i); }, e);
+  } catch (...) {
+    shearless_lines(e.lines);
+    throw;
+  }
+  shearless_lines(e.lines);
+  leave_current(s, e);
+}
+
+void SOMAIN_SECTIONS(const int& L, const int& n, void (*prepare)(int i)) {
+  State& s = st();
+  s.DTSUS = static_cast<float>(static_cast<double>(s.DELTB) * s.TUNIT);
+  if (n < 1) return;
+  // The fall velocities do not depend on the section.
+  FALLVEL();
+  static std::vector<SectionExchange> done;
+  done.assign(static_cast<std::size_t>(n), SectionExchange{});
+  std::exception_ptr error;
+  const int failed = parallel::run_tasks(
+      n,
+      [&](int t, int) {
+        const int i = t + 1;
+        SectionExchange& e = done[static_cast<std::size_t>(t)];
+        if (prepare) prepare(i);
+        section_exchange(
+            s, i, L,
+            [&] {
+              e.sizes = grain_sizes(i);
+              s.D50SEC(i) = e.sizes.d50;
+              s.DKS(ws_point(i), s.LCUR) = e.sizes.d84;
+              return grains_of(s, static_cast<double>(e.sizes.d50) * FT,
+                               static_cast<double>(e.sizes.d90) * FT);
+            },
+            e);
+      },
+      &error);
+  // The console lines in the order of the sections, up to a section that
+  // failed.
+  for (int t = 0; t < n && t <= failed; ++t) shearless_lines(done[static_cast<std::size_t>(t)].lines);
+  if (failed < n) std::rethrow_exception(error);
+  const SectionExchange& last = done[static_cast<std::size_t>(n - 1)];
+  s.D16 = last.sizes.d16;
+  s.D84 = last.sizes.d84;
+  s.D90 = last.sizes.d90;
+  leave_current(s, last);
 }
 
 void SOMAIN_SIZES(const int& i, const int& L) {
@@ -215,7 +314,14 @@ void SOMAIN_SIZES(const int& i, const int& L) {
 
 void SOURCE(const int& i) {
   State& s = st();
-  tube_source(s, i, section_grains(s, i));
+  float ca[Nnf + 1], alf[Nnf + 1];
+  const bool no_shear =
+      tube_source(s, i, section_grains(s, i), TubeFlow{s.DEP, s.VTUBE, s.SLO}, ca, alf);
+  for (int K = 1; K <= s.Nf; ++K) {
+    s.CA(K) = ca[K];
+    s.ALF(K) = alf[K];
+    if (no_shear) units::console("SHEAR VEL U0<0 !");
+  }
 }
 
 namespace {

@@ -11,6 +11,12 @@ namespace kav {
 // DTSUS at the full hydraulic step DELTB*TUNIT.
 void SOMAIN(const int& i, const int& L);
 
+// SOMAIN(1, L) .. SOMAIN(n, L) of the working set of link L at once, each
+// section's PFRAC set by prepare(i) (when given) just before: the same
+// tables, values and console lines as the calls in turn. The sections are
+// spread over the thread team (common/parallel.h).
+void SOMAIN_SECTIONS(const int& L, const int& n, void (*prepare)(int i));
+
 // What SOMAIN(i, L) leaves that is read before the next suspended-load
 // step computes the exchange terms afresh: the grain sizes of the section's
 // active layer (DIST: D16, D50SEC(i), D84, D90, DKS of the point) and the
