@@ -20,7 +20,10 @@
 // ends with "listings identical" or names the first difference.
 //
 // The load of the machine (/proc/loadavg) is printed at the start and the
-// end. Pin the runs to one processor: --cpu N (or taskset -c N).
+// end. Pin the runs to one processor: --cpu N (or taskset -c N); or to a set
+// of processors for runs on several threads: --cpus 0-7 (a list as taskset
+// takes it, e.g. 0,2,4-6). The program's default thread count is the number
+// of processors it may use, so --cpu N runs it on one thread.
 //
 // The decks run 12 simulated hours by default (--hours): through the first
 // hours of the flood, and for the sediment decks the very decks that
@@ -33,7 +36,7 @@
 // --env NAME=VALUE (repeatable) sets a variable in the environment of every
 // run of both programs (a thread count, say).
 //
-// Usage: compare [--runs N] [--hours H] [--decks sed-50,hyd-497,...] [--cpu N]
+// Usage: compare [--runs N] [--hours H] [--decks sed-50,hyd-497,...] [--cpu N | --cpus LIST]
 //                [--also DIR]... [--env NAME=VALUE]... [--keep] PROGRAM_A [PROGRAM_B]
 // A is the build under test, B the build it is compared with (the commit
 // before). Exit status 0 when every run ended normally and every listing
@@ -266,10 +269,32 @@ double peak_mb(const Series& s) {
   return kb / 1024.0;
 }
 
+// A processor list such as 0-7 or 0,2,4-6 into set; false when it is not one.
+bool parse_cpus(const std::string& list, cpu_set_t& set) {
+  CPU_ZERO(&set);
+  std::stringstream in(list);
+  std::string part;
+  int count = 0;
+  while (std::getline(in, part, ',')) {
+    const std::size_t dash = part.find('-');
+    char* end = nullptr;
+    const long lo = std::strtol(part.c_str(), &end, 10);
+    long hi = lo;
+    if (dash != std::string::npos) {
+      if (end != part.c_str() + dash) return false;
+      hi = std::strtol(part.c_str() + dash + 1, &end, 10);
+    }
+    if (part.empty() || *end != '\0' || lo < 0 || hi < lo || hi >= CPU_SETSIZE) return false;
+    for (long c = lo; c <= hi; ++c) CPU_SET(static_cast<int>(c), &set);
+    count += static_cast<int>(hi - lo + 1);
+  }
+  return count > 0;
+}
+
 void usage() {
   std::fprintf(stderr,
                "usage: compare [--runs N] [--hours H] [--decks sed-50,sed-497,hyd-497,hyd-50]\n"
-               "               [--cpu N] [--also DIR]... [--env NAME=VALUE]... [--keep]\n"
+               "               [--cpu N | --cpus LIST] [--also DIR]... [--env NAME=VALUE]... [--keep]\n"
                "               PROGRAM_A [PROGRAM_B]\n");
 }
 
@@ -277,6 +302,7 @@ void usage() {
 
 int main(int argc, char** argv) {
   int runs = 5, cpu = -1;
+  std::string cpus;
   double hours = 12.0;
   bool keep = false;
   std::string only, env;
@@ -302,6 +328,8 @@ int main(int argc, char** argv) {
       also.push_back(fs::absolute(argv[++k]));
     } else if (a == "--cpu" && k + 1 < argc) {
       cpu = std::atoi(argv[++k]);
+    } else if (a == "--cpus" && k + 1 < argc) {
+      cpus = argv[++k];
     } else if (a == "--keep") {
       keep = true;
     } else if (a == "-h" || a == "--help") {
@@ -323,10 +351,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "compare: %s is not an executable program\n", p.c_str());
       return 2;
     }
-  if (cpu >= 0) {
+  if (cpu >= 0 || !cpus.empty()) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
+    if (cpu >= 0) {
+      CPU_SET(cpu, &set);
+      cpus = std::to_string(cpu);
+    } else if (!parse_cpus(cpus, set)) {
+      usage();
+      return 2;
+    }
     if (sched_setaffinity(0, sizeof set, &set) != 0) {
       std::perror("sched_setaffinity");
       return 2;
@@ -382,7 +416,7 @@ int main(int argc, char** argv) {
               hours, runs, np == 2 ? "pairs A B" : "runs");
   for (std::size_t p = 0; p < np; ++p)
     std::printf("  %c: %s\n", static_cast<char>('A' + p), programs[p].c_str());
-  std::printf("  cpu: %s\n", cpu >= 0 ? std::to_string(cpu).c_str() : "not pinned");
+  std::printf("  cpu: %s\n", cpus.empty() ? "not pinned" : cpus.c_str());
   if (!env.empty()) std::printf("  environment of the runs:%s\n", env.c_str());
   std::printf("  load at start (/proc/loadavg): %s, %ld processors online\n", loadavg().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));

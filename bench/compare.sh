@@ -13,8 +13,10 @@
 #
 # Usage: bench/compare.sh [--base REV] [--base-dir DIR] [--jobs N] [compare options]
 #   compare options: --runs N (5)  --hours H (12)  --decks sed-50,sed-497,hyd-497,hyd-50
-#                    --cpu N (pin to processor N)  --env NAME=VALUE  --keep
+#                    --cpu N (pin to processor N)  --cpus LIST (to processors LIST, e.g. 0-7)
+#                    --env NAME=VALUE  --keep
 # Example: bench/compare.sh --cpu 3 --runs 5
+#          bench/compare.sh --cpus 0-7 --env KAV_THREADS=8 --decks sed-50,sed-497
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 base_rev=perf-base
@@ -27,7 +29,7 @@ while [ $# -gt 0 ]; do
     --base) base_rev="$2"; shift 2 ;;
     --base-dir) base_dir="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) args+=("$1"); shift ;;
   esac
 done

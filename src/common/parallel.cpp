@@ -34,6 +34,11 @@ int processors_available() {
   return h >= 1 ? static_cast<int>(h) : 1;
 }
 
+// Whether this thread is running a task (a call from a task runs its tasks
+// on the thread itself).
+thread_local bool t_in_task = false;
+thread_local int t_worker = 0;
+
 class Team {
  public:
   ~Team() {
@@ -50,12 +55,12 @@ class Team {
 
   int run(int n, TaskRef task, std::exception_ptr* error) {
     if (n <= 0) return n;
-    const int team = std::min(size, n);
+    const int team = t_in_task ? 1 : std::min(size, n);
     if (team <= 1) {
-      note_team(1);
+      if (!t_in_task) note_team(1);
       for (int t = 0; t < n; ++t) {
         try {
-          task(t, 0);
+          task(t, t_in_task ? t_worker : 0);
         } catch (...) {
           *error = std::current_exception();
           return t;
@@ -115,9 +120,13 @@ class Team {
       const int t = c.next.fetch_add(1);
       if (t >= c.n) break;
       if (first) c.ran.fetch_add(1);
+      t_in_task = true;
+      t_worker = worker;
       try {
         c.task(t, worker);
+        t_in_task = false;
       } catch (...) {
+        t_in_task = false;
         std::lock_guard<std::mutex> g(m_);
         if (t < c.failed) {
           c.failed = t;
