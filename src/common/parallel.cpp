@@ -198,8 +198,6 @@ int largest_team_seen() { return team().largest.load(); }
 
 void reset_stats() { team().largest.store(0); }
 
-int run_tasks(int n, TaskRef task, std::exception_ptr* error) {
-  return team().run(n, task, error);
-}
+int run_tasks(int n, TaskRef task, std::exception_ptr* error) { return team().run(n, task, error); }
 
 }  // namespace kav::parallel

@@ -49,9 +49,9 @@ class TaskRef {
   // temporary: to the end of the full expression).
   template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TaskRef>>>
   TaskRef(F&& f)  // NOLINT: implicit, as a function reference
-      : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o, int t, int w) {
-          (*static_cast<std::remove_reference_t<F>*>(o))(t, w);
-        }) {}
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* o, int t, int w) { (*static_cast<std::remove_reference_t<F>*>(o))(t, w); }) {
+  }
   void operator()(int t, int w) const { call_(obj_, t, w); }
 
  private:

@@ -2,14 +2,14 @@
 // the exception of the lowest task that threw is the one handed back, as a
 // serial loop would meet it, after every other task has run; a call from
 // inside a task runs on the task's own thread.
+#include "common/parallel.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "common/parallel.h"
 
 namespace par = kav::parallel;
 
@@ -25,9 +25,7 @@ struct Team {
 };
 
 TEST(ThreadTeam, EveryTaskRunsOnceOnAWorkerOfTheTeam) {
-  const struct {
-    int team, tasks;
-  } cases[] = {{1, 5}, {4, 1}, {4, 3}, {4, 64}, {8, 1000}, {3, 0}};
+  const struct { int team, tasks; } cases[] = {{1, 5}, {4, 1}, {4, 3}, {4, 64}, {8, 1000}, {3, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.team) + " threads, " + std::to_string(c.tasks) + " tasks");
     const Team t(c.team);
@@ -81,9 +79,10 @@ TEST(ThreadTeam, TheLowestTaskThatThrewIsTheOneHandedBack) {
       EXPECT_EQ(ran.load(), 7);
     else
       EXPECT_EQ(ran.load(), 37);
-    EXPECT_THROW(par::for_each(3, [](int k, int) {
-                   if (k == 2) throw std::runtime_error("x");
-                 }),
+    EXPECT_THROW(par::for_each(3,
+                               [](int k, int) {
+                                 if (k == 2) throw std::runtime_error("x");
+                               }),
                  std::runtime_error);
   }
 }
