@@ -292,10 +292,11 @@ bool parse_cpus(const std::string& list, cpu_set_t& set) {
 }
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: compare [--runs N] [--hours H] [--decks sed-50,sed-497,hyd-497,hyd-50]\n"
-               "               [--cpu N | --cpus LIST] [--also DIR]... [--env NAME=VALUE]... [--keep]\n"
-               "               PROGRAM_A [PROGRAM_B]\n");
+  std::fprintf(
+      stderr,
+      "usage: compare [--runs N] [--hours H] [--decks sed-50,sed-497,hyd-497,hyd-50]\n"
+      "               [--cpu N | --cpus LIST] [--also DIR]... [--env NAME=VALUE]... [--keep]\n"
+      "               PROGRAM_A [PROGRAM_B]\n");
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
 #include "sediment/pointvol.h"
+#include "sediment/proctab.h"
 #include "suspended/advect.h"
 #include "suspended/exchange.h"
-#include "sediment/proctab.h"
 
 namespace kav {
 
@@ -280,7 +280,8 @@ struct Scratch {
 std::vector<std::unique_ptr<Scratch>> g_scratch;
 
 void prepare_scratch(int workers) {
-  while (static_cast<int>(g_scratch.size()) < workers) g_scratch.push_back(std::make_unique<Scratch>());
+  while (static_cast<int>(g_scratch.size()) < workers)
+    g_scratch.push_back(std::make_unique<Scratch>());
 }
 
 // Process 1 of class K, tube J: advection along the traced tube.

@@ -14,8 +14,8 @@
 #include "hydraulics/datatr.h"
 #include "sediment/percentiles.h"
 #include "sediment/pointvol.h"
-#include "sediment/transport_bed.h"
 #include "sediment/proctab.h"
+#include "sediment/transport_bed.h"
 
 namespace kav {
 
@@ -250,7 +250,8 @@ void SOMAIN(const int& i, const int& L) {
   s.DTSUS = static_cast<float>(static_cast<double>(s.DELTB) * s.TUNIT);
   SectionExchange e;
   try {
-    section_exchange(s, i, L, [&] { return section_grains(s, i); }, e);
+    section_exchange(
+        s, i, L, [&] { return section_grains(s, i); }, e);
   } catch (...) {
     shearless_lines(e.lines);
     throw;
@@ -288,7 +289,8 @@ void SOMAIN_SECTIONS(const int& L, const int& n, void (*prepare)(int i)) {
       &error);
   // The console lines in the order of the sections, up to a section that
   // failed.
-  for (int t = 0; t < n && t <= failed; ++t) shearless_lines(done[static_cast<std::size_t>(t)].lines);
+  for (int t = 0; t < n && t <= failed; ++t)
+    shearless_lines(done[static_cast<std::size_t>(t)].lines);
   if (failed < n) std::rethrow_exception(error);
   const SectionExchange& last = done[static_cast<std::size_t>(n - 1)];
   s.D16 = last.sizes.d16;
