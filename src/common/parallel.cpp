@@ -51,13 +51,14 @@ class Team {
   }
 
   int size = 1;
-  std::atomic<int> largest{0};
+  std::atomic<int> largest{0}, asked{0};
 
   int run(int n, TaskRef task, std::exception_ptr* error) {
     if (n <= 0) return n;
     const int team = t_in_task ? 1 : std::min(size, n);
+    if (!t_in_task) note(asked, team);
     if (team <= 1) {
-      if (!t_in_task) note_team(1);
+      if (!t_in_task) note(largest, 1);
       for (int t = 0; t < n; ++t) {
         try {
           task(t, t_in_task ? t_worker : 0);
@@ -83,7 +84,7 @@ class Team {
       done_.wait(g, [&] { return call.active == 0 && call.next.load() >= n; });
       call_ = nullptr;
     }
-    note_team(call.ran.load());
+    note(largest, call.ran.load());
     if (call.failed < n) *error = call.error;
     return call.failed;
   }
@@ -101,9 +102,9 @@ class Team {
     std::exception_ptr error;
   };
 
-  void note_team(int k) {
-    int cur = largest.load();
-    while (k > cur && !largest.compare_exchange_weak(cur, k)) {
+  static void note(std::atomic<int>& most, int k) {
+    int cur = most.load();
+    while (k > cur && !most.compare_exchange_weak(cur, k)) {
     }
   }
 
@@ -194,9 +195,14 @@ int team_size() { return team().size; }
 
 void set_team_size(int n) { team().size = std::clamp(n, 1, MAX_THREADS); }
 
+int largest_team_asked() { return team().asked.load(); }
+
 int largest_team_seen() { return team().largest.load(); }
 
-void reset_stats() { team().largest.store(0); }
+void reset_stats() {
+  team().largest.store(0);
+  team().asked.store(0);
+}
 
 int run_tasks(int n, TaskRef task, std::exception_ptr* error) { return team().run(n, task, error); }
 

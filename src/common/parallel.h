@@ -37,8 +37,12 @@ int team_size();
 // Sets the team size directly (tests and benchmarks), 1..MAX_THREADS.
 void set_team_size(int n);
 
-// The largest number of threads that ran tasks of one call since the last
-// reset_stats() (tests: the team really ran in parallel).
+// Since the last reset_stats() (tests: the work really went to the team):
+// the largest team a call was handed to (the team size, or fewer when the
+// call had fewer tasks), and the largest number of threads that ran tasks
+// of one call (a helper that wakes after the other threads have taken every
+// task runs none).
+int largest_team_asked();
 int largest_team_seen();
 void reset_stats();
 

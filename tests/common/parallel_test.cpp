@@ -38,6 +38,7 @@ TEST(ThreadTeam, EveryTaskRunsOnceOnAWorkerOfTheTeam) {
     for (int k = 0; k < c.tasks; ++k) EXPECT_EQ(runs[static_cast<std::size_t>(k)].load(), 1) << k;
     EXPECT_EQ(bad_worker.load(), 0);
     EXPECT_LE(par::largest_team_seen(), std::max(1, std::min(c.team, c.tasks)));
+    EXPECT_EQ(par::largest_team_asked(), c.tasks > 0 ? std::min(c.team, c.tasks) : 0);
   }
 }
 

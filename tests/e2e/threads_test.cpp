@@ -110,8 +110,8 @@ TEST(Threads, AnyThreadCountWritesTheSameRunByteForByte) {
 }
 
 // The same run in-process with 4 threads: the suspended-load step handed
-// its work to 4 threads at once, and its listing is the one of the
-// program with one thread.
+// its work to a team of 4, and its listing is the one of the program with
+// one thread.
 TEST(Threads, TheRunSpreadsOverTheTeamAskedFor) {
   const Outcome one = run_with_threads("1");
   ASSERT_EQ(one.run.status, 0);
@@ -130,11 +130,17 @@ TEST(Threads, TheRunSpreadsOverTheTeamAskedFor) {
   static_cast<void>(testing::internal::GetCapturedStderr());
   fs::current_path(here);
   const int team = kav::parallel::team_size();
+  const int asked = kav::parallel::largest_team_asked();
   const int seen = kav::parallel::largest_team_seen();
   kav::parallel::set_team_size(1);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(team, 4);
-  EXPECT_EQ(seen, 4);
+  // The deck has the work for 4 threads at once (7 classes, 7 to 10
+  // sections a link), and some of it ran on more than one thread (on a busy
+  // machine a helper may find every task of a call taken).
+  EXPECT_EQ(asked, 4);
+  EXPECT_GE(seen, 2);
+  EXPECT_LE(seen, 4);
   EXPECT_TRUE(files_of(dir.path()).at("kavs11.out") == one.files.at("kavs11.out"));
 }
 
