@@ -620,12 +620,14 @@ struct SEDCLS {
 
 // BEDSTA: bed-material state: gradations, layers, median sizes, loads and bed changes.
 struct BEDSTA {
-  // active-layer class fraction at coordinate slot j of working section i
-  ShapedTable<float, "PJ", Order<2, 1, 0>, IMAX, NSLOT, Nnf> PJ;
-  // class thickness in the active layer at coordinate slot j
-  ShapedTable<float, "BJ", Order<2, 1, 0>, IMAX, NSLOT, Nnf> BJ;
-  // class content of the storage layer below the active layer at coordinate slot j
-  ShapedTable<float, "CJ", Order<2, 1, 0>, IMAX, NSLOT, Nnf> CJ;
+  // active-layer class fraction at coordinate slot j of working section i (DATATR binds it to PJN
+  // of the loaded link: a window, nothing copied)
+  LayerWindow<ShapedTable<float, "PJ", Order<2, 1, 0>, IMAX, NSLOT, Nnf>> PJ;
+  // class thickness in the active layer at coordinate slot j (a window on BJN, as PJ)
+  LayerWindow<ShapedTable<float, "BJ", Order<2, 1, 0>, IMAX, NSLOT, Nnf>> BJ;
+  // class content of the storage layer below the active layer at coordinate slot j (a window on
+  // CJN, as PJ)
+  LayerWindow<ShapedTable<float, "CJ", Order<2, 1, 0>, IMAX, NSLOT, Nnf>> CJ;
   // parent-bed class fractions of working section i (loaded from PBED0N by DATATR)
   TableF<float, "PBED0", 1, IMAX, LINKS> PBED0;
   // active-layer class fractions of working section i for the current tube

@@ -343,6 +343,105 @@ class ShapedTable<T, NAME, Order<K...>, D...> {
   }
 };
 
+// A working table of rank 3 that is a window on one link of a stored table
+// of rank 4 once it is bound, and a table of its own (OWN, a ShapedTable)
+// before.
+//
+// bind(stored, top, count, L): working element (i, j, k), i = 1..count, is
+// the stored element (top + 1 - i, j, k, L), the working rows running down
+// the stored ones; j and k take the extents in use of the stored table at
+// the bind. Reads and writes through the window are those of the stored
+// table: nothing is copied either way. The binding stays until the next
+// bind. Every index is checked against the window's extents (an index
+// outside ends the run like any other table's).
+//
+// Both tables run fastest along k (the classes of a slot), so a row of k is
+// contiguous in both; the window's other strides are the stored table's,
+// the first one negative.
+template <class OWN>
+class LayerWindow {
+  using T = typename OWN::value_type;
+  static_assert(OWN::fastest() == 2);
+
+  OWN own_;
+  T* base_;          // stored element (top, 1, 1, L); null when bound to no row
+  std::ptrdiff_t s0_, s1_;
+  int n0_, n1_, n2_;
+  bool bound_;
+
+  std::ptrdiff_t offset(int i, int j, int k) const {
+    if (i < 1 || i > n0_) [[unlikely]]
+      index_fault(OWN::name(), 1, i, n0_);
+    if (j < 1 || j > n1_) [[unlikely]]
+      index_fault(OWN::name(), 2, j, n1_);
+    if (k < 1 || k > n2_) [[unlikely]]
+      index_fault(OWN::name(), 3, k, n2_);
+    return static_cast<std::ptrdiff_t>(i - 1) * s0_ + static_cast<std::ptrdiff_t>(j - 1) * s1_ +
+           (k - 1);
+  }
+
+ public:
+  using value_type = T;
+  static constexpr const char* name() { return OWN::name(); }
+  static constexpr int fastest() { return 2; }
+  bool bound() const { return bound_; }
+  int extent(int k) const {
+    if (!bound_) return own_.extent(k);
+    return k == 0 ? n0_ : k == 1 ? n1_ : n2_;
+  }
+
+  template <class STORED>
+  void bind(STORED& stored, int top, int count, int L) {
+    static_assert(STORED::fastest() == 2);
+    bound_ = true;
+    n0_ = count > 0 ? count : 0;
+    n1_ = stored.extent(1);
+    n2_ = stored.extent(2);
+    s0_ = -static_cast<std::ptrdiff_t>(stored.stride(0));
+    s1_ = static_cast<std::ptrdiff_t>(stored.stride(1));
+    base_ = nullptr;
+    if (n0_ > 0) {
+      // Both ends of the stored rows, checked once.
+      static_cast<void>(stored.offset(top - n0_ + 1, 1, 1, L));
+      base_ = &stored(top, 1, 1, L);
+    }
+  }
+
+  T& operator()(int i, int j, int k) {
+    if (!bound_) return own_(i, j, k);
+    return base_[offset(i, j, k)];
+  }
+  const T& operator()(int i, int j, int k) const {
+    if (!bound_) return own_(i, j, k);
+    return base_[offset(i, j, k)];
+  }
+
+  // The `count` values from element (i, j, k) on along k, after checking the
+  // first and the last of them.
+  T* run(int count, int i, int j, int k) {
+    if (!bound_) return own_.run(count, i, j, k);
+    return base_ + run_offset(count, i, j, k);
+  }
+  const T* run(int count, int i, int j, int k) const {
+    if (!bound_) return own_.run(count, i, j, k);
+    return base_ + run_offset(count, i, j, k);
+  }
+
+  // The extents in use of the table of its own (the window is unchanged).
+  template <int R>
+  void shape(const int (&e)[R]) {
+    own_.shape(e);
+  }
+
+ private:
+  std::ptrdiff_t run_offset(int count, int i, int j, int k) const {
+    const std::ptrdiff_t off = offset(i, j, k);
+    if (count > 1 && k + count - 1 > n2_) [[unlikely]]
+      index_fault(OWN::name(), 3, k + count - 1, n2_);
+    return off;
+  }
+};
+
 // Fixed-width blank-padded text value ("MANNING ", "YES ").
 template <int N>
 struct Text {

@@ -1,11 +1,12 @@
 // The working set: load and store of the current link, and the preparation
 // of its sections (CROSSEC, ROUGHNS, BOTSLOP).
 //
-// The load and the store run twice per link at every sediment step and copy
-// whole sections: the slot tables of a section (XSEC, XN) hold the slots of
-// one section contiguously, and the layer tables (PJ, PJN, ...) the classes
-// of a slot, then the slots of a section, so every section of every table
-// is one block copy, bounds-checked at both of its ends.
+// The load and the store run twice per link at every sediment step. The
+// slot tables of a section (XSEC, XN) hold the slots of one section
+// contiguously, so every section is one block copy, bounds-checked at both
+// of its ends. The layer tables of the working set (PJ, BJ, CJ) are windows
+// on the stored ones of the link (common/table.h LayerWindow): the load
+// binds them, and neither direction copies a layer.
 #include "common/units.h"
 #include "hydraulics/datatr.h"
 
@@ -36,7 +37,6 @@ inline void copy_slots(float* dst, const float* src, int count) {
 static_assert(decltype(State::XSEC)::stride(1) == 1 && decltype(State::ZSEC)::stride(1) == 1 &&
               decltype(State::RNSEC)::stride(1) == 1);
 static_assert(decltype(State::XN)::fastest() == 2 && decltype(State::ZN)::fastest() == 2);
-static_assert(decltype(State::PJ)::fastest() == 2 && decltype(State::PJN)::fastest() == 2);
 
 // Bounds of the block copies: the last slot of section i and of point I of
 // link L in every slot table (the first slot is checked where the copy takes
@@ -49,34 +49,6 @@ void check_slot_runs(State& s, int i, int I, int L, int ns) {
   static_cast<void>(s.ZN(I, L, ns));
 }
 
-// The layer values of slots 1..nj, classes 1..nf, of working section i and
-// of point I of link L: the first and the last of them are checked in both
-// tables, and every value between lies within the section's slots. One
-// block when both tables hold the nf classes of a slot without a gap, else
-// slot by slot.
-template <class W, class N>
-void copy_layers(W& work, N& net, int i, int I, int L, int nj, int nf, bool to_work) {
-  float* w = &work(i, 1, 1);
-  float* n = &net(I, 1, 1, L);
-  static_cast<void>(work(i, nj, nf));
-  static_cast<void>(net(I, nj, nf, L));
-  const std::size_t ws = work.stride(1), ns = net.stride(1);
-  const std::size_t row = static_cast<std::size_t>(nf) * sizeof(float);
-  if (ws == static_cast<std::size_t>(nf) && ns == ws) {
-    if (to_work)
-      std::memcpy(w, n, row * nj);
-    else
-      std::memcpy(n, w, row * nj);
-    return;
-  }
-  for (int j = 0; j < nj; ++j) {
-    if (to_work)
-      std::memcpy(w + j * ws, n + j * ns, row);
-    else
-      std::memcpy(n + j * ns, w + j * ws, row);
-  }
-}
-
 // Number of section points of a stored section; a negative count holds none.
 inline int point_count(int n) { return n > 0 ? n : 0; }
 
@@ -86,8 +58,14 @@ void load(State& s, bool storage_layers = true) {
   const int nxs = s.NXS;
   const int nf = s.Nf;
   const int nstube = s.nstube;
-  const bool layers = s.ITPREV != 1;  // the first sediment step starts from the parent bed
   const bool limits = s.IT >= 2;
+
+  // The layers of the working sections are those of their points.
+  s.PJ.bind(s.PJN, ii, nxs, L);
+  if (storage_layers) {
+    s.BJ.bind(s.BJN, ii, nxs, L);
+    s.CJ.bind(s.CJN, ii, nxs, L);
+  }
 
   // Mean beds of the loaded points and of the point below the lowest one.
   float zm[IMAX + 1];
@@ -146,15 +124,6 @@ void load(State& s, bool storage_layers = true) {
 
     for (int c = 1; c <= nf; ++c) s.PBED0(i, c) = s.PBED0N(I, c, L);
 
-    if (layers && nf > 0) {
-      const int nj = n + 2;
-      copy_layers(s.PJ, s.PJN, i, I, L, nj, nf, true);
-      if (storage_layers) {
-        copy_layers(s.BJ, s.BJN, i, I, L, nj, nf, true);
-        copy_layers(s.CJ, s.CJN, i, I, L, nj, nf, true);
-      }
-    }
-
     if (limits) {
       s.XBL(i) = s.XBLN(I, L);
       s.XBR(i) = s.XBRN(I, L);
@@ -167,7 +136,6 @@ void load(State& s, bool storage_layers = true) {
 void store(State& s) {
   const int L = s.LCUR;
   const int nxs = s.NXS;
-  const int nf = s.Nf;
   for (int i = 1; i <= nxs; ++i) {
     const int I = ws_point(i);
     const int n = point_count(s.NXN(I, L));
@@ -197,13 +165,6 @@ void store(State& s) {
     if (s.IZBM == 3) s.TALWEG(I, L) = section_mean_bed(xs, zs, n, s.TALWG(I, L));
 
     s.D50(I, L) = s.D50SEC(i);
-
-    if (nf > 0) {
-      const int nj = n + 2;
-      copy_layers(s.PJ, s.PJN, i, I, L, nj, nf, false);
-      copy_layers(s.BJ, s.BJN, i, I, L, nj, nf, false);
-      copy_layers(s.CJ, s.CJN, i, I, L, nj, nf, false);
-    }
   }
 }
 

@@ -54,14 +54,16 @@ int point_ws(int I);
 // D50SEC, WSE = Y, STA = RM * 5280, ZBOT = TALWG, CLOC, ITYPW, ISWITW,
 // PBED0; the bed slope S0 from the mean beds of the point and the point
 // upstream of it (the upstream section takes the slope of the reach below
-// it); the layer tables PJ/BJ/CJ (slots 1..n+2) at every step but the first
-// sediment step (ITPREV = 1, which starts from the parent bed); from the
-// second time step on (IT >= 2) XBL, XBR, ZHARD, ZFILL.
+// it); from the second time step on (IT >= 2) XBL, XBR, ZHARD, ZFILL. The
+// layer tables PJ/BJ/CJ of the working set are bound as windows on the
+// stored PJN/BJN/CJN of the link: PJ(i, j, k) is PJN(ws_point(i), j, k,
+// LCUR), read and written in place, so the layers are neither copied in nor
+// back. (The first sediment step writes its parent bed through them.)
 //
 // Store, for every working section i: XN/ZN (1..n+3), TALWG = the lowest
-// section point, TALWEG = the mean bed when IZBM = 3, D50, DSPIERN,
-// DSPIER0N and PJN/BJN/CJN (slots 1..n+2, classes 1..Nf). Point counts,
-// subsections, limits, roughness and PBED0N are not written back.
+// section point, TALWEG = the mean bed when IZBM = 3, D50, DSPIERN and
+// DSPIER0N; the layers are already in place. Point counts, subsections,
+// limits, roughness and PBED0N are not written back.
 //
 // The mean beds are those of hydraulics/meanbed.h (IZBM = 3): at the load
 // from the stored sections, at the store from the working slots.
@@ -71,8 +73,9 @@ void DATATR(const int& IDIR);
 // shares with another link at a two-link node included: a steady profile
 // needs that section, whose stage is the link's downstream control. NXS :=
 // II(LCUR), section i is point ws_point(i) as above. Without storage_layers
-// the class thicknesses of the layers (BJ, CJ) are not loaded, only their
-// fractions PJ: for a reader of the bed composition that routes nothing.
+// only the fractions PJ are bound to the link, not the class thicknesses of
+// the layers (BJ, CJ): for a reader of the bed composition that routes
+// nothing.
 void load_whole_link(bool storage_layers = true);
 void store_whole_link();
 

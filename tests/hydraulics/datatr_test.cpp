@@ -158,14 +158,16 @@ TEST(Datatr, StoreAfterLoadLeavesTheNetworkTablesUnchanged) {
   EXPECT_EQ(s.NXS, 4);
 }
 
-// The layer tables are loaded at every step but the first sediment step
-// (ITPREV = 1, which starts from the parent bed); the bank limits, floor and
-// ceiling from the second time step on.
+// The layer tables of the working set are those of the points at every
+// step, the first sediment step (ITPREV = 1) included, which writes its
+// parent bed through them: a write to a working section's layer is a write
+// to its point's. The bank limits, floor and ceiling are loaded from the
+// second time step on.
 TEST(Datatr, LayersAndLimitsByStep) {
   struct Case {
     int IT;
-    bool layers, limits;
-  } const cases[] = {{1, true, false}, {2, false, true}, {3, true, true}};
+    bool limits;
+  } const cases[] = {{1, false}, {2, true}, {3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE("IT " + std::to_string(c.IT));
     reset_state();
@@ -177,6 +179,8 @@ TEST(Datatr, LayersAndLimitsByStep) {
     for (int I = 1; I <= 2; ++I) {
       wsfix::store_section(I, 1, wsfix::RECTANGLE);
       s.PJN(I, 3, 1, 1) = 0.7f;
+      s.BJN(I, 3, 1, 1) = 0.07f;
+      s.CJN(I, 3, 1, 1) = 0.007f;
       s.XBLN(I, 1) = 3.0f;
       s.ZHARDN(I, 1) = -4.0f;
     }
@@ -185,9 +189,19 @@ TEST(Datatr, LayersAndLimitsByStep) {
     s.ZHARD(1) = -1.0f;
     s.LCUR = 1;
     DATATR(1);
-    EXPECT_EQ(s.PJ(1, 3, 1), c.layers ? 0.7f : -1.0f);
+    EXPECT_EQ(s.PJ(1, 3, 1), 0.7f);
+    EXPECT_EQ(s.BJ(1, 3, 1), 0.07f);
+    EXPECT_EQ(s.CJ(1, 3, 1), 0.007f);
     EXPECT_EQ(s.XBL(1), c.limits ? 3.0f : -1.0f);
     EXPECT_EQ(s.ZHARD(1), c.limits ? -4.0f : -1.0f);
+    // Section 1 is point 2: written in place, before any store.
+    s.PJ(1, 3, 1) = 0.25f;
+    s.CJ(2, 4, 1) = 0.5f;
+    EXPECT_EQ(s.PJN(2, 3, 1, 1), 0.25f);
+    EXPECT_EQ(s.CJN(1, 4, 1, 1), 0.5f);
+    EXPECT_EQ(s.PJN(1, 3, 1, 1), 0.7f);
+    // Only the loaded sections: a third is an index fault.
+    EXPECT_THROW((void)s.PJ(3, 3, 1), Fatal);
   }
 }
 
