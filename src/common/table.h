@@ -358,6 +358,15 @@ class ShapedTable<T, NAME, Order<K...>, D...> {
 // Both tables run fastest along k (the classes of a slot), so a row of k is
 // contiguous in both; the window's other strides are the stored table's,
 // the first one negative.
+// Consecutive slots of a working section in a layer table: the classes of
+// slot jlo + dj start at first + dj * stride, contiguous (LayerWindow::slots).
+template <class T>
+struct LayerSlots {
+  T* first;
+  std::ptrdiff_t stride;
+  T* at(int dj) const { return first + dj * stride; }
+};
+
 template <class OWN>
 class LayerWindow {
   using T = typename OWN::value_type;
@@ -425,6 +434,19 @@ class LayerWindow {
   const T* run(int count, int i, int j, int k) const {
     if (!bound_) return own_.run(count, i, j, k);
     return base_ + run_offset(count, i, j, k);
+  }
+
+  // Slots jlo..jhi (jlo <= jhi) of working section i, classes 1..n of each:
+  // the first and the last value checked once; the classes of slot j then
+  // start at first + (j - jlo) * stride, contiguous.
+  using Slots = LayerSlots<T>;
+  Slots slots(int i, int jlo, int jhi, int n) {
+    if (!bound_) {
+      static_cast<void>(own_(i, jhi, n));
+      return {&own_(i, jlo, 1), static_cast<std::ptrdiff_t>(own_.stride(1))};
+    }
+    static_cast<void>(offset(i, jhi, n));
+    return {base_ + offset(i, jlo, 1), s1_};
   }
 
   // The extents in use of the table of its own (the window is unchanged).

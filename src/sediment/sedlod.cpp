@@ -172,21 +172,28 @@ double give_back_below(State& s, int P, int K, int k, double rest) {
 // exchange with the suspended load.
 void deposit(State& s, int I, int k, float& dz, float& cs) {
   cs = static_cast<float>(static_cast<double>(cs) + dz);
-  if (s.ISEDOPT != 0) return;
+  const int nf = s.Nf;
+  if (s.ISEDOPT != 0 || nf < 1) return;
   const double alt = s.ALT;
-  for (int m = 1; m <= s.Nf; ++m) {
-    if (dz >= s.ALT) {
-      s.CBED(I, m) = static_cast<float>(static_cast<double>(s.CBED(I, m)) + s.BACT(I, m));
-      if (m == k) s.CBED(I, k) = static_cast<float>(static_cast<double>(s.CBED(I, k)) + dz - alt);
-      s.BACT(I, m) = 0.0f;
-      if (m == k) s.BACT(I, k) = s.ALT;
+  const float altf = s.ALT;
+  // The class rows of the section, checked once (k is one of the classes).
+  float* ba = s.BACT.run(nf, I, 1);
+  float* cb = s.CBED.run(nf, I, 1);
+  float* pf = s.PFRAC.run(nf, I, 1);
+  const int kk = k - 1;
+  for (int m = 0; m < nf; ++m) {
+    if (dz >= altf) {
+      cb[m] = static_cast<float>(static_cast<double>(cb[m]) + ba[m]);
+      if (m == kk) cb[m] = static_cast<float>(static_cast<double>(cb[m]) + dz - alt);
+      ba[m] = 0.0f;
+      if (m == kk) ba[m] = altf;
     } else {
-      const float sh = static_cast<float>(static_cast<double>(dz) * s.PFRAC(I, m));
-      s.BACT(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) - sh);
-      if (m == k) s.BACT(I, k) = static_cast<float>(static_cast<double>(s.BACT(I, k)) + dz);
-      s.CBED(I, m) = static_cast<float>(static_cast<double>(s.CBED(I, m)) + sh);
+      const float sh = static_cast<float>(static_cast<double>(dz) * pf[m]);
+      ba[m] = static_cast<float>(static_cast<double>(ba[m]) - sh);
+      if (m == kk) ba[m] = static_cast<float>(static_cast<double>(ba[m]) + dz);
+      cb[m] = static_cast<float>(static_cast<double>(cb[m]) + sh);
     }
-    s.PFRAC(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) / alt);
+    pf[m] = static_cast<float>(static_cast<double>(ba[m]) / alt);
   }
 }
 
@@ -199,24 +206,30 @@ void erode(State& s, int I, int k, float dz, float& cs) {
   const double c = cs;
   const double alt = s.ALT;
   const int nf = s.Nf;
-  if (s.ISEDOPT == 0) {
-    for (int m = 1; m <= nf; ++m) {
+  if (s.ISEDOPT == 0 && nf >= 1) {
+    // The class rows of the section, checked once (k is one of the classes).
+    float* ba = s.BACT.run(nf, I, 1);
+    float* cb = s.CBED.run(nf, I, 1);
+    float* pf = s.PFRAC.run(nf, I, 1);
+    float* ps = s.PSUB.run(nf, I, 1);
+    const float* p0 = s.PBED0.run(nf, I, 1);
+    const int kk = k - 1;
+    for (int m = 0; m < nf; ++m) {
       if (c > 0.0 && a <= c) {
-        s.PSUB(I, m) = static_cast<float>(static_cast<double>(s.CBED(I, m)) / c);
-        s.BACT(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) + a * s.PSUB(I, m));
-        if (m == k) s.BACT(I, k) = static_cast<float>(static_cast<double>(s.BACT(I, k)) - a);
-        s.CBED(I, m) = static_cast<float>(static_cast<double>(s.CBED(I, m)) - a * s.PSUB(I, m));
+        ps[m] = static_cast<float>(static_cast<double>(cb[m]) / c);
+        ba[m] = static_cast<float>(static_cast<double>(ba[m]) + a * ps[m]);
+        if (m == kk) ba[m] = static_cast<float>(static_cast<double>(ba[m]) - a);
+        cb[m] = static_cast<float>(static_cast<double>(cb[m]) - a * ps[m]);
       } else if (c > 0.0) {
-        s.PSUB(I, m) = static_cast<float>(static_cast<double>(s.CBED(I, m)) / c);
-        s.BACT(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) + s.CBED(I, m) +
-                                          (a - c) * s.PBED0(I, m));
-        if (m == k) s.BACT(I, k) = static_cast<float>(static_cast<double>(s.BACT(I, k)) - a);
-        s.CBED(I, m) = 0.0f;
+        ps[m] = static_cast<float>(static_cast<double>(cb[m]) / c);
+        ba[m] = static_cast<float>(static_cast<double>(ba[m]) + cb[m] + (a - c) * p0[m]);
+        if (m == kk) ba[m] = static_cast<float>(static_cast<double>(ba[m]) - a);
+        cb[m] = 0.0f;
       } else {
-        s.BACT(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) + a * s.PBED0(I, m));
-        if (m == k) s.BACT(I, k) = static_cast<float>(static_cast<double>(s.BACT(I, k)) - a);
+        ba[m] = static_cast<float>(static_cast<double>(ba[m]) + a * p0[m]);
+        if (m == kk) ba[m] = static_cast<float>(static_cast<double>(ba[m]) - a);
       }
-      s.PFRAC(I, m) = static_cast<float>(static_cast<double>(s.BACT(I, m)) / alt);
+      pf[m] = static_cast<float>(static_cast<double>(ba[m]) / alt);
     }
   }
   if (c > 0.0 && a <= c)

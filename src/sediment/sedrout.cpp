@@ -145,11 +145,13 @@ void tube_composition(int i, int K) {
   float* ba = nullptr;
   float* cb = nullptr;
   float* pf = nullptr;
+  // The sums of the points, rounded as stored at every point, kept here
+  // until the end (apart from the tables they are read from).
+  float sb[Nnf] = {}, sc[Nnf] = {}, sp[Nnf] = {};
   if (layers) {
     ba = s.BACT.run(nf, i, 1);
     cb = s.CBED.run(nf, i, 1);
     pf = s.PFRAC.run(nf, i, 1);
-    for (int k = 0; k < nf; ++k) ba[k] = cb[k] = pf[k] = 0.0f;
   }
   double ws = 0.0;
   const int jmax = s.NPTS(i) + 2;
@@ -158,9 +160,16 @@ void tube_composition(int i, int K) {
   const double xl = xlf;
   const double xr = xrf;
   const SlotSpan t = tube_slots(s, i, K);
-  // The section's points 3..jmax, checked once.
+  // The section's points 3..jmax, checked once; the layers of the tube's
+  // slots likewise.
   const float* xs = jmax >= 3 ? s.XSEC.run(jmax - 2, i, 3) - 3 : nullptr;
   const float* zs = jmax >= 3 ? s.ZSEC.run(jmax - 2, i, 3) - 3 : nullptr;
+  LayerSlots<float> bjs{}, cjs{}, pjs{};
+  if (layers && t.lo <= t.hi) {
+    bjs = s.BJ.slots(i, t.lo, t.hi, nf);
+    cjs = s.CJ.slots(i, t.lo, t.hi, nf);
+    pjs = s.PJ.slots(i, t.lo, t.hi, nf);
+  }
   for (int j = t.lo; j <= t.hi; ++j) {
     const double x = xs[j];
     const double z = zs[j];
@@ -201,17 +210,22 @@ void tube_composition(int i, int K) {
     const double w = r + lw;
     ws += w;
     if (layers) {
-      const float* bj = s.BJ.run(nf, i, j, 1);
-      const float* cj = s.CJ.run(nf, i, j, 1);
-      const float* pj = s.PJ.run(nf, i, j, 1);
+      const float* bj = bjs.at(j - t.lo);
+      const float* cj = cjs.at(j - t.lo);
+      const float* pj = pjs.at(j - t.lo);
       for (int k = 0; k < nf; ++k) {
-        ba[k] = f4(ba[k] + w * bj[k]);
-        cb[k] = f4(cb[k] + w * cj[k]);
-        pf[k] = f4(pf[k] + w * pj[k]);
+        sb[k] = f4(sb[k] + w * bj[k]);
+        sc[k] = f4(sc[k] + w * cj[k]);
+        sp[k] = f4(sp[k] + w * pj[k]);
       }
     }
   }
   if (!layers) return;
+  for (int k = 0; k < nf; ++k) {
+    ba[k] = sb[k];
+    cb[k] = sc[k];
+    pf[k] = sp[k];
+  }
   const double alt = s.ALT;
   if (ws == 0.0) {
     // No wetted point in the tube: the parent bed with a full active layer.

@@ -1,6 +1,7 @@
 #include "sediment/tubelod.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/state.h"
 #include "sediment/sedlod.h"
@@ -130,16 +131,15 @@ void TUBELOD(const int& K) {
     const float* pf = s.PFRAC.run(nf, I, 1);
     const float* ba = s.BACT.run(nf, I, 1);
     const float* cb = s.CBED.run(nf, I, 1);
+    const auto pjs = s.PJ.slots(I, t.lo, t.hi, nf);
+    const auto bjs = s.BJ.slots(I, t.lo, t.hi, nf);
+    const auto cjs = s.CJ.slots(I, t.lo, t.hi, nf);
+    const std::size_t row = static_cast<std::size_t>(nf) * sizeof(float);
     for (int j = t.lo; j <= t.hi; ++j) {
       if (x[j] < xl || x[j] > xr || z[j] > wse) continue;
-      float* pj = s.PJ.run(nf, I, j, 1);
-      float* bj = s.BJ.run(nf, I, j, 1);
-      float* cj = s.CJ.run(nf, I, j, 1);
-      for (int k = 0; k < nf; ++k) {
-        pj[k] = pf[k];
-        bj[k] = ba[k];
-        cj[k] = cb[k];
-      }
+      std::memcpy(pjs.at(j - t.lo), pf, row);
+      std::memcpy(bjs.at(j - t.lo), ba, row);
+      std::memcpy(cjs.at(j - t.lo), cb, row);
     }
   }
 }
