@@ -1,7 +1,12 @@
 #include "sediment/sedrout.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "common/capacities.h"
@@ -59,6 +64,24 @@ void print_tubes(State& s) {
   }
 }
 
+// The whole pages of [p, p + bytes), about to be written for the first
+// time, are made ready in one request: taking them one fault at a time
+// costs far more than writing them. Only pages the caller writes entirely,
+// so the memory in use stays what the writes make it; where the system
+// cannot, the writes take them as they come.
+void ready_for_writing(void* p, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t lo = (a + page - 1) / page * page, hi = (a + bytes) / page * page;
+  if (lo < hi)
+    static_cast<void>(madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE));
+#else
+  static_cast<void>(p);
+  static_cast<void>(bytes);
+#endif
+}
+
 // First sediment step: every point of section i starts from its parent bed.
 void parent_bed(State& s, int i) {
   const int nf = s.Nf;
@@ -75,15 +98,23 @@ void parent_bed(State& s, int i) {
   const float* pf = s.PFRAC.run(nf, i, 1);
   const float* ba = s.BACT.run(nf, i, 1);
   const int nj = s.NPTS(i) + 2;
-  for (int j = 1; j <= nj; ++j) {
-    float* pj = s.PJ.run(nf, i, j, 1);
-    float* bj = s.BJ.run(nf, i, j, 1);
-    float* cj = s.CJ.run(nf, i, j, 1);
-    for (int k = 0; k < nf; ++k) {
-      pj[k] = pf[k];
-      bj[k] = ba[k];
-      cj[k] = 0.0f;
-    }
+  if (nj < 1) return;
+  const LayerSlots<float> pjs = s.PJ.slots(i, 1, nj, nf);
+  const LayerSlots<float> bjs = s.BJ.slots(i, 1, nj, nf);
+  const LayerSlots<float> cjs = s.CJ.slots(i, 1, nj, nf);
+  // The slots of a section are one block when its classes fill every slot.
+  if (pjs.stride == nf && bjs.stride == nf && cjs.stride == nf) {
+    const std::size_t bytes = static_cast<std::size_t>(nj) * nf * sizeof(float);
+    ready_for_writing(pjs.first, bytes);
+    ready_for_writing(bjs.first, bytes);
+    ready_for_writing(cjs.first, bytes);
+  }
+  const std::size_t row = static_cast<std::size_t>(nf) * sizeof(float);
+  for (int j = 0; j < nj; ++j) {
+    std::memcpy(pjs.at(j), pf, row);
+    std::memcpy(bjs.at(j), ba, row);
+    float* cj = cjs.at(j);
+    for (int k = 0; k < nf; ++k) cj[k] = 0.0f;
   }
 }
 

@@ -59,10 +59,34 @@ SlotSpan tube_slots(const State& s, int I, int K) {
 double moving_extent(int I, int K, float dz) {
   const State& s = st();
   const SlotSpan t = tube_slots(s, I, K);
+  const int last = s.NPTS(I) + 2;
+  if (t.lo > t.hi || t.lo < 3 || t.hi > last) {
+    // Not a stretch of the section's points: slot by slot, every slot checked.
+    double e = 0.0;
+    for (int j = t.lo; j <= t.hi; ++j)
+      if (in_tube(s, I, K, s.XSEC(I, j)) && point_moves(s, I, s.ZSEC(I, j), dz))
+        e += point_extent(s, I, j);
+    return e;
+  }
+  // The section's points 3..last, checked once; in_tube, point_moves and
+  // point_extent on them.
+  const float* x = s.XSEC.run(last - 2, I, 3) - 3;
+  const float* z = s.ZSEC.run(last - 2, I, 3) - 3;
+  const float xl = s.XTB(I, K), xr = s.XTB(I, K + 1);
+  const float x1 = s.XTB(I, 1), xn = s.XTB(I, s.nstube + 1);
+  const float wse = s.WSE(I), zfill = s.ZFILL(I), zhard = s.ZHARD(I);
   double e = 0.0;
-  for (int j = t.lo; j <= t.hi; ++j)
-    if (in_tube(s, I, K, s.XSEC(I, j)) && point_moves(s, I, s.ZSEC(I, j), dz))
-      e += point_extent(s, I, j);
+  for (int j = t.lo; j <= t.hi; ++j) {
+    const float xj = x[j];
+    if (!(xl <= xj && xj <= xr && x1 <= xj && xj <= xn)) continue;
+    const float z0 = z[j];
+    if (!(z0 < wse)) continue;
+    const float zn = static_cast<float>(static_cast<double>(z0) + dz);
+    if (!(dz >= 0.0f ? zn <= wse && zn <= zfill : zn > zhard)) continue;
+    const double left = j > 3 ? x[j - 1] : xj;
+    const double right = j < last ? x[j + 1] : xj;
+    e += 0.5 * (right - left);
+  }
   return e;
 }
 
