@@ -207,8 +207,9 @@ std::string compare_runs(const fs::path& da, const fs::path& ca, const fs::path&
     if (!d.empty()) return d;
   }
   for (const char* ext : {".out", ".err"}) {
-    const std::string d = first_difference(ca.string() + ext, cb.string() + ext,
-                                           std::string("console") + (ext[1] == 'o' ? "" : " errors"));
+    const std::string d =
+        first_difference(ca.string() + ext, cb.string() + ext,
+                         std::string("console") + (ext[1] == 'o' ? "" : " errors"));
     if (!d.empty()) return d;
   }
   return "";
@@ -227,15 +228,14 @@ double minimum(const std::vector<double>& v) {
 void copy_deck(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
   fs::create_directories(to);
-  for (const auto& e : fs::directory_iterator(from)) fs::copy_file(e.path(), to / e.path().filename());
+  for (const auto& e : fs::directory_iterator(from))
+    fs::copy_file(e.path(), to / e.path().filename());
 }
 
 // The computing steps of a deck: the probe's count, else the deck's own
 // (TEND / DELT; the first step only shows the initial state).
 long steps_of(const Run& r, const Deck& d) {
-  return r.calls >= 0 && r.steps > 0
-             ? r.steps
-             : std::lround(d.spec.tend / d.spec.delt);
+  return r.calls >= 0 && r.steps > 0 ? r.steps : std::lround(d.spec.tend / d.spec.delt);
 }
 
 struct Series {
@@ -377,7 +377,8 @@ int main(int argc, char** argv) {
     std::stringstream ss(only);
     std::string n;
     while (std::getline(ss, n, ',')) {
-      auto it = std::find_if(decks.begin(), decks.end(), [&](const Deck& d) { return d.name == n; });
+      auto it =
+          std::find_if(decks.begin(), decks.end(), [&](const Deck& d) { return d.name == n; });
       if (it == decks.end()) {
         std::fprintf(stderr, "compare: no deck %s\n", n.c_str());
         return 2;
@@ -453,8 +454,9 @@ int main(int argc, char** argv) {
     }
   const std::string load_end = loadavg();
 
-  std::printf("\nper deck (time per computing step in ms: wall and processor time of the whole "
-              "process over the steps)\n");
+  std::printf(
+      "\nper deck (time per computing step in ms: wall and processor time of the whole "
+      "process over the steps)\n");
   std::printf("%-8s %5s %4s | %-21s | %-21s | %-15s | %-11s | %s\n", "deck", "steps", "prog",
               "wall ms/step min  med", "cpu ms/step min  med", "calls/pt/step", "peak MB", "");
   for (std::size_t d = 0; d < decks.size(); ++d)

@@ -76,10 +76,10 @@ struct DeckSpec {
   int indti = -1;      // time unit: 0 days, 1 hours; -1: hours in mode 1, else days
   double tend = 48.0;  // input units
   double delt = 1.0;
-  bool flood = true;   // a flood on the inflows (runs by hours)
-  int mithyd = 5;      // iterations per step of the steady network solver
-  double epsq = 1.0;   // discharge tolerance of the hydraulic iterations, cfs
-  int maxwit = 20;     // iteration limit of the steady walk
+  bool flood = true;     // a flood on the inflows (runs by hours)
+  int mithyd = 5;        // iterations per step of the steady network solver
+  double epsq = 1.0;     // discharge tolerance of the hydraulic iterations, cfs
+  int maxwit = 20;       // iteration limit of the steady walk
   double epswit = 0.01;  // stage tolerance of the steady walk, ft
   // ISWITCH 1 at point 1 of every link (the downstream stage is the control
   // from which the standard-step profile starts): -1 in mode 4 only.

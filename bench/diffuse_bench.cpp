@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
     for (int j = 1; j <= n; ++j)
       dmax = std::max(dmax, std::fabs(static_cast<double>(X(j)) - cfast[j - 1]) /
                                 std::fabs(static_cast<double>(X(j))));
-    std::printf("%6d %14.2f %14.2f %14.1f %14.1f %9.0f %12.2e\n", n, t_fast, t_fast / 2,
-                2 * t_inv, t_inv, 2 * t_inv / t_fast, dmax);
+    std::printf("%6d %14.2f %14.2f %14.1f %14.1f %9.0f %12.2e\n", n, t_fast, t_fast / 2, 2 * t_inv,
+                t_inv, 2 * t_inv / t_fast, dmax);
   }
 
   auto longdiff_substep = [&] {
@@ -166,18 +166,20 @@ int main(int argc, char** argv) {
     g_sink = s.CSUS(100, 1, 1, 1);
   };
   const double t_ld = best_us(longdiff_substep, seconds * 4);
-  std::printf("\nLONGDIFF sub-step, 15 links x 200 points x 15 classes x 10 tubes:"
-              " %.2f ms (%.1f ns per point and solve), %.2f s per simulated day\n",
-              t_ld / 1e3, t_ld * 1e3 / (2.0 * LINKS * IMAX * Nnf * NTUBE), t_ld * 24 / 1e6);
+  std::printf(
+      "\nLONGDIFF sub-step, 15 links x 200 points x 15 classes x 10 tubes:"
+      " %.2f ms (%.1f ns per point and solve), %.2f s per simulated day\n",
+      t_ld / 1e3, t_ld * 1e3 / (2.0 * LINKS * IMAX * Nnf * NTUBE), t_ld * 24 / 1e6);
 
   auto trans_one = [&] {
     TRANS(1, NTUBE, A, B, X);
     g_sink = s.CSUS(100, 1, 1, 1);
   };
   const double t_tr = best_us(trans_one, seconds);
-  std::printf("TRANS, one class, 10 tubes, 15 links x 200 points: %.1f us (%.1f ns per point"
-              " and solve)\n",
-              t_tr, t_tr * 1e3 / (2.0 * LINKS * IMAX));
+  std::printf(
+      "TRANS, one class, 10 tubes, 15 links x 200 points: %.1f us (%.1f ns per point"
+      " and solve)\n",
+      t_tr, t_tr * 1e3 / (2.0 * LINKS * IMAX));
   auto trans_substep = [&] {
     for (int K = 1; K <= Nnf; ++K) TRANS(K, NTUBE, A, B, X);
     g_sink = s.CSUS(100, 1, 1, 1);

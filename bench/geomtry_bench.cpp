@@ -70,8 +70,8 @@ Workload workload(int isec, float ws, bool sub) {
     if (!wet && !wet1) continue;
     const double dx = s.XSEC(isec, j) - s.XSEC(isec, j - 1);
     const double dz = s.ZSEC(isec, j) - s.ZSEC(isec, j - 1);
-    const double h = 0.5 * (std::fmax(0.0, ws - s.ZSEC(isec, j)) +
-                            std::fmax(0.0, ws - s.ZSEC(isec, j - 1)));
+    const double h =
+        0.5 * (std::fmax(0.0, ws - s.ZSEC(isec, j)) + std::fmax(0.0, ws - s.ZSEC(isec, j - 1)));
     w.len2.push_back(dx * dx + dz * dz);
     w.radius.push_back(h + 0.01);
     if (wet && wet1) w.depth.push_back(h);
@@ -159,10 +159,14 @@ int main(int argc, char** argv) {
     s.NSUB(k + 1) = 10;
   }
   const float stages[] = {2.0f, 8.0f, 14.0f, 19.5f};
-  const Mode modes[] = {{"Manning", 1, 0, 0.0f},          {"Chezy", 2, 0, 0.0f},
-                        {"Darcy", 3, 0, 0.0f},            {"Manning IZBM=1", 1, 1, 0.0f},
-                        {"Chezy IZBM=1", 2, 1, 0.0f},     {"Darcy IZBM=1", 3, 1, 0.0f},
-                        {"Manning FLGSUB=1", 1, 0, 1.0f}, {"Chezy FLGSUB=1", 2, 0, 1.0f},
+  const Mode modes[] = {{"Manning", 1, 0, 0.0f},
+                        {"Chezy", 2, 0, 0.0f},
+                        {"Darcy", 3, 0, 0.0f},
+                        {"Manning IZBM=1", 1, 1, 0.0f},
+                        {"Chezy IZBM=1", 2, 1, 0.0f},
+                        {"Darcy IZBM=1", 3, 1, 0.0f},
+                        {"Manning FLGSUB=1", 1, 0, 1.0f},
+                        {"Chezy FLGSUB=1", 2, 0, 1.0f},
                         {"Darcy FLGSUB=1", 3, 0, 1.0f}};
 
   std::printf("GEOMTRY: ns per wet section point (kernel | elementary functions alone | ratio)\n");
@@ -177,7 +181,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 3; ++k) {
       const int isec = k + 1;
       // Strips across the section for the subsection split.
-      for (int b = 1; b <= 10; ++b) s.XSUB(isec, b) = static_cast<float>(10.0 * (sizes[k] - 1) * b / 10);
+      for (int b = 1; b <= 10; ++b)
+        s.XSUB(isec, b) = static_cast<float>(10.0 * (sizes[k] - 1) * b / 10);
       for (const float ws : stages) {
         const Workload w = workload(isec, ws, md.flgsub == 1.0f);
         if (w.wet_points == 0) continue;

@@ -676,7 +676,8 @@ int main(int argc, char** argv) {
       std::printf("    console x%d: %s\n", n, line.c_str());
   }
   std::printf(
-      "  stop: the exit status, 0 the normal end (STOP 9999); susp: console \"suspension routine\"\n"
+      "  stop: the exit status, 0 the normal end (STOP 9999); susp: console \"suspension "
+      "routine\"\n"
       "  lines (one a step)\n"
       "  NaN5 / NaN1: NaN or Inf in kavs05.out / kavs11.out (or in the concentrations)\n"
       "  listing max: largest concentration printed in kavs11.out; values: how many it holds\n"

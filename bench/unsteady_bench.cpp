@@ -270,15 +270,15 @@ IterFigures time_steady_iteration(const fs::path& dir, bool quick) {
 
 // Checks of a steady solution, the largest over the steps of a run.
 struct SteadyChecks {
-  double dq_node = 0;     // |leaving - arriving - node inflow| at a node (cfs)
-  double dq_rel = 0;      // the same relative to the discharge leaving the node
-  double dy_node = 0;     // spread of the stages of the link ends at a node (ft)
-  double walk_dy = 0;     // the walk's largest upstream-stage mismatch (dymax1, ft)
-  double next_dy = 0;     // mode 2: node correction one more iteration would make (ft)
-  double next_dq = 0;     // mode 2: discharge correction it would make (cfs)
-  double y_top = 0;       // highest stage at the inflow end of link 11 (ft)
-  double y_out = 0;       // highest stage at the outlet (ft)
-  double split = 0;       // share of link 3 in the discharge leaving node 3, last step
+  double dq_node = 0;  // |leaving - arriving - node inflow| at a node (cfs)
+  double dq_rel = 0;   // the same relative to the discharge leaving the node
+  double dy_node = 0;  // spread of the stages of the link ends at a node (ft)
+  double walk_dy = 0;  // the walk's largest upstream-stage mismatch (dymax1, ft)
+  double next_dy = 0;  // mode 2: node correction one more iteration would make (ft)
+  double next_dq = 0;  // mode 2: discharge correction it would make (cfs)
+  double y_top = 0;    // highest stage at the inflow end of link 11 (ft)
+  double y_out = 0;    // highest stage at the outlet (ft)
+  double split = 0;    // share of link 3 in the discharge leaving node 3, last step
 };
 
 double worse(double m, double x) { return (std::isnan(x) || x > m) ? x : m; }
@@ -379,15 +379,15 @@ CycleEnd counting_cycle() {
 
 struct RunFigures {
   int status = -1;
-  double wall = 0;   // the whole program in-process
-  double days = 0;   // simulated days
-  int steps = 0;     // hydraulic solutions: computing steps, or walks (modes 3, 4)
-  int converged = 0; // steps that converged
+  double wall = 0;    // the whole program in-process
+  double days = 0;    // simulated days
+  int steps = 0;      // hydraulic solutions: computing steps, or walks (modes 3, 4)
+  int converged = 0;  // steps that converged
   long iterations = 0, cycles = 0;
   int max_iters = 0;
-  double solve = 0;  // time of the hydraulic solutions alone (loop replayed)
+  double solve = 0;                 // time of the hydraulic solutions alone (loop replayed)
   std::vector<double> solve_times;  // of every step
-  bool same = false; // the replayed loop ends with the program's stages and discharges
+  bool same = false;        // the replayed loop ends with the program's stages and discharges
   std::string conv_source;  // where "converged" was read
   SteadyChecks checks;
 };
@@ -545,8 +545,8 @@ RunFigures whole_run(const fs::path& dir) {
     // Walks, iterations and convergence as the program's console tells them.
     RunFigures c;
     walks_from_console(read_file(dir / "console.txt"), st().MAXWIT, c);
-    f.same = f.same && c.steps == f.steps && c.iterations == f.iterations &&
-             c.converged == f.converged;
+    f.same =
+        f.same && c.steps == f.steps && c.iterations == f.iterations && c.converged == f.converged;
     f.steps = c.steps;
     f.iterations = c.iterations;
     f.max_iters = c.max_iters;
@@ -777,7 +777,9 @@ int main(int argc, char** argv) {
       // The second parallel link rougher (n 0.045): the split at node 3
       // has to be found by the walk's junction iterations.
       for (int m : {2, 3, 4}) {
-        RunCase rb{m == 2 ? "2 EPSQ 0 rough" : m == 3 ? "3 rough" : "4 rough",
+        RunCase rb{m == 2   ? "2 EPSQ 0 rough"
+                   : m == 3 ? "3 rough"
+                            : "4 rough",
                    steady_spec(m, 50, ts)};
         if (m == 2) rb.spec.epsq = 1e-20;
         rb.spec.rough_branch = 1.5;
@@ -791,11 +793,12 @@ int main(int argc, char** argv) {
       runs.push_back({"3 INITIL", steady_spec(3, 497, t497)});
       if (!quick) runs.push_back({"4 STEPMTD", steady_spec(4, 497, t497)});
     }
-    std::printf("\n(iii) whole runs, full network, 200 points a link; modes 0/1 as before, "
-                "2/3/4 steady by hours through the flood\n");
-    std::printf("%-15s %4s %5s %5s %6s %7s %6s %4s %9s %8s %9s %9s %10s %4s\n", "mode, deck",
-                "sec", "stop", "steps", "conv", "iters", "it/st", "max", "wall(s)", "ms/step",
-                "solve ms", "s/sim.day", "iters(s)", "same");
+    std::printf(
+        "\n(iii) whole runs, full network, 200 points a link; modes 0/1 as before, "
+        "2/3/4 steady by hours through the flood\n");
+    std::printf("%-15s %4s %5s %5s %6s %7s %6s %4s %9s %8s %9s %9s %10s %4s\n", "mode, deck", "sec",
+                "stop", "steps", "conv", "iters", "it/st", "max", "wall(s)", "ms/step", "solve ms",
+                "s/sim.day", "iters(s)", "same");
     std::vector<std::pair<std::string, RunFigures>> steady_rows;
     int k_run = 0;
     for (const RunCase& rc : runs) {
@@ -822,7 +825,8 @@ int main(int argc, char** argv) {
         steady_rows.push_back({std::string(rc.name) + (nsp == 497 ? " 497" : ""), f});
     }
     std::printf(
-        "  steps: computing steps (modes 0-2; from the second) or walks (modes 3/4, one every step)\n"
+        "  steps: computing steps (modes 0-2; from the second) or walks (modes 3/4, one every "
+        "step)\n"
         "  conv: steps whose iterations ended by their tolerance (modes 0/1: no cycle cut off at\n"
         "        MAXITER; mode 2, from the listing: DQMAX <= EPSQ or DYNMAX <= EPSHYD before\n"
         "        MITHYD = 20; modes 3/4, from the console: \"water computation convergence\")\n"
@@ -831,16 +835,19 @@ int main(int argc, char** argv) {
         "  iters(s): the solver iterations of the run at the time of one iteration of (i)\n"
         "  same: the run replayed through the loop's routines ends with the program's stages and\n"
         "        discharges, bit for bit, and with the same counts\n"
-        "  EPSQ 1: the deck's 1 cfs; EPSQ 0: 1E-20 cfs, so that the stage test ends the iterations;\n"
-        "  stage: the outlet on its stage series (IBCTYP 0) instead of uniform flow (IBCTYP 1; the\n"
+        "  EPSQ 1: the deck's 1 cfs; EPSQ 0: 1E-20 cfs, so that the stage test ends the "
+        "iterations;\n"
+        "  stage: the outlet on its stage series (IBCTYP 0) instead of uniform flow (IBCTYP 1; "
+        "the\n"
         "  walks of modes 3/4 always take the series); rough: n 0.045 on link 3 instead of 0.03\n");
 
     // Checks of the steady solutions.
-    std::printf("\n(iii) checks of the steady solutions, largest over the steps of a run "
-                "(EPSWIT = EPSHYD = 0.01 ft)\n");
-    std::printf("%-19s %11s %8s %10s %10s %10s %11s %9s %9s %6s  %s\n", "mode, deck",
-                "dQ node cfs", "dQ/Q", "dY node ft", "walk dY ft", "next dY ft", "next dQ cfs",
-                "Y top ft", "Y out ft", "split", "verdict");
+    std::printf(
+        "\n(iii) checks of the steady solutions, largest over the steps of a run "
+        "(EPSWIT = EPSHYD = 0.01 ft)\n");
+    std::printf("%-19s %11s %8s %10s %10s %10s %11s %9s %9s %6s  %s\n", "mode, deck", "dQ node cfs",
+                "dQ/Q", "dY node ft", "walk dY ft", "next dY ft", "next dQ cfs", "Y top ft",
+                "Y out ft", "split", "verdict");
     for (const auto& [name, f] : steady_rows) {
       const SteadyChecks& c = f.checks;
       const bool walk = name[0] != '2';
@@ -857,9 +864,11 @@ int main(int argc, char** argv) {
     std::printf(
         "  dQ node: discharge leaving a node minus arriving minus its inflow series (stage node\n"
         "           excluded); dY node: spread of the stages of the link ends meeting at a node\n"
-        "  walk dY: the walk's stage mismatch at the upstream nodes (dymax1) in its last iteration\n"
+        "  walk dY: the walk's stage mismatch at the upstream nodes (dymax1) in its last "
+        "iteration\n"
         "  next dY / dQ: the node and discharge corrections one more TLINKS1 + TNODES1 would make\n"
-        "  Y top / Y out: highest stage over the run at the inflow end of link 11 and at the outlet\n"
+        "  Y top / Y out: highest stage over the run at the inflow end of link 11 and at the "
+        "outlet\n"
         "  split: share of link 3 in the discharge leaving node 3 (links 2 and 3 in parallel)\n"
         "  steady: every step converged, dQ/Q <= 1e-4, dY node <= EPSWIT, and walk dY (3/4) or\n"
         "          next dY (2) <= 0.01 ft\n");
@@ -884,8 +893,8 @@ int main(int argc, char** argv) {
       DeckSpec spec = steady_spec(2, c.nsp, 48.0);
       spec.points_per_link = c.npl;
       spec.epsq = 1e-20;
-      const fs::path d = scratch.deck(
-          "steady-" + std::to_string(c.npl) + "-" + std::to_string(c.nsp), spec);
+      const fs::path d =
+          scratch.deck("steady-" + std::to_string(c.npl) + "-" + std::to_string(c.nsp), spec);
       mute();
       const IterFigures f = time_steady_iteration(d, quick);
       unmute();
@@ -893,8 +902,8 @@ int main(int argc, char** argv) {
         std::printf("%-14s did not load\n", c.name);
         continue;
       }
-      std::printf("%-14s %5d %4d %6d %10.1f %10.1f %8.3f %8.3f %9.1f %9.1f %9.1f %12.3f\n",
-                  c.name, c.npl, c.nsp, f.points, 1e6 * f.iter, 1e6 * f.pass, f.iter / f.pass,
+      std::printf("%-14s %5d %4d %6d %10.1f %10.1f %8.3f %8.3f %9.1f %9.1f %9.1f %12.3f\n", c.name,
+                  c.npl, c.nsp, f.points, 1e6 * f.iter, 1e6 * f.pass, f.iter / f.pass,
                   f.iter / (2.0 * f.pass), 1e6 * f.links1, 1e6 * f.nodes1, 1e6 * f.links2,
                   1e9 * f.iter / (f.points * static_cast<double>(c.nsp)));
     }
@@ -915,8 +924,8 @@ int main(int argc, char** argv) {
       for (int npl : {50, 100, 200}) {
         DeckSpec spec = steady_spec(m, 50, quick ? 6.0 : 24.0);
         spec.points_per_link = npl;
-        const fs::path d = scratch.deck("grow-" + std::to_string(m) + "-" + std::to_string(npl),
-                                        spec);
+        const fs::path d =
+            scratch.deck("grow-" + std::to_string(m) + "-" + std::to_string(npl), spec);
         mute();
         const RunFigures f = whole_run(d);
         unmute();

@@ -62,7 +62,7 @@ void ERRWAR(int ISEV, int NO, int IT, int ID1, int ID2, float PARAM) {
     std::snprintf(buf, sizeof buf, "ERROR NO. %d ID1=%d ID2=%d PARAM=%g: ", NO, ID1, ID2,
                   static_cast<double>(PARAM));
     stop(STOP_INPUT_ERROR_NOW, std::string("an input error that ends the run at once, ") + buf +
-                   report_meaning(NO, true));
+                                   report_meaning(NO, true));
   }
 }
 

@@ -984,11 +984,12 @@ struct Reader {
     std::string field;
     for (int k = start; k < start + w; ++k)
       field.push_back(k < static_cast<int>(line.size()) ? line[static_cast<std::size_t>(k)] : ' ');
-    fatal(STATUS_RECORD, src.where() + ", line " + std::to_string(src.line_no()) + ", columns " +
-                             std::to_string(start + 1) + "-" + std::to_string(start + w) +
-                             ": the field \"" + field + "\" " +
-                             (why ? std::string(why) : "is not a valid " + item_name(t) + " value") +
-                             "; the line: \"" + std::string(line) + "\"");
+    fatal(STATUS_RECORD,
+          src.where() + ", line " + std::to_string(src.line_no()) + ", columns " +
+              std::to_string(start + 1) + "-" + std::to_string(start + w) + ": the field \"" +
+              field + "\" " +
+              (why ? std::string(why) : "is not a valid " + item_name(t) + " value") +
+              "; the line: \"" + std::string(line) + "\"");
   }
 
   // A real field that fails: a number too large for the variable, or no
@@ -1095,7 +1096,9 @@ void check_heading(int unit, int line_no, std::string_view first, const Layout& 
   std::string heading;
   if (!units::heading_before(unit, line_no, heading)) return;
   // A record that carries a label, and a heading line with that label.
-  auto label = [](std::string_view l) { return std::string(l.substr(0, std::min<std::size_t>(2, l.size()))); };
+  auto label = [](std::string_view l) {
+    return std::string(l.substr(0, std::min<std::size_t>(2, l.size())));
+  };
   const std::string lab = label(first);
   if (lab.find_first_not_of(' ') == std::string::npos || lab[0] == '*' || label(heading) != lab)
     return;
@@ -1106,21 +1109,39 @@ void check_heading(int unit, int line_no, std::string_view first, const Layout& 
   std::vector<char> text;
   for (const InArg& a : args) {
     switch (a.kind) {
-      case InArg::INT: ints.push_back(0); break;
-      case InArg::REAL: reals.push_back(0); break;
-      case InArg::DOUBLE: doubles.push_back(0); break;
-      case InArg::TEXT: text.resize(text.size() + a.s.n); break;
-      case InArg::FLOATS: reals.resize(reals.size() + a.fl.n); break;
-      case InArg::INTS: ints.resize(ints.size() + a.il.n); break;
+      case InArg::INT:
+        ints.push_back(0);
+        break;
+      case InArg::REAL:
+        reals.push_back(0);
+        break;
+      case InArg::DOUBLE:
+        doubles.push_back(0);
+        break;
+      case InArg::TEXT:
+        text.resize(text.size() + a.s.n);
+        break;
+      case InArg::FLOATS:
+        reals.resize(reals.size() + a.fl.n);
+        break;
+      case InArg::INTS:
+        ints.resize(ints.size() + a.il.n);
+        break;
     }
   }
   std::vector<InArg> scratch;
   std::size_t ki = 0, kr = 0, kd = 0, kt = 0;
   for (const InArg& a : args) {
     switch (a.kind) {
-      case InArg::INT: scratch.emplace_back(ints[ki++]); break;
-      case InArg::REAL: scratch.emplace_back(reals[kr++]); break;
-      case InArg::DOUBLE: scratch.emplace_back(doubles[kd++]); break;
+      case InArg::INT:
+        scratch.emplace_back(ints[ki++]);
+        break;
+      case InArg::REAL:
+        scratch.emplace_back(reals[kr++]);
+        break;
+      case InArg::DOUBLE:
+        scratch.emplace_back(doubles[kd++]);
+        break;
       case InArg::TEXT:
         scratch.emplace_back(std::span<char>(text.data() + kt, a.s.n));
         kt += a.s.n;
@@ -1141,12 +1162,14 @@ void check_heading(int unit, int line_no, std::string_view first, const Layout& 
   } catch (const Fatal&) {
     return;  // not a record: a heading
   }
-  fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) +
-                           "\"), line " + std::to_string(line_no - 1) +
-                           ": the line read as a heading is a card like the one after it (label \"" +
-                           lab + "\", line " + std::to_string(line_no) +
-                           "): a heading line is missing, or a card stands out of its place; the "
-                           "line: \"" + heading + "\"");
+  fatal(STATUS_RECORD,
+        "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) + "\"), line " +
+            std::to_string(line_no - 1) +
+            ": the line read as a heading is a card like the one after it (label \"" + lab +
+            "\", line " + std::to_string(line_no) +
+            "): a heading line is missing, or a card stands out of its place; the "
+            "line: \"" +
+            heading + "\"");
 }
 
 void read_lines(std::span<const std::string_view> lines, const Layout& L,
@@ -1161,8 +1184,7 @@ void fault_at_input_line(const Fatal& f, const std::string& where, int first) {
   int k = 0;
   std::size_t end = key.size();
   if (msg.compare(0, key.size(), key) == 0)
-    while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9')
-      k = 10 * k + (msg[end++] - '0');
+    while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9') k = 10 * k + (msg[end++] - '0');
   if (k >= 1)
     msg = where + std::to_string(first + k - 1) + msg.substr(end);
   else

@@ -20,8 +20,8 @@ State* g_state = nullptr;
 // An anonymous private mapping gives zero pages that cost no resident memory
 // until they are written: a small deck never touches most of the layer tables.
 void allocate_state() {
-  void* p = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                 -1, 0);
+  void* p =
+      mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) {
     std::fprintf(stderr, "cannot allocate the shared tables (%zu bytes)\n", sizeof(State));
     std::exit(STATUS_CAPACITY);

@@ -28,9 +28,9 @@ struct RUNPAR {
   int nstube;
   int IFRIC;  // friction law 1 Manning, 2 Chezy, 3 Darcy (set from FRMETH; STEPMTD forces Manning)
   Text<8> FRMETH;  // friction-law word "MANNING ", "CHEZY   ", "DARCY   " (ROUGHNS compares it)
-  float RATA;  // rating-curve coefficient of DSBC2 (Q = RATA*Y**RATB)
-  float RATB;  // rating-curve exponent of DSBC2
-  int MITHYD;  // maximum hydraulic iterations per step (printed "MITHYD=", <= 0 -> 1)
+  float RATA;      // rating-curve coefficient of DSBC2 (Q = RATA*Y**RATB)
+  float RATB;      // rating-curve exponent of DSBC2
+  int MITHYD;      // maximum hydraulic iterations per step (printed "MITHYD=", <= 0 -> 1)
   // node split rule of DATAND: 0 = share of the node sediment by |Q| of the leaving links, else by
   // SEDC1..SEDC3
   int INODSED;
@@ -180,11 +180,11 @@ struct NETTOP {
   // number of points of link L (column "II"; point 1 = downstream end, point II = upstream end)
   Table<int, "II", LINKS> II;
   Table<int, "KK", NODES> KK;  // number of links at node n (column "KK")
-  int JNODES;  // number of nodes (<= NODES = 15; printed under "NODES=")
-  int JKMAX;  // maximum number of links at a node (<= KMAX = 15)
-  int JLINKS;  // number of links (<= LINKS = 15)
-  int JIMAX;  // maximum number of points of a link (<= IMAX = 200)
-  int JMAXG;  // maximum nodes per node group (<= MAXG = 15), order of the node matrices
+  int JNODES;                  // number of nodes (<= NODES = 15; printed under "NODES=")
+  int JKMAX;                   // maximum number of links at a node (<= KMAX = 15)
+  int JLINKS;                  // number of links (<= LINKS = 15)
+  int JIMAX;                   // maximum number of points of a link (<= IMAX = 200)
+  int JMAXG;    // maximum nodes per node group (<= MAXG = 15), order of the node matrices
   int JNGROUP;  // number of node groups (<= NGROUP = 3)
   // node group 1..JNGROUP of node n (node record, printed column "MGROUP"); read by LODMAT, NODES1,
   // TLODMA1, TNODES1
@@ -232,7 +232,7 @@ struct TIMEST {
   int ITPREV;  // IT-1 = elapsed steps; printed time = ITPREV*DELT0 (also set by DATATR and SEDROUT)
   float DELT0;  // initial time step in input time units (output-time matching ITPREV*DELT0)
   int JNITOUT;  // number of printed output times in TOUT (<= NITOUT = 50)
-  int IT;  // time-step counter (printed "IT=")
+  int IT;       // time-step counter (printed "IT=")
   // time step in days after conversion (printed "tDELT="); copied into DTSED by READSED
   float DELT;
   float TIME;  // simulated time in days (printed "tTIME=")
@@ -551,17 +551,17 @@ struct WORKSET {
 // transport formulas.
 struct TUBES {
   float VTUBE;  // velocity (ft/s) of the current tube handed to the transport formulas
-  float DEP;  // depth (ft) of the current tube
-  float WID;  // width (ft) of the current tube
-  float SLO;  // friction slope of the current tube
+  float DEP;    // depth (ft) of the current tube
+  float WID;    // width (ft) of the current tube
+  float SLO;    // friction slope of the current tube
   Table<float, "TUBDRX", IMAX, NTUBE> TUBDRX;  // streamwise hydraulic-radius gradient of tube k
   Table<float, "TUBDVX", IMAX, NTUBE> TUBDVX;  // streamwise velocity gradient of tube k
-  Table<float, "CONVT", IMAX, NTUBE> CONVT;  // conveyance of tube k at working section i (STUBEE)
-  Table<float, "AREAT", IMAX, NTUBE> AREAT;  // area of tube k
-  Table<float, "DEPT", IMAX, NTUBE> DEPT;  // hydraulic radius of tube k, used as the tube depth
-  Table<float, "SLOPT", IMAX, NTUBE> SLOPT;  // friction slope of tube k = (Q/(nstube K_k))**2
-  Table<float, "VELT", IMAX, NTUBE> VELT;  // velocity of tube k = Q/(nstube A_k)
-  Table<float, "WIDT", IMAX, NTUBE> WIDT;  // top width of tube k
+  Table<float, "CONVT", IMAX, NTUBE> CONVT;    // conveyance of tube k at working section i (STUBEE)
+  Table<float, "AREAT", IMAX, NTUBE> AREAT;    // area of tube k
+  Table<float, "DEPT", IMAX, NTUBE> DEPT;      // hydraulic radius of tube k, used as the tube depth
+  Table<float, "SLOPT", IMAX, NTUBE> SLOPT;    // friction slope of tube k = (Q/(nstube K_k))**2
+  Table<float, "VELT", IMAX, NTUBE> VELT;      // velocity of tube k = Q/(nstube A_k)
+  Table<float, "WIDT", IMAX, NTUBE> WIDT;      // top width of tube k
   // lateral station of tube boundary b of working section i (1 = left water edge, nstube+1 = right
   // water edge); a coordinate point with XTB(i,K) <= x <= XTB(i,K+1) lies in tube K (in_tube)
   Table<float, "XTB", IMAX, NTB> XTB;
@@ -584,10 +584,10 @@ struct TUBES {
 // NODEWK: the current node of the sediment step, its link lists and the sediment exchanged at
 // nodes.
 struct NODEWK {
-  int NODE;  // current node (PRAVEN, DATAND, DISPER)
-  Table<int, "LEAVE", KMAX> LEAVE;  // links leaving the current node
+  int NODE;                           // current node (PRAVEN, DATAND, DISPER)
+  Table<int, "LEAVE", KMAX> LEAVE;    // links leaving the current node
   Table<int, "ARRIVE", KMAX> ARRIVE;  // links arriving at the current node
-  int NLEAVE;  // number of links leaving the current node (DATAND; ADVECT reuses the list)
+  int NLEAVE;   // number of links leaving the current node (DATAND; ADVECT reuses the list)
   int NARRIVE;  // number of links arriving at the current node
   // sediment volume (ft3 of solids per sub-step) of class k entering tube t of link L at its
   // upstream end; written by DATAND for every leaving link of the current node, shared among the
@@ -750,13 +750,13 @@ struct RUNCTL {
   // title lines of the deck last read, 7 words of 8
   Table<Text<8>, "TITLE", NTITLE, NTITLEW> TITLE;
   Table<Text<20>, "STAFIL", itexil> STAFIL;  // file name of output station J (control file)
-  int JNSECS;  // declared number of section records (printed only)
-  int JNODESI;  // JNODES+1
-  int JNODES2;  // 2*JNODES
-  int JIMAXM1;  // JIMAX-1
-  int IPSECT;  // print switch, printed only
-  float EPSDYN;  // node-correction tolerance of a pseudo-time step (as read)
-  float EPSWIT;  // stage tolerance of the steady walk (ft)
+  int JNSECS;                                // declared number of section records (printed only)
+  int JNODESI;                               // JNODES+1
+  int JNODES2;                               // 2*JNODES
+  int JIMAXM1;                               // JIMAX-1
+  int IPSECT;                                // print switch, printed only
+  float EPSDYN;    // node-correction tolerance of a pseudo-time step (as read)
+  float EPSWIT;    // stage tolerance of the steady walk (ft)
   Text<6> TUNITW;  // time-unit word "   day", "  hour", "minute", "second"
   // highest stage of the run at point I (ft), -9999 at start
   Table<float, "YMAX", IMAX, LINKS> YMAX;
@@ -796,32 +796,32 @@ struct TLOOP {
   // node group whose matrix the node solver found singular (NODES1, TNODES1, with STFLAG 0.0; named
   // by the stop 1984)
   int SINGRP;
-  int MODEW;  // walk mode of the step: first-step mode at step 1, else 0
-  float EPSY;  // stage tolerance of the current step level (ft)
-  float DQNMAX;  // largest discharge change of the last cycle (cfs)
-  int NLINE;  // line counter of the page table
-  float FR2;  // squared Froude number of the row printed last
+  int MODEW;                       // walk mode of the step: first-step mode at step 1, else 0
+  float EPSY;                      // stage tolerance of the current step level (ft)
+  float DQNMAX;                    // largest discharge change of the last cycle (cfs)
+  int NLINE;                       // line counter of the page table
+  float FR2;                       // squared Froude number of the row printed last
   Table<float, "CON", NTUBE> CON;  // suspended concentration per tube at a station point
   Table<float, "PRVA", IMAX, IMAX> PRVA;  // work matrix handed to PRAVEN (suspended-load step)
-  Table<float, "PRVB", IMAX> PRVB;  // work vector handed to PRAVEN
-  Table<float, "PRVX", IMAX> PRVX;  // work vector handed to PRAVEN
+  Table<float, "PRVB", IMAX> PRVB;        // work vector handed to PRAVEN
+  Table<float, "PRVX", IMAX> PRVX;        // work vector handed to PRAVEN
 };
 
 // SECREC: section records of the hydraulic input as READCRO read them.
 struct SECREC {
   // Section table of READCRO: record k = 1..NSECR in the order read, kept for
   // the run (several points may share one record).
-  int NSECR;  // number of section records read
-  Table<int, "SECNUM", NSECS> SECNUM;  // section number (last one's sign removed)
-  Table<int, "NPTSEC", NSECS> NPTSEC;  // number of points of the record (<= 497)
+  int NSECR;                                    // number of section records read
+  Table<int, "SECNUM", NSECS> SECNUM;           // section number (last one's sign removed)
+  Table<int, "NPTSEC", NSECS> NPTSEC;           // number of points of the record (<= 497)
   TableF<float, "XREC", 1, NSECS, NXMAX> XREC;  // station (ft) of point j, after scale and units
   TableF<float, "ZREC", 1, NSECS, NXMAX> ZREC;  // elevation (ft) of point j, after shift and units
-  Table<float, "XBLR", NSECS> XBLR;  // left bank limit station (ft)
-  Table<float, "XBRR", NSECS> XBRR;  // right bank limit station (ft)
-  Table<float, "ZHARDR", NSECS> ZHARDR;  // non-erodible elevation (ft)
-  Table<float, "ZFILLR", NSECS> ZFILLR;  // deposition ceiling elevation (ft)
-  Table<float, "CLOCR", NSECS> CLOCR;  // local-loss coefficient
-  Table<int, "NSUBR", NSECS> NSUBR;  // subsection count (0 = none read yet)
+  Table<float, "XBLR", NSECS> XBLR;             // left bank limit station (ft)
+  Table<float, "XBRR", NSECS> XBRR;             // right bank limit station (ft)
+  Table<float, "ZHARDR", NSECS> ZHARDR;         // non-erodible elevation (ft)
+  Table<float, "ZFILLR", NSECS> ZFILLR;         // deposition ceiling elevation (ft)
+  Table<float, "CLOCR", NSECS> CLOCR;           // local-loss coefficient
+  Table<int, "NSUBR", NSECS> NSUBR;             // subsection count (0 = none read yet)
   TableF<float, "XSUBR", 1, NSECS, NSUBS> XSUBR;  // right boundary station of each subsection
 };
 
@@ -837,20 +837,20 @@ struct SEDINP {
 struct SERIES {
   // Boundary, lateral and sediment series kept by INFLOW between its calls:
   // the newest level (time TDAT) and the previous one (time TDATO).
-  Table<float, "VNEW", NODES2> VNEW;  // boundary series at the newest level
-  Table<float, "VOLD", NODES2> VOLD;  // boundary series at the previous level
-  float TDATO;  // time (days) of the previous level
-  float TEMPO;  // water temperature (degF) of the previous level
-  Table<float, "CVAL", NCSERS> CVAL;  // concentration series as read (ppm)
+  Table<float, "VNEW", NODES2> VNEW;       // boundary series at the newest level
+  Table<float, "VOLD", NODES2> VOLD;       // boundary series at the previous level
+  float TDATO;                             // time (days) of the previous level
+  float TEMPO;                             // water temperature (degF) of the previous level
+  Table<float, "CVAL", NCSERS> CVAL;       // concentration series as read (ppm)
   Table<float, "CNEW", NCSERS, Nnf> CNEW;  // inflow concentration (series, class), newest level
   Table<float, "COLD", NCSERS, Nnf> COLD;  // inflow concentration (series, class), previous level
-  Table<float, "QLNEW", NLATR> QLNEW;  // lateral inflow of record m (cfs/ft), newest level
-  Table<float, "QSNEW", NLATR> QSNEW;  // lateral sediment of record m (ft3/step), newest level
+  Table<float, "QLNEW", NLATR> QLNEW;      // lateral inflow of record m (cfs/ft), newest level
+  Table<float, "QSNEW", NLATR> QSNEW;      // lateral sediment of record m (ft3/step), newest level
   Table<float, "QLOLD", IMAX, LINKS> QLOLD;  // lateral inflow at point I of link L, previous level
   // lateral sediment at point I of link L, previous level
   Table<float, "QSLOLD", IMAX, LINKS> QSLOLD;
   Table<int, "SUSLIM", LINKS> SUSLIM;  // first class too coarse for suspension on link L (0: none)
-  Table<float, "FS", LINKS> FS;  // suspended share of the tributary load entering link L
+  Table<float, "FS", LINKS> FS;        // suspended share of the tributary load entering link L
   float TSUSL;  // data time (input units) of the last suspended-load level read
   float TLATL;  // data time (input units) of the last lateral-inflow level read
 };
@@ -963,17 +963,17 @@ struct WALK {
   // Steady walk of modes 3 and 4 and of the first-step profile (control/
   // steadywalk.h). ITW, RELAX, DYBEST and BESTIT start afresh with every
   // walk; the tables keep the previous walk's contents until overwritten.
-  int ITW;  // iteration of the walk (1 in the first)
-  float RELAX;  // relaxation of the junction corrections
+  int ITW;       // iteration of the walk (1 in the first)
+  float RELAX;   // relaxation of the junction corrections
   float DYBEST;  // lowest largest mismatch so far (ft), 1000 at the start
-  int BESTIT;  // iteration that gave DYBEST (0: none in this walk)
+  int BESTIT;    // iteration that gave DYBEST (0: none in this walk)
   Table<float, "QBEST", IMAX, LINKS> QBEST;  // discharge of every point at the best iteration
   Table<float, "YBEST", IMAX, LINKS> YBEST;  // stage of every point at the best iteration
-  Table<int, "LKNOWN", LINKS> LKNOWN;  // discharge set-up: inflow of link L known
-  Table<int, "LPASS", LINKS> LPASS;  // discharge set-up: link L passed its discharge on
-  Table<float, "dymax1", LINKS> dymax1;  // |node mean - Y(II(L),L)| at the upstream node (ft)
-  Table<float, "DYLINK", LINKS> DYLINK;  // the same difference with its sign (ft)
-  Table<float, "DQLINK", LINKS> DQLINK;  // junction correction of link L, last iteration (cfs)
+  Table<int, "LKNOWN", LINKS> LKNOWN;        // discharge set-up: inflow of link L known
+  Table<int, "LPASS", LINKS> LPASS;          // discharge set-up: link L passed its discharge on
+  Table<float, "dymax1", LINKS> dymax1;      // |node mean - Y(II(L),L)| at the upstream node (ft)
+  Table<float, "DYLINK", LINKS> DYLINK;      // the same difference with its sign (ft)
+  Table<float, "DQLINK", LINKS> DQLINK;      // junction correction of link L, last iteration (cfs)
   // Nodes on the path of the recursive walks (1 while the walk works below
   // or above the node): a node met again on its own path closes a directed
   // cycle.
@@ -1037,9 +1037,36 @@ struct SUSPWK {
   float D90;                     // 90th-percentile diameter of the working section (ft, from DIST)
 };
 
-struct State : RUNPAR, NETTOP, TIMEST, OUTSTA, BNDRY, PTSTAT, PTDATA, SECSTO, PIERS, WORKSET,
-               TUBES, NODEWK, SEDCLS, BEDSTA, SUSSTA, LAYERN, RUNCTL, PREPAR, TLOOP, SECREC,
-               SEDINP, SERIES, GEOWK, NETSOL, TSOLV, PROFIL, WALK, SEDCAP, SEDRTE, SUSPWK {};
+struct State : RUNPAR,
+               NETTOP,
+               TIMEST,
+               OUTSTA,
+               BNDRY,
+               PTSTAT,
+               PTDATA,
+               SECSTO,
+               PIERS,
+               WORKSET,
+               TUBES,
+               NODEWK,
+               SEDCLS,
+               BEDSTA,
+               SUSSTA,
+               LAYERN,
+               RUNCTL,
+               PREPAR,
+               TLOOP,
+               SECREC,
+               SEDINP,
+               SERIES,
+               GEOWK,
+               NETSOL,
+               TSOLV,
+               PROFIL,
+               WALK,
+               SEDCAP,
+               SEDRTE,
+               SUSPWK {};
 
 static_assert(std::is_trivially_default_constructible_v<State>);
 static_assert(std::is_trivially_copyable_v<State>);

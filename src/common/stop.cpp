@@ -30,9 +30,7 @@ void stop(int code) { throw StopCode{code, {}}; }
 
 void stop(int code, const std::string& reason) { throw StopCode{code, reason}; }
 
-void stop_text(const std::string& text, const std::string& reason) {
-  throw StopText{text, reason};
-}
+void stop_text(const std::string& text, const std::string& reason) { throw StopText{text, reason}; }
 
 void fatal(int status, const std::string& message) { throw Fatal{status, message}; }
 

@@ -53,8 +53,7 @@ struct StopEntry {
 
 inline constexpr StopEntry STOPS[] = {
     {STOP_NORMAL_END, 0, "normal end of the run"},
-    {STOP_INPUT_ERRORS, 10,
-     "input errors were counted; the run ends after the preparatory phase"},
+    {STOP_INPUT_ERRORS, 10, "input errors were counted; the run ends after the preparatory phase"},
     {STOP_INPUT_ERROR_NOW, 11, "an input error that ends the run at once"},
     {STOP_STATION_ORDER, 13, "a station smaller than the one before it in a cross section"},
     {STOP_SUSPENDED_FORMULA, 14,

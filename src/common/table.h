@@ -67,13 +67,11 @@ class TableF {
   static constexpr std::size_t stride(int k) { return STRIDES.v[k]; }
 
   template <class... I>
-    requires(sizeof...(I) == RANK)
-  T& operator()(I... idx) {
+  requires(sizeof...(I) == RANK) T& operator()(I... idx) {
     return v_[offset(static_cast<int>(idx)...)];
   }
   template <class... I>
-    requires(sizeof...(I) == RANK)
-  const T& operator()(I... idx) const {
+  requires(sizeof...(I) == RANK) const T& operator()(I... idx) const {
     return v_[offset(static_cast<int>(idx)...)];
   }
 
@@ -94,13 +92,11 @@ class TableF {
   // after checking the first and the last of them: a row checked once and
   // then walked.
   template <class... I>
-    requires(sizeof...(I) == RANK)
-  T* run(int count, I... idx) {
+  requires(sizeof...(I) == RANK) T* run(int count, I... idx) {
     return v_ + run_offset(count, static_cast<int>(idx)...);
   }
   template <class... I>
-    requires(sizeof...(I) == RANK)
-  const T* run(int count, I... idx) const {
+  requires(sizeof...(I) == RANK) const T* run(int count, I... idx) const {
     return v_ + run_offset(count, static_cast<int>(idx)...);
   }
 
@@ -194,13 +190,11 @@ class ShapedTable<T, NAME, Order<K...>, D...> {
   }
 
   template <class... I>
-    requires(sizeof...(I) == RANK)
-  T& operator()(I... idx) {
+  requires(sizeof...(I) == RANK) T& operator()(I... idx) {
     return v_[offset(static_cast<int>(idx)...)];
   }
   template <class... I>
-    requires(sizeof...(I) == RANK)
-  const T& operator()(I... idx) const {
+  requires(sizeof...(I) == RANK) const T& operator()(I... idx) const {
     return v_[offset(static_cast<int>(idx)...)];
   }
 
@@ -221,13 +215,11 @@ class ShapedTable<T, NAME, Order<K...>, D...> {
   // The `count` values from element (idx...) on along the fastest index,
   // after checking the first and the last of them.
   template <class... I>
-    requires(sizeof...(I) == RANK)
-  T* run(int count, I... idx) {
+  requires(sizeof...(I) == RANK) T* run(int count, I... idx) {
     return v_ + run_offset(count, static_cast<int>(idx)...);
   }
   template <class... I>
-    requires(sizeof...(I) == RANK)
-  const T* run(int count, I... idx) const {
+  requires(sizeof...(I) == RANK) const T* run(int count, I... idx) const {
     return v_ + run_offset(count, static_cast<int>(idx)...);
   }
 
@@ -373,7 +365,7 @@ class LayerWindow {
   static_assert(OWN::fastest() == 2);
 
   OWN own_;
-  T* base_;          // stored element (top, 1, 1, L); null when bound to no row
+  T* base_;  // stored element (top, 1, 1, L); null when bound to no row
   std::ptrdiff_t s0_, s1_;
   int n0_, n1_, n2_;
   bool bound_;
@@ -472,9 +464,7 @@ struct Text {
     for (int i = 0; i < N; ++i) c[i] = i < static_cast<int>(s.size()) ? s[i] : ' ';
   }
   // An untouched value (zero storage) reads as blanks.
-  std::string_view view() const {
-    return std::string_view(c, N);
-  }
+  std::string_view view() const { return std::string_view(c, N); }
   bool operator==(std::string_view s) const {
     for (int i = 0; i < N; ++i) {
       char a = c[i] == '\0' ? ' ' : c[i];

@@ -20,13 +20,13 @@ constexpr std::size_t CHUNK = 1 << 12;
 constexpr unsigned RING = 256;
 
 struct InputBuffer {
-  char chunk[CHUNK];  // the chunk read last
+  char chunk[CHUNK];               // the chunk read last
   std::size_t cpos = 0, cend = 0;  // the unread part of the chunk
   bool eof = false;
   bool unterminated = false;  // the line read last ended the file without a line end
-  std::string last;  // the line read last, for diagnostics
-  std::string heading;   // the heading line skipped last
-  int heading_for = -1;  // number of the line that follows it
+  std::string last;           // the line read last, for diagnostics
+  std::string heading;        // the heading line skipped last
+  int heading_for = -1;       // number of the line that follows it
 };
 
 std::string g_ring[RING];

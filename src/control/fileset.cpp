@@ -138,8 +138,8 @@ void check(const std::string& control, int nu1) {
   const bool known = nu1 >= 0;
   const int need = known ? lines_needed(nu1) : STARTUP_LINES;
   if (have < need)
-    refuse("the control file \"" + control + "\" names " + std::to_string(have) +
-           " file" + (have == 1 ? "" : "s") + "; " +
+    refuse("the control file \"" + control + "\" names " + std::to_string(have) + " file" +
+           (have == 1 ? "" : "s") + "; " +
            (known ? "this run of " + std::to_string(nu1) + " output station" +
                         (nu1 == 1 ? "" : "s") + " needs " + std::to_string(need)
                   : std::string("a run needs at least ") + std::to_string(need)) +

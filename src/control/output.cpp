@@ -176,8 +176,8 @@ void write_station_records() {
     if (s.IT == 1) write_station_header(J, I, L);
 
     const double c1 = s.CONV(1);
-    float v[8 + NTUBE + 1] = {r4(elapsed()), r4(s.Y(I, L) * c1),    r4(s.Q(I, L) * s.CONV(3)),
-                              s.FACT(I, L),  r4(s.VEL(I, L) * c1),  r4(shown_bed(I, L) * c1),
+    float v[8 + NTUBE + 1] = {r4(elapsed()),  r4(s.Y(I, L) * c1),    r4(s.Q(I, L) * s.CONV(3)),
+                              s.FACT(I, L),   r4(s.VEL(I, L) * c1),  r4(shown_bed(I, L) * c1),
                               s.QSLOAD(I, L), r4(s.BEAVG(I, L) * c1)};
     int n = 8;
     if (with_conc) {

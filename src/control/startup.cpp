@@ -28,14 +28,10 @@ constexpr const char* BANNER_LEFT[8] = {
 
 // Right box: 30 columns, six inner lines of 24 characters.
 constexpr const char* BANNER_RIGHT[8] = {
-    "    **************************",
-    "    * RIVER AND RESERVOIR    *",
-    "    * SEDIMENT MODELLING     *",
-    "    * NETWORK SCOUR AND      *",
-    "    * DEPOSITION PROGRAM     *",
-    "    * SUPPORT: SEE THE       *",
-    "    * PROJECT README         *",
-    "    **************************",
+    "    **************************", "    * RIVER AND RESERVOIR    *",
+    "    * SEDIMENT MODELLING     *", "    * NETWORK SCOUR AND      *",
+    "    * DEPOSITION PROGRAM     *", "    * SUPPORT: SEE THE       *",
+    "    * PROJECT README         *", "    **************************",
 };
 
 // KAVELTON in block letters, each line a 62- and a 10-character piece.

@@ -379,7 +379,6 @@ void save_step_stages() {
     for (int I = 1; I <= s.II(L); ++I) s.YSTEP(I, L) = s.Y(I, L);
 }
 
-
 }  // namespace
 
 void TMCHG() {
@@ -496,8 +495,7 @@ CycleEnd unsteady_cycle() {
     }
     // An iteration that held a point or let one go needs another.
     const bool dry_changed = update_dry_points();
-    if (!(s.ITER < s.MAXITER && (dry_changed || (s.DQMAX > s.DQTOL && s.DYMAX > s.EPSHYD))))
-      break;
+    if (!(s.ITER < s.MAXITER && (dry_changed || (s.DQMAX > s.DQTOL && s.DYMAX > s.EPSHYD)))) break;
   }
 
   // Largest changes of the cycle, then the cycle's state becomes the

@@ -15,20 +15,19 @@
 // thousandths of a foot, and the level must stay flat. Only a step that did
 // not converge and whose head does not exceed the known head by the
 // tolerance is replaced by the known stage plus 0.1 ft.
-#include "common/mathx.h"
-#include "common/units.h"
 #include "hydraulics/backwtr.h"
 
 #include <cmath>
 
 #include "common/layout.h"
+#include "common/mathx.h"
 #include "common/state.h"
 #include "common/table.h"
+#include "common/units.h"
 #include "hydraulics/profile.h"
 
 namespace kav {
 namespace {
-
 
 constexpr float NO_NORMAL_WS = 99999.0f;
 constexpr float NO_NORMAL_DEPTH = 999.9f;
@@ -274,8 +273,8 @@ void final_evaluation(Step& k, float& ws, End end) {
 
 void BACKWTR(std::string_view DIR, const int& J_, const int& K_, const int& LIM_) {
   State& s = st();
-  Step k{s, J_, K_, LIM_, word16(DIR), false, false, s.GRAVS, s.TOLWS, s.WSC(J_), s.WSN(J_),
-         s.ZBOT(J_), s.WSE(K_), s.QSEC(J_)};
+  Step k{s,       J_,      K_,        LIM_,      word16(DIR), false,     false,
+         s.GRAVS, s.TOLWS, s.WSC(J_), s.WSN(J_), s.ZBOT(J_),  s.WSE(K_), s.QSEC(J_)};
   k.down = k.dir == "DOWNSTREAM";
   k.up = !k.down;  // any other word is the upstream computation
   s.FLGSUB = 0.0f;

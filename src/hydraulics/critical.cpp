@@ -13,7 +13,7 @@ namespace kav {
 
 namespace {
 
-constexpr int SAID_CRITICAL = 1;  // bit of ISAID
+constexpr int SAID_CRITICAL = 1;      // bit of ISAID
 constexpr double TOLERANCE = 1.0e-4;  // ft
 
 }  // namespace

@@ -7,7 +7,6 @@
 // of its ends. The layer tables of the working set (PJ, BJ, CJ) are windows
 // on the stored ones of the link (common/table.h LayerWindow): the load
 // binds them, and neither direction copies a layer.
-#include "common/units.h"
 #include "hydraulics/datatr.h"
 
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
+#include "common/units.h"
 #include "hydraulics/geocache.h"
 #include "hydraulics/meanbed.h"
 

@@ -33,9 +33,8 @@ void FRICT1() {
       const double V = s.VEL(I, L);
       const double d = s.D50(I, L);
       const double R = s.RH(I, L);
-      const double S = xpow(0.35432354 * c * std::fabs(V) * xpow(d, 0.064149976) *
-                                xpow(q, -0.3761),
-                            3.219575);
+      const double S =
+          xpow(0.35432354 * c * std::fabs(V) * xpow(d, 0.064149976) * xpow(q, -0.3761), 3.219575);
       if (S == 0.0 || V == 0.0) continue;
       double f;
       switch (s.IFRIC) {

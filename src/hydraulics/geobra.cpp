@@ -103,8 +103,8 @@ void GEOBRA(const int& I) {
   // lower would be dry, and the derivatives of a film a few hundredths of a
   // foot deep would come out several times too small).
   const double depth = y - s.TALWG(I, L);
-  const double dz = depth >= 2.0 * DERIVATIVE_STEP ? DERIVATIVE_STEP
-                                                   : std::max(0.5 * depth, MIN_DERIVATIVE_STEP);
+  const double dz =
+      depth >= 2.0 * DERIVATIVE_STEP ? DERIVATIVE_STEP : std::max(0.5 * depth, MIN_DERIVATIVE_STEP);
   const double per = 1.0 / dz;
   const Wetted w2 = has_section ? evaluate(ISEC, I, y - dz) : DRY;
 
@@ -124,8 +124,8 @@ void GEOBRA(const int& I) {
   if (R1 == 0.0f) R1 = static_cast<float>(static_cast<double>(R2) + dz);
   s.DRDY(I, L) = static_cast<float>(per * (static_cast<double>(R1) - R2));
   // Wetted perimeters P = A/R at the two stages.
-  s.DPDY(I, L) = static_cast<float>(
-      per * (static_cast<double>(w1.A) / R1 - static_cast<double>(w2.A) / R2));
+  s.DPDY(I, L) =
+      static_cast<float>(per * (static_cast<double>(w1.A) / R1 - static_cast<double>(w2.A) / R2));
   s.DKLAST = s.DKDY(I, L);
 
   // Equal conveyances at the two stages (a dry section) give no derivative:
@@ -141,8 +141,8 @@ void GEOBRA(const int& I) {
   // Velocity gradient of the reach below the point, with the velocity that
   // point I-1 holds from its latest evaluation.
   if (I > 1) {
-    s.DVDX(I - 1, L) = static_cast<float>(
-        (static_cast<double>(s.VEL(I - 1, L)) - s.VEL(I, L)) / s.REACH(I - 1, L));
+    s.DVDX(I - 1, L) = static_cast<float>((static_cast<double>(s.VEL(I - 1, L)) - s.VEL(I, L)) /
+                                          s.REACH(I - 1, L));
   }
 
   // Mean bed of the evaluation half a foot below the stage.

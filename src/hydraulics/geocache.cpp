@@ -139,8 +139,7 @@ int section_stamp(int I) {
   return stamp;
 }
 
-void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K,
-                    float ws) {
+void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K, float ws) {
   State& s = st();
   if (s.FLGSUB == 1.0f) {
     GEOMTRY(isec, A, R, D, T, K, ws);
@@ -152,8 +151,7 @@ void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, flo
   const int ifric = s.IFRIC, izbm = s.IZBM;
   PointEntries& p = entries(I, L);
   for (const Entry& w : p.way) {
-    if (w.stamp == stamp && w.ws == wsb && w.fact == factb && w.ifric == ifric &&
-        w.izbm == izbm) {
+    if (w.stamp == stamp && w.ws == wsb && w.fact == factb && w.ifric == ifric && w.izbm == izbm) {
       ++g_counts.hits;
       give_back(s, isec, w.e);
 #if defined(KAV_CHECK_GEOMETRY_CACHE)

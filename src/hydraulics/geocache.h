@@ -39,8 +39,7 @@ void section_changed(int I, int L);
 // with FACT(I, LCUR) in every roughness slot, as GEOBRA places it: the
 // results and everything the kernel writes are those of the kernel, from a
 // kept evaluation when there is one.
-void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K,
-                    float ws);
+void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K, float ws);
 
 // True when working section isec holds exactly what GEOBRA would place there
 // for point I of the current link: the slots 1..n+3 of the stored section

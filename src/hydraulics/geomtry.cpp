@@ -143,7 +143,7 @@ struct Kernel {
   // Running sums.
   float P = 0, A = 0, T = 0, K = 0, E = 0, M = 0, S53 = 0, S23 = 0, B = 0;
   float As = 0, Ps = 0, Ts = 0;  // already given to closed subsections
-  int m = 0, nleft = 0;  // wet points; left water edges met
+  int m = 0, nleft = 0;          // wet points; left water edges met
   float xL = 0, xR = 0, xlw = 0;
 
   // Conveying segments in slot order: area, perimeter, roughness and
@@ -189,9 +189,9 @@ struct Kernel {
   // subsection that closes empty is not noted; what it would have taken
   // goes to the next one, as with its area and perimeter.
   struct Closure {
-    int k;      // subsection
-    int nseg;   // conveying segments listed when it closed
-    int cut;    // listed segment the boundary cut, or -1
+    int k;     // subsection
+    int nseg;  // conveying segments listed when it closed
+    int cut;   // listed segment the boundary cut, or -1
     float ar, pr;
   };
   // Each boundary closes once on a section of non-decreasing stations; a
@@ -200,9 +200,9 @@ struct Kernel {
   static constexpr int NCLOSE = NSLOT;
   Closure closes[SUB ? NCLOSE : 1];
   int nclose = 0;
-  int rseg = -1;  // listed segment of the last right-edge triangle, or -1
+  int rseg = -1;                       // listed segment of the last right-edge triangle, or -1
   float seg_k[SUB ? NSLOT + PAD : 1];  // conveyance of each listed segment
-  float seg_kc[SUB ? NSLOT : 1];  // the section's K after each listed segment
+  float seg_kc[SUB ? NSLOT : 1];       // the section's K after each listed segment
 
   // The boundaries in ascending order, for the quick test whether a segment
   // holds any (most segments hold none), with their subsection numbers. nb:
@@ -261,9 +261,8 @@ struct Kernel {
   //   RIGHT_EDGE: wet depth d at x1, wet width w, edge xR.
   // seg is the listed segment the part right of XS belongs to (-1: none).
   // The caller has just tested the segment with any_boundary(x1, x2).
-  [[gnu::noinline]] void close_subsections(Cut cut, int seg, float x1, float x2, float dx,
-                                           float dz, float d1, float d2, float w, float d,
-                                           float a, float p) {
+  [[gnu::noinline]] void close_subsections(Cut cut, int seg, float x1, float x2, float dx, float dz,
+                                           float d1, float d2, float w, float d, float a, float p) {
     if (in_order) {
       // The boundaries of the segment follow nb in the sorted list.
       for (int i = nb; i < nbs && bs[i] <= x2; ++i)
@@ -622,7 +621,8 @@ struct Kernel {
       const __m512d ac = _mm512_mask_blend_pd(conv, one, a);
       const __m512d pc =
           _mm512_mask_blend_pd(conv, one, _mm512_cvtps_pd(_mm256_loadu_ps(seg_p + i)));
-      const __m512d rn = _mm512_mask_blend_pd(conv, one, _mm512_cvtps_pd(_mm256_loadu_ps(seg_rn + i)));
+      const __m512d rn =
+          _mm512_mask_blend_pd(conv, one, _mm512_cvtps_pd(_mm256_loadu_ps(seg_rn + i)));
       __m512d k;
       if constexpr (LAW == 2 || LAW == 3) {
         // Radius a/p rounded to 4 bytes.
@@ -637,13 +637,13 @@ struct Kernel {
         const __m512d sr = _mm512_sqrt_pd(x);
         k = LAW == 2 ? _mm512_mul_pd(_mm512_mul_pd(rn, ac), sr) : _mm512_mul_pd(ac, sr);
       } else {
-        k = _mm512_div_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(1.486), ac),
-                                        _mm512_loadu_pd(pw + i)),
-                          rn);
+        k = _mm512_div_pd(
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(1.486), ac), _mm512_loadu_pd(pw + i)), rn);
       }
       const __m256 kf = _mm512_cvtpd_ps(_mm512_mask_blend_pd(conv, nz, k));
       const __m512d kd = _mm512_cvtps_pd(kf);
-      const __m512d e = _mm512_div_pd(_mm512_mul_pd(_mm512_mul_pd(kd, kd), kd), _mm512_mul_pd(ac, ac));
+      const __m512d e =
+          _mm512_div_pd(_mm512_mul_pd(_mm512_mul_pd(kd, kd), kd), _mm512_mul_pd(ac, ac));
       _mm256_storeu_ps(kk + i, kf);
       _mm512_store_pd(ek, _mm512_mask_blend_pd(conv, nz, e));
       // The sums in slot order, overlapping the lanes of the next block.
@@ -762,15 +762,13 @@ struct Kernel {
       add_segment(j, a, p, 0.666667 * d * a);
     if (cut == RIGHT_EDGE) rseg = nseg - 1;
     if constexpr (SUB) {
-      if (any_boundary(x1, x2))
-        close_subsections(cut, nseg - 1, x1, x2, dx, dz, 0, 0, w, d, a, p);
+      if (any_boundary(x1, x2)) close_subsections(cut, nseg - 1, x1, x2, dx, dz, 0, 0, w, d, a, p);
     }
   }
 
   // Point j wet after a dry point j-1: the triangle cut at the left water
   // edge, hp being the depth at j.
-  [[gnu::always_inline]] void left_edge(int j, float x1, float z1, float x2, float z2,
-                                        float hp) {
+  [[gnu::always_inline]] void left_edge(int j, float x1, float z1, float x2, float z2, float hp) {
     const float dz = std::fabs(z2 - z1);
     if (dz == 0.0f) {
       // A flat segment exactly at the water surface.
@@ -980,8 +978,8 @@ void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D,
 }
 
 template <int LAW, bool WIDE>
-void evaluate_lanes(State& s, int isec, float ws, int N, bool meanbed, bool sub, float& A,
-                    float& R, float& D, float& T, float& K) {
+void evaluate_lanes(State& s, int isec, float ws, int N, bool meanbed, bool sub, float& A, float& R,
+                    float& D, float& T, float& K) {
   if (sub) {
     if (meanbed)
       evaluate<LAW, true, true, WIDE>(s, isec, ws, N, A, R, D, T, K);
@@ -996,8 +994,8 @@ void evaluate_lanes(State& s, int isec, float ws, int N, bool meanbed, bool sub,
 }
 
 template <int LAW>
-void evaluate_law(State& s, int isec, float ws, int N, bool meanbed, bool sub, float& A,
-                  float& R, float& D, float& T, float& K) {
+void evaluate_law(State& s, int isec, float ws, int N, bool meanbed, bool sub, float& A, float& R,
+                  float& D, float& T, float& K) {
 #if defined(KAV_GEOMTRY_WIDE)
   // On short sections the latency of an 8-lane block (roots, quotients,
   // then the sums) is not hidden behind the walk: they take the other way.

@@ -53,8 +53,7 @@ bool blank(std::string_view line) {
 // The lines are parsed in memory; a diagnostic of the record layer, which
 // counts lines within the level, is turned into the unit, the file and the
 // line of the input.
-bool read_level(int unit, const Layout& L, int nvalues, int per_line,
-                std::span<const InArg> args) {
+bool read_level(int unit, const Layout& L, int nvalues, int per_line, std::span<const InArg> args) {
   std::string_view lines[MAX_LEVEL_LINES];
   const int nlines = std::max(1, (nvalues + per_line - 1) / per_line);
   if (!units::try_next_line(unit, lines[0])) return false;
@@ -74,13 +73,13 @@ bool read_level(int unit, const Layout& L, int nvalues, int per_line,
       fatal(STATUS_RECORD, file_of(unit) + ", line " + std::to_string(units::line_number(unit)) +
                                ": the time level that begins at line " +
                                std::to_string(units::line_number(unit) - j + 1) + " needs " +
-                               std::to_string(nlines) +
-                               " lines; the file ends after its line " + std::to_string(j));
+                               std::to_string(nlines) + " lines; the file ends after its line " +
+                               std::to_string(j));
   const int first = units::line_number(unit) - nlines + 1;
   check_heading(unit, first, lines[0], L, args);
   try {
-    read_lines(std::span<const std::string_view>(lines, static_cast<std::size_t>(nlines)), L,
-               args, units::line_unterminated(unit));
+    read_lines(std::span<const std::string_view>(lines, static_cast<std::size_t>(nlines)), L, args,
+               units::line_unterminated(unit));
   } catch (const Fatal& f) {
     fault_at_input_line(f, file_of(unit) + ", time level, line ", first);
   }
@@ -202,8 +201,7 @@ void tributary_loads(State& s) {
     }
     double share = s.LFAC(e);
     if (s.iso == 1) share *= 1.0 - static_cast<double>(s.FS(e));
-    s.VNEW(k + 1) =
-        static_cast<float>(solids_per_day(s, R * share) * static_cast<double>(s.DTSED));
+    s.VNEW(k + 1) = static_cast<float>(solids_per_day(s, R * share) * static_cast<double>(s.DTSED));
   }
 }
 
@@ -242,9 +240,7 @@ void inflow_concentrations(State& s) {
     double trib = 0.0;
     for (int c = 1; c <= nf; ++c) trib += s.TRIBPDF(c, n);
     const bool own = trib != 0.0;
-    auto fraction = [&](int c) -> double {
-      return own ? s.TRIBPDF(c, n) : s.PBED0N(I, c, L);
-    };
+    auto fraction = [&](int c) -> double { return own ? s.TRIBPDF(c, n) : s.PBED0N(I, c, L); };
     const int nsus = suspended_classes(s, lim);
     double fsum = 0.0;
     for (int c = 1; c <= nsus; ++c) fsum += fraction(c);
@@ -287,8 +283,7 @@ void lateral_inflows(State& s, std::span<const float> v) {
       R = static_cast<double>(s.LATR1(m)) * xpow(Qm, s.LATR2(m));
     double share = s.LFAC(L);
     if (s.iso == 1) share *= 1.0 - static_cast<double>(s.FS(L));
-    s.QSNEW(m) =
-        static_cast<float>(solids_per_day(s, R * share) * static_cast<double>(s.DTSED));
+    s.QSNEW(m) = static_cast<float>(solids_per_day(s, R * share) * static_cast<double>(s.DTSED));
   }
 }
 
@@ -387,11 +382,11 @@ void read_next_levels(State& s) {
     float out[NODES2];
     int n = 0;
     for (int j = 1; j <= 2 * (nser / 2) - 1; j += 2)
-      out[n++] = static_cast<float>(static_cast<double>(s.VNEW(j)) *
-                                    static_cast<double>(s.CONV(3)));
+      out[n++] =
+          static_cast<float>(static_cast<double>(s.VNEW(j)) * static_cast<double>(s.CONV(3)));
     if (nser >= 1)
-      out[n++] = static_cast<float>(static_cast<double>(s.VNEW(nser)) *
-                                    static_cast<double>(s.CONV(1)));
+      out[n++] =
+          static_cast<float>(static_cast<double>(s.VNEW(nser)) * static_cast<double>(s.CONV(1)));
     const Layout& L = KAV_LAYOUT(
         "(/,T5,'TIME-DEPENDENT DATAREAD FOR TDAT=',F6.1,':',T46,F6.1,F8.2,1(T61,5G13.6))");
     if (n > 0)

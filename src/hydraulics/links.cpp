@@ -29,8 +29,7 @@ constexpr int LPI_M = 10;
 // The factor of the convective terms of a reach: 1 - Fr^LPI_M with the
 // reach's squared Froude number, the mean of Q^2 B / (g A^3) at its two
 // points; 0 from critical flow on (and at a point without area or width).
-double inertia_factor(double Qd, double Ad, double Bd, double Qu, double Au, double Bu,
-                      double g) {
+double inertia_factor(double Qd, double Ad, double Bd, double Qu, double Au, double Bu, double g) {
   const double fd = Qd * Qd * Bd / (g * Ad * Ad * Ad);
   const double fu = Qu * Qu * Bu / (g * Au * Au * Au);
   const double f = 0.5 * (fd + fu);
@@ -156,8 +155,8 @@ void coefficients(int L, int I, bool eval_u, double* C) {
     Sm += to * So;
     V2 += to * So * So;
     Asum += to * (Aod + Aou);
-    F += to * (w * Qod * std::fabs(Qod) / (Kod * Kod) +
-               (1.0 - w) * Qou * std::fabs(Qou) / (Kou * Kou));
+    F += to *
+         (w * Qod * std::fabs(Qod) / (Kod * Kod) + (1.0 - w) * Qou * std::fabs(Qou) / (Kou * Kou));
     ubar += to * ((1.0 - ps) * Qod / Aod + ps * Qou / Aou);
   }
   DQ /= dx;
@@ -235,18 +234,18 @@ void coefficients(int L, int I, bool eval_u, double* C) {
                    alpha * V2 * DA + g * Abar * DY + g * Abar * F - q * ubar;
   const double Au2 = Au * Au, Ad2 = Ad * Ad;
   C[10] = -R;
-  C[6] = (g * th * Bu / 2.0) * (F + DY) - g * th * Abar / dx -
-         2.0 * g * th * (1.0 - w) * Abar * Qu * std::fabs(Qu) * Kpu / (Ku * Ku * Ku) +
-         alpha * (-th * Qu * Bu / Au2 * DQ + th * S * Qu * Bu / (2.0 * Au2) * DA +
-                  th * Bu * V2 / dx) +
-         q * th * ps * Qu * Bu / Au2;
+  C[6] =
+      (g * th * Bu / 2.0) * (F + DY) - g * th * Abar / dx -
+      2.0 * g * th * (1.0 - w) * Abar * Qu * std::fabs(Qu) * Kpu / (Ku * Ku * Ku) +
+      alpha * (-th * Qu * Bu / Au2 * DQ + th * S * Qu * Bu / (2.0 * Au2) * DA + th * Bu * V2 / dx) +
+      q * th * ps * Qu * Bu / Au2;
   C[7] = ps / dt + alpha * (th / Au * DQ - th * Sm / dx - th * S / (2.0 * Au) * DA) +
          2.0 * g * th * (1.0 - w) * Abar * std::fabs(Qu) / (Ku * Ku) - q * th * ps / Au;
-  C[8] = -((g * th * Bd / 2.0) * (F + DY) + g * th * Abar / dx -
-           2.0 * g * th * w * Abar * Qd * std::fabs(Qd) * Kpd / (Kd * Kd * Kd) +
-           alpha * (-th * Qd * Bd / Ad2 * DQ + th * S * Qd * Bd / (2.0 * Ad2) * DA -
-                    th * Bd * V2 / dx) +
-           q * th * (1.0 - ps) * Qd * Bd / Ad2);
+  C[8] = -(
+      (g * th * Bd / 2.0) * (F + DY) + g * th * Abar / dx -
+      2.0 * g * th * w * Abar * Qd * std::fabs(Qd) * Kpd / (Kd * Kd * Kd) +
+      alpha * (-th * Qd * Bd / Ad2 * DQ + th * S * Qd * Bd / (2.0 * Ad2) * DA - th * Bd * V2 / dx) +
+      q * th * (1.0 - ps) * Qd * Bd / Ad2);
   C[9] = -((1.0 - ps) / dt + alpha * (th / Ad * DQ + th * Sm / dx - th * S / (2.0 * Ad) * DA) +
            2.0 * g * th * w * Abar * std::fabs(Qd) / (Kd * Kd) - q * th * (1.0 - ps) / Ad);
 }
@@ -302,8 +301,8 @@ void sweep(State& s, int L) {
 
 }  // namespace
 
-void COEFF(const int& L, const int& I, double& C1, double& C2, double& C3, double& C4,
-           double& C5, double& C6, double& C7, double& C8, double& C9, double& C10) {
+void COEFF(const int& L, const int& I, double& C1, double& C2, double& C3, double& C4, double& C5,
+           double& C6, double& C7, double& C8, double& C9, double& C10) {
   double C[11];
   coefficients(L, I, true, C);
   C1 = C[1];
@@ -346,8 +345,8 @@ void LINKS2() {
     s.Y(1, L) = r4(static_cast<double>(s.Y(1, L)) + dYd);
     dqmax = max_abs(dqmax, dQu);
     dqmax = max_abs(dqmax, dQ1);
-    bool finite = std::isfinite(dQu) && std::isfinite(dQ1) && std::isfinite(dYd) &&
-                  std::isfinite(dYu);
+    bool finite =
+        std::isfinite(dQu) && std::isfinite(dQ1) && std::isfinite(dYd) && std::isfinite(dYu);
 
     // Interior points upwards from the downstream end.
     float dY = dYd;

@@ -35,8 +35,8 @@ namespace kav {
 // Sets LCUR := L and DTSUS := DELTB*TUNIT, evaluates GEOBRA at both points,
 // replaces a conveyance KP <= 0 by KOLD, and writes "rkp(i,l)=0" or
 // "rkp(i+1,l)=0" on the console for a zero previous-step conveyance.
-void COEFF(const int& L, const int& I, double& C1, double& C2, double& C3, double& C4,
-           double& C5, double& C6, double& C7, double& C8, double& C9, double& C10);
+void COEFF(const int& L, const int& I, double& C1, double& C2, double& C3, double& C4, double& C5,
+           double& C6, double& C7, double& C8, double& C9, double& C10);
 
 // LINKS1(): the double sweep of every link L = 1..JLINKS (links of fewer than
 // two points are skipped). A relation whose determinant is zero keeps its

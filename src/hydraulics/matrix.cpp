@@ -181,8 +181,7 @@ void INVERT(double* A, const int& N, float& DET, double* W1, int* W2, int* W3, i
   DET = matkit::det4(matkit::invert("INVERT", A, N, W1, W2, W3, W4, dump_singular));
 }
 
-void MATMLT(const double* A, const double* B, double* C, const int& N, const int& K,
-            const int& M) {
+void MATMLT(const double* A, const double* B, double* C, const int& N, const int& K, const int& M) {
   matkit::multiply("MATMLT", A, B, C, N, K, M);
 }
 

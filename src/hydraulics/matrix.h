@@ -46,8 +46,7 @@ void INVERT(double* A, const int& N, float& DET, double* W1, int* W2, int* W3, i
 void INVERT(double* A, const int& N, double& DET8, double* W1, int* W2, int* W3, int* W4);
 
 // MATMLT(A, B, C, N, K, M): C (N x M) := A (N x K) * B (K x M).
-void MATMLT(const double* A, const double* B, double* C, const int& N, const int& K,
-            const int& M);
+void MATMLT(const double* A, const double* B, double* C, const int& N, const int& K, const int& M);
 
 // MATADD(A, B, C, N, M) and MATSUB(A, B, C, N, M): element by element over
 // the N*M elements of N x M matrices.
@@ -56,7 +55,6 @@ void MATSUB(const double* A, const double* B, double* C, const int& N, const int
 
 // SCAMAT(S, A, N, M): A (N x M) := S*A.
 void SCAMAT(const double& S, double* A, const int& N, const int& M);
-
 
 // The dense kit's core, shared with the steady twins of the node solver
 // (TINVERT, TMATMLT, ...): each takes the name of the routine it serves for

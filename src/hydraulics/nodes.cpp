@@ -235,14 +235,7 @@ namespace {
 
 // The unsteady solver's own loader and dense kit.
 const NodeSolve UNSTEADY{
-    "NODES1",
-    LODMAT,
-    false,
-    INVERT,
-    MATMLT,
-    MATADD,
-    MATSUB,
-    SCAMAT,
+    "NODES1", LODMAT, false, INVERT, MATMLT, MATADD, MATSUB, SCAMAT,
 };
 
 }  // namespace

@@ -87,8 +87,7 @@ void LODMAT(double* L, double* D, double* U, double* R, const int& MR, const int
 // group), in U (nu columns) when to a higher group, in L (nl columns) when to
 // a lower one. A position MPOS(c) beyond its block ends the run with an index
 // diagnostic. Shared by LODMAT and TLODMA1.
-double& node_column(double* L, double* D, double* U, int MR, int nl, int nu, int G, int row,
-                    int c);
+double& node_column(double* L, double* D, double* U, int MR, int nl, int nu, int G, int row, int c);
 
 // DSBC(N): uniform flow Q = KP*sqrt(SBC) at point 1 of the first link that
 // arrives at node N (b): one Newton step with the downstream end relation of

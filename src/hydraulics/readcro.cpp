@@ -85,7 +85,8 @@ void check_section(int secn, int header_line, int first_record_line, float xscal
                            " ft: no river has such a section");
   if (x.size() > 1 && !(static_cast<double>(x.back()) - x.front() >= WIDTH_LIMIT))
     impossible_section(header_line, secn,
-                       "its last station lies " + number(static_cast<double>(x.back()) - x.front()) +
+                       "its last station lies " +
+                           number(static_cast<double>(x.back()) - x.front()) +
                            " ft beyond its first, less than " + number(WIDTH_LIMIT) +
                            " ft: the section holds no water");
   // The limits act only where the bed moves.
@@ -370,8 +371,8 @@ void read_coordinate_records(int unit, int n, std::span<float> x, std::span<floa
       read(unit, KAV_LAYOUT("(A2,F6.2,9F8.2)"), label, vals);
     if (label == "NS")
       misplaced(unit, "a section header (NS) where coordinate record " + std::to_string(m) +
-                          " of " + std::to_string(nrec) + " of a section of " +
-                          std::to_string(n) + " points is needed");
+                          " of " + std::to_string(nrec) + " of a section of " + std::to_string(n) +
+                          " points is needed");
     for (int p = 0; p < cnt; ++p) {
       z[first - 1 + p] = buf[2 * p];
       x[first - 1 + p] = buf[2 * p + 1];

@@ -33,15 +33,15 @@ void READCRO();
 // Header values of a section as written in the record form. The defaults are
 // those of an updated section: no shift, no scaling, open limits.
 struct SectionHeader {
-  int secn = 0;             // section number
-  int n = 0;                // number of points
-  float xshift = 0.0f;      // added to every elevation
-  float xscale = 1.0f;      // multiplies every station
-  float xbl = -9999.0f;     // left bank limit station
-  float xbr = 9999.0f;      // right bank limit station
-  float zhard = -9999.0f;   // non-erodible elevation
-  float zfill = 9999.0f;    // deposition ceiling elevation
-  float cloc = 0.0f;        // local-loss coefficient
+  int secn = 0;            // section number
+  int n = 0;               // number of points
+  float xshift = 0.0f;     // added to every elevation
+  float xscale = 1.0f;     // multiplies every station
+  float xbl = -9999.0f;    // left bank limit station
+  float xbr = 9999.0f;     // right bank limit station
+  float zhard = -9999.0f;  // non-erodible elevation
+  float zfill = 9999.0f;   // deposition ceiling elevation
+  float cloc = 0.0f;       // local-loss coefficient
 };
 
 // Writes one section in the record form: the "NS" header and the "GR"

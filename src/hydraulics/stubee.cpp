@@ -35,9 +35,9 @@
 namespace kav {
 namespace {
 
-constexpr int NSTRIP = 10;  // strips of equal width per section
-constexpr int REFINE_PASSES = 12;     // tube evaluations at the most
-constexpr double REFINE_TOL = 1e-4;   // of a tube's share of the conveyance
+constexpr int NSTRIP = 10;           // strips of equal width per section
+constexpr int REFINE_PASSES = 12;    // tube evaluations at the most
+constexpr double REFINE_TOL = 1e-4;  // of a tube's share of the conveyance
 
 // One kernel evaluation of section i at the stage ws; the caller takes the
 // results from the section and subsection tables.
@@ -156,8 +156,7 @@ struct Division {
   int stamp = 0;  // 0: none kept
   float ws = 0, q = 0, fact = 0;
   int nt = 0, ifric = 0, izbm = 0;
-  float xtb[NTB], convt[NTUBE], areat[NTUBE], dept[NTUBE], slopt[NTUBE], velt[NTUBE],
-      widt[NTUBE];
+  float xtb[NTB], convt[NTUBE], areat[NTUBE], dept[NTUBE], slopt[NTUBE], velt[NTUBE], widt[NTUBE];
   float talweg, xlw, xrw;
   // What the section's last kernel evaluation wrote.
   float asec, tsec, rsec, ksec, bsec, alpha, ybar, zbm;
@@ -178,10 +177,9 @@ Division* kept_division(State& s, int I) {
   return &v[static_cast<std::size_t>(I - 1)];
 }
 
-bool matches(const State& s, const Division& d, int stamp, float ws, float q, float fact,
-             int nt) {
-  return d.stamp == stamp && same_bits(d.ws, ws) && same_bits(d.q, q) &&
-         same_bits(d.fact, fact) && d.nt == nt && d.ifric == s.IFRIC && d.izbm == s.IZBM;
+bool matches(const State& s, const Division& d, int stamp, float ws, float q, float fact, int nt) {
+  return d.stamp == stamp && same_bits(d.ws, ws) && same_bits(d.q, q) && same_bits(d.fact, fact) &&
+         d.nt == nt && d.ifric == s.IFRIC && d.izbm == s.IZBM;
 }
 
 void keep_division(State& s, Division& d, int i, int I, int stamp, float ws, float q, float fact,

@@ -67,8 +67,7 @@ Reach reach_equation(const State& s, int I, int L, const PointTerms& p, const Po
   const double cq_i = Q < 0.0 ? std::fabs(Q) : Q;
   e.a = 1.0 - p.APHA * p.F + 2.0 * (1.0 - w) * p.X * N;
   e.b = i.FR2 - 1.0 + 2.0 * w * i.X * N;
-  e.c = p.APHA * p.G - i.APHA * i.G - 2.0 * cq_p * N * (1.0 - w) / p.K2 -
-        2.0 * cq_i * N * w / i.K2;
+  e.c = p.APHA * p.G - i.APHA * i.G - 2.0 * cq_p * N * (1.0 - w) / p.K2 - 2.0 * cq_i * N * w / i.K2;
   e.r = (static_cast<double>(s.Y(I - 1, L)) - s.Y(I, L)) + p.APHA * p.H - i.APHA * i.H -
         QQp * N * (1.0 - w) / p.K2 - N * i.QQ * w / i.K2;
 
@@ -176,8 +175,8 @@ void TLINKS2() {
     const bool corrected = k >= 1 && !node_held(s.MD(L)) && !node_held(s.MU(L));
     if (corrected) {
       const double dYd = s.DYN(s.MD(L)), dYu = s.DYN(s.MU(L));
-      const double dQ =
-          static_cast<double>(s.X1(k, L)) * dYd + s.X2(k, L) + static_cast<double>(s.X3(k, L)) * dYu;
+      const double dQ = static_cast<double>(s.X1(k, L)) * dYd + s.X2(k, L) +
+                        static_cast<double>(s.X3(k, L)) * dYu;
       dqmax = max_abs(dqmax, dQ);
       s.Y(1, L) = r4(s.Y(1, L) + dYd);
       s.Q(1, L) = r4(s.Q(1, L) + dQ);

@@ -75,8 +75,7 @@ void TINVERT(double* A, double* W1, int* W2, int* W3, int* W4, const int& N, flo
 void TINVERT(double* A, double* W1, int* W2, int* W3, int* W4, const int& N, double& DET8);
 
 // C (N x M) := A (N x K) * B (K x M); C cleared first, not shared with A or B.
-void TMATMLT(const double* A, const double* B, double* C, const int& N, const int& K,
-             const int& M);
+void TMATMLT(const double* A, const double* B, double* C, const int& N, const int& K, const int& M);
 // C := A + B and C := A - B over N x M elements; C may be A or B.
 void TMATADD(const double* A, const double* B, double* C, const int& N, const int& M);
 void TMATSUB(const double* A, const double* B, double* C, const int& N, const int& M);

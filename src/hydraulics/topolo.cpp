@@ -140,8 +140,7 @@ void check_node(const State& s, int n) {
 void count_series(State& s, int n) {
   const int ninq = s.NINQ(n);
   if (std::abs(ninq) <= NODES2) s.NSER = std::max(s.NSER, std::abs(ninq));
-  if (ninq > 0 && ninq + 1 <= NODES2 && has_leaving_link(s, n))
-    s.NSER = std::max(s.NSER, ninq + 1);
+  if (ninq > 0 && ninq + 1 <= NODES2 && has_leaving_link(s, n)) s.NSER = std::max(s.NSER, ninq + 1);
   if (s.NINQS(n) <= NODES2) s.NSER = std::max(s.NSER, s.NINQS(n));
   if (std::abs(s.NINC(n)) <= NCSERS) s.NCSER = std::max(s.NCSER, std::abs(s.NINC(n)));
 }
@@ -213,10 +212,9 @@ int read_links(State& s) {
 
 // Heading of the node topology table (main listing).
 void write_node_heading() {
-  write(UNIT_MAIN,
-        KAV_LAYOUT("('1',T30,'NODE TOPOLOGY',/,T30,13('-'),/,T8,'NODE',T13,'NINQ',T18,"
-                   "'NINQS',T24,'MGROUP',T31,'MPOS',T36,'KK',T40,'LL(1)',T45,',LL(2),',"
-                   "T55,'.....',/,T8,52('-'))"));
+  write(UNIT_MAIN, KAV_LAYOUT("('1',T30,'NODE TOPOLOGY',/,T30,13('-'),/,T8,'NODE',T13,'NINQ',T18,"
+                              "'NINQS',T24,'MGROUP',T31,'MPOS',T36,'KK',T40,'LL(1)',T45,',LL(2),',"
+                              "T55,'.....',/,T8,52('-'))"));
 }
 
 // Node records with their link lists up to the one with a negative number,

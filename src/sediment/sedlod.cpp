@@ -13,10 +13,10 @@
 #include "hydraulics/datatr.h"
 #include "sediment/bridge.h"
 #include "sediment/pointvol.h"
+#include "sediment/proctab.h"
 #include "sediment/transport_bed.h"
 #include "sediment/transport_total.h"
 #include "sediment/tubelod.h"
-#include "sediment/proctab.h"
 
 namespace kav {
 
@@ -33,15 +33,31 @@ double volume_per_load(const State& s) {
 // QSK(1..Nf). Any other formula number carries nothing.
 void capacity(State& s, const int& I) {
   switch (s.ised) {
-    case 1: YANG(I); break;
-    case 2: ACKERS(I); break;
-    case 3: ENGHANS(I); break;
-    case 4: MYPTMU(I); break;
+    case 1:
+      YANG(I);
+      break;
+    case 2:
+      ACKERS(I);
+      break;
+    case 3:
+      ENGHANS(I);
+      break;
+    case 4:
+      MYPTMU(I);
+      break;
     case 5:
-    case 6: VANRIJN(I); break;
-    case 7: SCHOKLI(I); break;
-    case 8: TOFFA(I); break;
-    case 9: SCHOK(I); break;
+    case 6:
+      VANRIJN(I);
+      break;
+    case 7:
+      SCHOKLI(I);
+      break;
+    case 8:
+      TOFFA(I);
+      break;
+    case 9:
+      SCHOK(I);
+      break;
     default:
       for (int k = 1; k <= s.Nf; ++k) s.QSK(k) = 0.0f;
       break;
@@ -335,8 +351,8 @@ float class_changes(State& s, int I, double D, ClassVolumes& v, const float* all
     } else {
       float lowest = -s.BACT(I, k);
       if (allowance) {
-        const float pier = static_cast<float>(std::min(
-            0.0, -static_cast<double>(*allowance) - static_cast<double>(dzb)));
+        const float pier = static_cast<float>(
+            std::min(0.0, -static_cast<double>(*allowance) - static_cast<double>(dzb)));
         lowest = std::max(lowest, pier);
       }
       if (dz < lowest) {
@@ -505,7 +521,8 @@ void SEDLOD(const int& K) {
         }
         s.EXBED(P, L, k, K) =
             static_cast<float>(static_cast<double>(s.EXBED(P, L, k, K)) + v.sus[k] - water);
-        if (rest > tiny) s.VCAP(I, k) = static_cast<float>(static_cast<double>(s.VCAP(I, k)) - rest);
+        if (rest > tiny)
+          s.VCAP(I, k) = static_cast<float>(static_cast<double>(s.VCAP(I, k)) - rest);
       }
 
     // The change at a pier is booked against its allowance: a deposit adds

@@ -17,9 +17,9 @@
 #include "common/units.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
+#include "sediment/sectwrite.h"
 #include "sediment/sedlod.h"
 #include "sediment/tubelod.h"
-#include "sediment/sectwrite.h"
 
 namespace kav {
 

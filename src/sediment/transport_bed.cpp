@@ -118,7 +118,8 @@ void VANRIJN(const int& I) {
   s.WID = static_cast<float>(s.WID * FT);
   // A negative depth is taken as a dry tube for the shear velocity (no run
   // stop on the square root); the depth itself is replaced below.
-  const double us = s.DEP > 0.0f ? xsqrt(9.81 * s.DEP * std::fabs(static_cast<double>(s.SLO))) : 0.0;
+  const double us =
+      s.DEP > 0.0f ? xsqrt(9.81 * s.DEP * std::fabs(static_cast<double>(s.SLO))) : 0.0;
   const double Dg = (static_cast<double>(s.SGRAV) - 1.0) * 9.81;
 
   float D90 = 0.0f;
@@ -152,8 +153,7 @@ void VANRIJN(const int& I) {
   double Dh = 0.0, C = 0.0, carg = 0.0;
   if (grains) {
     const double T0 = std::fmax(0.0, (us * us - uc2) / uc2);
-    const double rel =
-        T0 < 25.0 ? xpow(d50 / h, 0.3) * (1.0 - xexp(-0.5 * T0)) * (25.0 - T0) : 0.0;
+    const double rel = T0 < 25.0 ? xpow(d50 / h, 0.3) * (1.0 - xexp(-0.5 * T0)) * (25.0 - T0) : 0.0;
     Dh = 0.11 * h * rel;
     const double St = 0.015 * rel;
     const double ks = 3.0 * D90 + 1.1 * Dh * (1.0 - xexp(-25.0 * St));
@@ -329,8 +329,8 @@ void TOFFA(const int& I) {
     float K4;
     F109B(YB, K4);
     AK = std::fmax(16.0, static_cast<double>(A) * K4);
-    gLc = tt * AK / (V * V);   // lower-zone factor before the size term
-    zc = V / (cz * R * S);     // exponent per unit fall velocity
+    gLc = tt * AK / (V * V);  // lower-zone factor before the size term
+    zc = V / (cz * R * S);    // exponent per unit fall velocity
   }
 
   const double R11 = R / 11.24;

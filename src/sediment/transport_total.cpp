@@ -14,8 +14,8 @@ namespace kav {
 
 namespace {
 
-constexpr double GRAV_F = 32.175;          // gravity (ft/s2) of the formulas
-constexpr double GSUB = 32.175 * 1.65;     // g (s - 1) with s = 2.65
+constexpr double GRAV_F = 32.175;                             // gravity (ft/s2) of the formulas
+constexpr double GSUB = 32.175 * 1.65;                        // g (s - 1) with s = 2.65
 constexpr double TONS_PER_DAY = transport::WATER_SHORT_TONS;  // ft3/s of water -> short tons/day
 
 // The current tube as the formulas see it, in double.
@@ -151,8 +151,7 @@ void ACKERS(const int& I) {
       // less it has no positive value and the class does not move.
       const double lw = xlog10(10.0 * t.D / d);
       if (lw > 0.0) {
-        const double Fgr =
-            xpow(t.ustar, n) / xsqrt(GSUB * d) * xpow(t.V / (5.6723 * lw), 1.0 - n);
+        const double Fgr = xpow(t.ustar, n) / xsqrt(GSUB * d) * xpow(t.V / (5.6723 * lw), 1.0 - n);
         const double e = Fgr / A - 1.0;
         if (e > 0.0) {
           const double Ggr = C * xpow(e, m);
@@ -239,11 +238,12 @@ void MYPTMU(const int& I) {
 
   transport::water_ceiling(s, s.QTUBE(I), transport::WATER_SHORT_TONS);
   if (table_wanted(s))
-    class_table(s,
-                KAV_LAYOUT("(7X,'I     DRL(I)      DRU(I)       dD(I)     FRACTION"
-                           "BED MAT LOAD                          ',/,/)"),
-                KAV_LAYOUT("(I8,3F12.7,F12.3,F12.2)"),
-                KAV_LAYOUT("(5X,'MEYER-PETER MULLER TOTAL BED MATERIAL LOAD = ',E20.8,'TONS/DAY')"));
+    class_table(
+        s,
+        KAV_LAYOUT("(7X,'I     DRL(I)      DRU(I)       dD(I)     FRACTION"
+                   "BED MAT LOAD                          ',/,/)"),
+        KAV_LAYOUT("(I8,3F12.7,F12.3,F12.2)"),
+        KAV_LAYOUT("(5X,'MEYER-PETER MULLER TOTAL BED MATERIAL LOAD = ',E20.8,'TONS/DAY')"));
 }
 
 }  // namespace kav

@@ -85,7 +85,7 @@ struct Profile {
 // entering there.
 struct Crossing {
   int L = 0;
-  bool down = true;        // water going downstream (w >= 0)
+  bool down = true;         // water going downstream (w >= 0)
   double a = 0.0, b = 0.0;  // the segment, empty unless a < b
   int ia = 0, ib = 0;       // its end cells
   int enter = -1;           // the water entering beyond the end (index), or none

@@ -321,8 +321,11 @@ void concentration_rows(const State& s, int L, int K, int J, double dt, LinkRows
   }
   const auto end_row = [&](int j, const EndRule& e) {
     switch (e.kind) {
-      case EndKind::CLOSED: break;
-      case EndKind::FLUX: w.rhs[j] += dt * e.value / v[j]; break;
+      case EndKind::CLOSED:
+        break;
+      case EndKind::FLUX:
+        w.rhs[j] += dt * e.value / v[j];
+        break;
       case EndKind::FIXED:
       case EndKind::HELD:
       case EndKind::NODE:
@@ -404,8 +407,8 @@ void store_concentrations(State& s, int L, int K, int J, const double* c) {
 
 }  // namespace
 
-void LONGDIFF(const int& K, const int& J, const int& L, const int& N, SusMatrix& A,
-              SusVectorB& B, SusVectorX& X) {
+void LONGDIFF(const int& K, const int& J, const int& L, const int& N, SusMatrix& A, SusVectorB& B,
+              SusVectorX& X) {
   State& s = st();
   const int n = N;
   if (n < 2 || n != s.II(L)) return;
@@ -441,7 +444,7 @@ void LONGDIFF_NETWORK(const int& K, const int& J) {
     LinkRows rows[LINKS + 1];
     double x0[LINKS + 1][IMAX + 1], pd[LINKS + 1][IMAX + 1], pu[LINKS + 1][IMAX + 1];
   };
-  Work wk;  // on the stack (about 180 KB)
+  Work wk;                    // on the stack (about 180 KB)
   int index[NODES + 1] = {};  // junction node -> unknown 1..m
   int node_of[NODES + 1] = {};
   int m = 0;
@@ -590,7 +593,7 @@ void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX&
   float* gs[NTUBE + 1];
   double a[NTUBE + 1];  // face conductances times dt; a[0] and a[n] are the missing faces
   double lo[NTUBE + 1], up[NTUBE + 1];  // the row coefficients of tube j
-  double c[NTUBE + 1];  // new concentrations
+  double c[NTUBE + 1];                  // new concentrations
   double dhda[NTUBE + 1];
   a[0] = 0.0;
   a[n] = 0.0;

@@ -20,8 +20,8 @@ void INVERS1(SusMatrix& A, int N);
 // K in tube J along link L of N = II(L) points alone, from the current GSUS
 // and CSUS, with the conditions of its ends (suspended/diffuse.cpp); an end
 // at a junction holds its concentration.
-void LONGDIFF(const int& K, const int& J, const int& L, const int& N, SusMatrix& A,
-              SusVectorB& B, SusVectorX& X);
+void LONGDIFF(const int& K, const int& J, const int& L, const int& N, SusMatrix& A, SusVectorB& B,
+              SusVectorX& X);
 
 // Longitudinal dispersion over DTSUS of class K in tube J on every link of
 // the network at once: as LONGDIFF, with the ends at every junction one

@@ -36,8 +36,8 @@ namespace {
 // velocities of the classes (FALLVEL), and each class's particle parameter
 // and critical shear velocity, in SI units.
 struct Grains {
-  double d50;  // median diameter (m)
-  double d90;  // 90th-percentile diameter (m)
+  double d50;             // median diameter (m)
+  double d90;             // 90th-percentile diameter (m)
   double dstar[Nnf + 1];  // particle parameter of the class
   double ucr2[Nnf + 1];   // its critical shear velocity squared (m2/s2)
   double w[Nnf + 1];      // its fall velocity (m/s)
@@ -88,7 +88,9 @@ Grains section_grains(State& s, int i) {
 struct Profile {
   double ln_ah, ln_gap, ah12, zmin;
   explicit Profile(double ah)
-      : ln_ah(std::log(ah)), ln_gap(std::log1p(-ah)), ah12(std::exp(1.2 * ln_ah)),
+      : ln_ah(std::log(ah)),
+        ln_gap(std::log1p(-ah)),
+        ah12(std::exp(1.2 * ln_ah)),
         zmin(1.2 - 1.0 / ln_gap) {}
   double depth_factor(double zp) const {
     const double z = std::min(zp, zmin);
@@ -390,8 +392,8 @@ inline void react_point(const ReactRows& r, int I, double dt, double cmax, int i
   r.cs[p] = static_cast<float>(C);
   // What the exchange moved into the water of the point, per foot of
   // channel: the bed gives (or receives) exactly this.
-  r.ex[p] = static_cast<float>(static_cast<double>(r.ex[p]) +
-                               A * (static_cast<double>(r.cs[p]) - C0));
+  r.ex[p] =
+      static_cast<float>(static_cast<double>(r.ex[p]) + A * (static_cast<double>(r.cs[p]) - C0));
 
   // The same step for the streamwise gradient (per foot downstream), with
   // the gradients of the exchange rates per unit volume of water towards the

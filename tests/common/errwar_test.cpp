@@ -1,6 +1,7 @@
+#include "common/errwar.h"
+
 #include <gtest/gtest.h>
 
-#include "common/errwar.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"

@@ -26,14 +26,14 @@ struct ViscCase {
 };
 TEST_F(FallvelTest, ViscosityByTemperatureRange) {
   const ViscCase cases[] = {
-      {32.0f, 1.93e-5},            // T = 0:  1.93e-5
-      {50.0f, 1.42977917e-5},      // T = 10 (first range): 1.93e-5 e^-0.3
-      {50.1f, 1.40791318e-5},      // T = 10.0556: 1.41e-5 e^(0.02666 x -0.0556); no joint at 10
-      {68.0f, 1.08003096e-5},      // T = 20: 1.41e-5 e^-0.2666
-      {77.0f, 9.45245785e-6},      // T = 25 (second range): 1.41e-5 e^-0.3999
-      {86.0f, 8.65608982e-6},      // T = 30: 9.6e-6 e^-0.1035
-      {104.0f, 7.03757111e-6},     // T = 40 (third range): 9.6e-6 e^-0.3105
-      {0.0f, 3.28988739e-5},       // T = -17.78 (start value of TEMP): 1.93e-5 e^0.5333
+      {32.0f, 1.93e-5},         // T = 0:  1.93e-5
+      {50.0f, 1.42977917e-5},   // T = 10 (first range): 1.93e-5 e^-0.3
+      {50.1f, 1.40791318e-5},   // T = 10.0556: 1.41e-5 e^(0.02666 x -0.0556); no joint at 10
+      {68.0f, 1.08003096e-5},   // T = 20: 1.41e-5 e^-0.2666
+      {77.0f, 9.45245785e-6},   // T = 25 (second range): 1.41e-5 e^-0.3999
+      {86.0f, 8.65608982e-6},   // T = 30: 9.6e-6 e^-0.1035
+      {104.0f, 7.03757111e-6},  // T = 40 (third range): 9.6e-6 e^-0.3105
+      {0.0f, 3.28988739e-5},    // T = -17.78 (start value of TEMP): 1.93e-5 e^0.5333
   };
   for (const auto& c : cases) {
     reset_state();
@@ -88,8 +88,12 @@ struct FvelCase {
 TEST_F(FallvelTest, FvelInterpolatesInLogDiameterAndTemperature) {
   const FvelCase cases[] = {
       // table points
-      {0.4f, 0.0f, 4.6}, {0.4f, 10.0f, 5.3}, {0.4f, 20.0f, 5.8}, {0.4f, 30.0f, 6.3},
-      {0.06f, 20.0f, 0.40}, {10.0f, 0.0f, 45.0},
+      {0.4f, 0.0f, 4.6},
+      {0.4f, 10.0f, 5.3},
+      {0.4f, 20.0f, 5.8},
+      {0.4f, 30.0f, 6.3},
+      {0.06f, 20.0f, 0.40},
+      {10.0f, 0.0f, 45.0},
       // 25 degC: geometric mean of 20 and 30 degC, sqrt(5.8 x 6.3)
       {0.4f, 25.0f, 6.04483250},
       // d = sqrt(0.2 x 0.4) lies half-way in log10 d: sqrt(2.5 x 5.8)
@@ -100,8 +104,12 @@ TEST_F(FallvelTest, FvelInterpolatesInLogDiameterAndTemperature) {
       // g = log(20/9) / log(10/9)
       {20.0f, 10.0f, 56.2437248},
       // outside the table: the edge temperature rows, the floor diameter
-      {0.4f, 40.0f, 6.7}, {0.4f, 55.0f, 6.7}, {0.4f, -5.0f, 4.6},
-      {0.00001f, 20.0f, 0.001}, {0.0f, 20.0f, 0.001}, {-1.0f, 20.0f, 0.001},
+      {0.4f, 40.0f, 6.7},
+      {0.4f, 55.0f, 6.7},
+      {0.4f, -5.0f, 4.6},
+      {0.00001f, 20.0f, 0.001},
+      {0.0f, 20.0f, 0.001},
+      {-1.0f, 20.0f, 0.001},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(FVEL(c.d, c.t, FVTAB), c.w, c.w * 2e-6) << "D " << c.d << " T " << c.t;

@@ -160,7 +160,9 @@ void walk(const kav::Layout& L, int from, int to, int& col, std::vector<Slot>& o
       case kav::Layout::Item::E:
       case kav::Layout::Item::G:
       case kav::Layout::Item::A: {
-        const char kind = t.op == kav::Layout::Item::I ? 'I' : t.op == kav::Layout::Item::A ? 'A' : 'F';
+        const char kind = t.op == kav::Layout::Item::I   ? 'I'
+                          : t.op == kav::Layout::Item::A ? 'A'
+                                                         : 'F';
         for (int r = 0; r < t.rep; ++r) {
           out.push_back({kind, t.w, col});
           col += t.w;
@@ -222,7 +224,8 @@ TEST(ManualCards, ColumnsAreThoseOfTheLayout) {
       ASSERT_LT(a, b) << k.key() << " field " << k.fields[f].name;
       const Slot& s0 = slots[static_cast<std::size_t>(a)];
       const Slot& s1 = slots[static_cast<std::size_t>(b - 1)];
-      EXPECT_EQ(k.fields[f].c1, s0.c1) << k.key() << " " << k.layout << " field " << k.fields[f].name;
+      EXPECT_EQ(k.fields[f].c1, s0.c1)
+          << k.key() << " " << k.layout << " field " << k.fields[f].name;
       EXPECT_EQ(k.fields[f].c2, s1.c1 + s1.w - 1)
           << k.key() << " " << k.layout << " field " << k.fields[f].name;
     }
@@ -297,7 +300,8 @@ TEST(ManualCards, TablesOfTheManualAreTheTable) {
         want.push_back({std::to_string(f.c1) + "-" + std::to_string(f.c2), f.name});
     EXPECT_EQ(rows, want);
   }
-  for (const Card& k : cards()) EXPECT_TRUE(seen.count(k.key())) << k.key() << " not in docs/input.md";
+  for (const Card& k : cards())
+    EXPECT_TRUE(seen.count(k.key())) << k.key() << " not in docs/input.md";
 }
 
 // ----------------------------------------------------------- the first deck
@@ -426,7 +430,8 @@ std::string echo_file(const Deck& deck) { return control_lines(deck).at(4); }
 
 bool blank(const std::string& line, const Slot& s) {
   for (int c = s.c1; c < s.c1 + s.w; ++c)
-    if (static_cast<std::size_t>(c - 1) < line.size() && line[static_cast<std::size_t>(c - 1)] != ' ')
+    if (static_cast<std::size_t>(c - 1) < line.size() &&
+        line[static_cast<std::size_t>(c - 1)] != ' ')
       return false;
   return true;
 }
@@ -473,8 +478,9 @@ Probe make_probe(const Card& k, const std::string& original) {
       for (std::size_t g = 0; g < k.fields.size(); ++g)
         if (k.fields[g].name == f.count) {
           const Slot& c = slots[static_cast<std::size_t>(taken[g].first)];
-          n = std::atoi(original.substr(static_cast<std::size_t>(c.c1 - 1),
-                                        static_cast<std::size_t>(c.w)).c_str());
+          n = std::atoi(
+              original.substr(static_cast<std::size_t>(c.c1 - 1), static_cast<std::size_t>(c.w))
+                  .c_str());
         }
     } else if (f.list && f.count.empty()) {
       // A count given elsewhere: as many values as the deck's card holds.
@@ -485,13 +491,14 @@ Probe make_probe(const Card& k, const std::string& original) {
       const Slot& s = slots[static_cast<std::size_t>(j)];
       used.push_back(j);
       if (counts.count(f.name)) {
-        line = put(line, s, trim(original.substr(static_cast<std::size_t>(s.c1 - 1),
-                                                 static_cast<std::size_t>(s.w))));
+        line = put(line, s,
+                   trim(original.substr(static_cast<std::size_t>(s.c1 - 1),
+                                        static_cast<std::size_t>(s.w))));
         continue;
       }
       ++serial;
-      std::string v = s.kind == 'I' ? std::to_string(1000 + 37 * serial)
-                                    : std::to_string(100 + 13 * serial);
+      std::string v =
+          s.kind == 'I' ? std::to_string(1000 + 37 * serial) : std::to_string(100 + 13 * serial);
       if (s.kind == 'A') v.insert(v.begin(), 'P');
       if (s.kind == 'I' && !f.list) values[f.name] = v;
       line = put(line, s, v);
@@ -537,12 +544,11 @@ Probe make_probe(const Card& k, const std::string& original) {
 // manual names is the field the program takes.
 const std::map<std::string, std::string>& listed_names() {
   static const std::map<std::string, std::string> m = {
-      {"JNODES", "NODES="},  {"JKMAX", "KMAX="},     {"JLINKS", "LINKS="},
-      {"JIMAX", "IMAX="},    {"JMAXG", "MAXG="},     {"JNGROUP", "NGROUP="},
-      {"JNSECS", "NSECS="},  {"JNITOUT", "NITOUT="}, {"IPLINK", "IPLINK="},
-      {"IPNODE", "IPNODE="}, {"IPOINT", "IPOINT="},  {"IPSECT", "IPSECT="},
-      {"ITRIB", "ITRIB="},   {"indti", "indti="},    {"iunst", "iunst="},
-      {"MITHYD", "MITHYD="}, {"IFFACT", "IFFACT="},  {"isedi", "ISEDI="}};
+      {"JNODES", "NODES="},  {"JKMAX", "KMAX="},     {"JLINKS", "LINKS="},  {"JIMAX", "IMAX="},
+      {"JMAXG", "MAXG="},    {"JNGROUP", "NGROUP="}, {"JNSECS", "NSECS="},  {"JNITOUT", "NITOUT="},
+      {"IPLINK", "IPLINK="}, {"IPNODE", "IPNODE="},  {"IPOINT", "IPOINT="}, {"IPSECT", "IPSECT="},
+      {"ITRIB", "ITRIB="},   {"indti", "indti="},    {"iunst", "iunst="},   {"MITHYD", "MITHYD="},
+      {"IFFACT", "IFFACT="}, {"isedi", "ISEDI="}};
   return m;
 }
 
@@ -755,8 +761,7 @@ TEST(ManualOutput, ColumnsAreThoseTheProgramWrites) {
 
   // A station-file record: the eight fields of the flow, then the
   // concentrations from the column the table gives, nine columns each.
-  const std::string rec =
-      written_layout("src/control/output.cpp", "void write_station_records(");
+  const std::string rec = written_layout("src/control/output.cpp", "void write_station_records(");
   ASSERT_FALSE(rec.empty());
   const auto station = table_after(out, "## Station files", "Columns");
   const auto rec_cols = numeric_columns(rec);
@@ -766,7 +771,8 @@ TEST(ManualOutput, ColumnsAreThoseTheProgramWrites) {
     EXPECT_EQ(station[r].at(0), rec_cols[r]) << "station file, " << station[r].at(1) << ", " << rec;
   const std::string conc = rec_cols[8].substr(0, rec_cols[8].find('-') + 1);
   EXPECT_EQ(station[8].at(0).rfind(conc, 0), 0u) << station[8].at(0) << " against " << rec_cols[8];
-  EXPECT_NE(station[8].at(0).find(std::to_string(first_line(rec)[8].w) + " each"), std::string::npos)
+  EXPECT_NE(station[8].at(0).find(std::to_string(first_line(rec)[8].w) + " each"),
+            std::string::npos)
       << station[8].at(0);
 }
 

@@ -46,9 +46,7 @@ TEST(ShapedTable, ShapeKeepsEveryValueInBothExtentsAndDropsTheRest) {
     for (int j = 1; j <= 30; ++j)
       for (int c = 1; c <= 4; ++c) t(i, j, c) = value_of(i, j, c);
   // Shrink every index, then grow two of them and shrink the third.
-  const struct {
-    int e[3];
-  } steps[] = {{{7, 9, 3}}, {{12, 15, 2}}, {{20, 30, 4}}};
+  const struct { int e[3]; } steps[] = {{{7, 9, 3}}, {{12, 15, 2}}, {{20, 30, 4}}};
   int kept[3] = {20, 30, 4};  // extents within which the values survived
   for (const auto& st : steps) {
     t.shape(st.e);

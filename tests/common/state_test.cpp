@@ -1,3 +1,5 @@
+#include "common/state.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "common/mathx.h"
-#include "common/state.h"
 
 using namespace kav;
 
@@ -42,12 +43,9 @@ TEST(SharedState, IndexOutsideCapacityNamesTheTable) {
     const char* table;
     void (*touch)();
   } cases[] = {
-      {"Y", [] { st().Y(201, 1) = 1.0f; }},
-      {"Y", [] { st().Y(0, 1) = 1.0f; }},
-      {"Q", [] { (void)st().Q(1, 16); }},
-      {"XN", [] { (void)st().XN(1, 1, 501); }},
-      {"NULINK", [] { (void)st().NULINK(51); }},
-      {"LL", [] { (void)st().LL(1, -1); }},
+      {"Y", [] { st().Y(201, 1) = 1.0f; }},      {"Y", [] { st().Y(0, 1) = 1.0f; }},
+      {"Q", [] { (void)st().Q(1, 16); }},        {"XN", [] { (void)st().XN(1, 1, 501); }},
+      {"NULINK", [] { (void)st().NULINK(51); }}, {"LL", [] { (void)st().LL(1, -1); }},
   };
   for (const auto& c : cases) {
     try {
@@ -90,10 +88,8 @@ TEST(CheckedMath, DomainErrorsEndTheRunWithStatus3) {
     const char* fn;
     double (*call)();
   } cases[] = {
-      {"SQRT", [] { return xsqrt(-1.0); }},
-      {"LOG", [] { return xlog(0.0); }},
-      {"LOG10", [] { return xlog10(-2.0); }},
-      {"EXP", [] { return xexp(std::nan("")); }},
+      {"SQRT", [] { return xsqrt(-1.0); }},          {"LOG", [] { return xlog(0.0); }},
+      {"LOG10", [] { return xlog10(-2.0); }},        {"EXP", [] { return xexp(std::nan("")); }},
       {"POW", [] { return xpow(-8.0, 1.0 / 3.0); }},
   };
   for (const auto& c : cases) {
@@ -114,7 +110,7 @@ TEST(CheckedMath, NintRoundsHalvesAwayFromZeroAndConversionTruncates) {
   const struct {
     double x;
     int nint, trunc;
-  } cases[] = {{2.5, 3, 2}, {-2.5, -3, -2}, {0.5, 1, 0}, {-0.5, -1, 0},
+  } cases[] = {{2.5, 3, 2},    {-2.5, -3, -2}, {0.5, 1, 0}, {-0.5, -1, 0},
                {2.4999, 2, 2}, {-7.6, -8, -7}, {0.0, 0, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(nint(c.x), c.nint) << c.x;

@@ -279,8 +279,8 @@ TEST_F(RunControlTest, CountsAboveTheCapacitiesGoToTheConsoleAndEndTheRun) {
 // naming the count, the file and the line of its card.
 TEST_F(RunControlTest, EachCountOneBeyondItsCapacityEndsTheRun) {
   struct Case {
-    int dim;     // index into dims, or -1
-    int sw;      // index into switches, or -1
+    int dim;  // index into dims, or -1
+    int sw;   // index into switches, or -1
     int value;
     const char* text;
   } cases[] = {

@@ -327,7 +327,6 @@ TEST_F(TimeLoopTest, ViscosityIsTheNextTableTemperatureUp) {
 
 // --------------------------------------------------- input of the loop
 
-
 TEST_F(TimeLoopTest, StationOutsideTheNetworkEndsBeforeTheLoop) {
   State& s = st();
   s.JLINKS = 1;

@@ -182,7 +182,8 @@ std::string Deck::hydraulic() const {
   add(h, "*IBCTYP   IDISP INODSED   ISEDA   ISEDB  IBRIDG");
   add(h, icard("BC", {ibctyp, 0, 0, 0, 0, 0}));
   add(h, "*MITHYD  IFFACT   ISEDI MAXITER  ITGMAX  IDTMAX  IDTTMX   SPARE  MAXWIT");
-  add(h, icard("IT", {mithyd, iffact, routing ? 1 : 0, maxiter, itgmax, idtmax, idttmx, 0, maxwit}));
+  add(h,
+      icard("IT", {mithyd, iffact, routing ? 1 : 0, maxiter, itgmax, idtmax, idttmx, 0, maxwit}));
   add(h, "*EPSHYD  EPSQ      DRYQ  EPSDYN   EPSYB  DELTBB");
   add(h, rcard("EP", {epshyd, epsq, dryq, epsdyn, epsyb, deltbb}));
   add(h, "* SGRAV POROS     THETA     PSI     SBC  EPSWIT");
@@ -222,8 +223,8 @@ std::string Deck::hydraulic() const {
     for (std::size_t i = 0; i < l.points.size(); ++i) {
       const Point& p = l.points[i];
       const bool last = k + 1 == links.size() && i + 1 == l.points.size();
-      add(h,
-          icard("PA", {last ? -l.number : l.number, static_cast<int>(i + 1), p.section, p.nsed, 0, 0}));
+      add(h, icard("PA", {last ? -l.number : l.number, static_cast<int>(i + 1), p.section, p.nsed,
+                          0, 0}));
       add(h, "PB" + num(p.rm, 6, 4) + num(p.talwg, 8, 3) + num(p.y, 8, 3) + num(p.q, 8, 1) +
                  num(p.fact, 8, 4) + num(p.apha, 8, 3) + num(p.beta, 8, 3));
     }

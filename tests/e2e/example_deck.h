@@ -22,9 +22,8 @@ struct ExampleDeck {
 
   static ExampleDeck load(const std::string& example) {
     ExampleDeck d;
-    for (const auto& e :
-         std::filesystem::directory_iterator(std::filesystem::path(KAV_SOURCE_DIR) / "examples" /
-                                             example)) {
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(KAV_SOURCE_DIR) /
+                                                             "examples" / example)) {
       if (!e.is_regular_file() || e.path().extension() == ".md") continue;
       std::ifstream in(e.path(), std::ios::binary);
       std::ostringstream ss;
@@ -64,9 +63,7 @@ inline void set_columns(Lines& lines, const std::string& label, int n, int col,
 
 // Field k (1-based) of an "(A2,I6,9I8)" card: columns 3-8, then 8 wide from 9.
 inline int field_column(int k) { return k == 1 ? 3 : 9 + 8 * (k - 2); }
-inline std::string right(const std::string& s, int w) {
-  return std::string(w - s.size(), ' ') + s;
-}
+inline std::string right(const std::string& s, int w) { return std::string(w - s.size(), ' ') + s; }
 inline void set_int_field(Lines& lines, const std::string& label, int k, int value) {
   set_columns(lines, label, 0, field_column(k), right(std::to_string(value), k == 1 ? 6 : 8));
 }

@@ -3,10 +3,9 @@
 // file that cannot be written, a clashing name, a cut record, a blank line,
 // an overflowing number, a deleted heading, a count one beyond a capacity),
 // with the exit status it must end with and what standard error must say.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -83,76 +82,131 @@ std::function<void(const FaultRun&, const RunResult&)> intact(const std::string&
 const Fault FAULTS[] = {
     // The normal end is the only success.
     {"NormalEndReturnsZero", "junction", [](FaultRun&) {}, 0, {"STOP 9999: normal end of the run"}},
-    {"MoreThanFiftyStationsIsNotASuccess", "prismatic",
-     [](FaultRun& r) { set_int_field(r.deck[HYD], "NU", 1, 51); }, 12,
+    {"MoreThanFiftyStationsIsNotASuccess",
+     "prismatic",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "NU", 1, 51); },
+     12,
      {"STOP nu1.gt.itexil: unit 5 (file \"kavs05.hyd\"), line 5: 51 output stations"}},
-    {"InputErrorsAreNamedOnStandardError", "junction",
-     [](FaultRun& r) { set_int_field(r.deck[HYD], "SW", 8, 7); }, 10,
-     {"STOP 1000: 1 input error counted", "ERROR NO. 52 ID1=0 ID2=0 PARAM=7: switch IZBM outside 0..3"}},
+    {"InputErrorsAreNamedOnStandardError",
+     "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "SW", 8, 7); },
+     10,
+     {"STOP 1000: 1 input error counted",
+      "ERROR NO. 52 ID1=0 ID2=0 PARAM=7: switch IZBM outside 0..3"}},
 
     // Outputs that cannot be written.
-    {"StationFileOnAFullDevice", "junction", [](FaultRun& r) { link_to(r, "kavl02.out", "/dev/full"); },
+    {"StationFileOnAFullDevice",
+     "junction",
+     [](FaultRun& r) { link_to(r, "kavl02.out", "/dev/full"); },
      6,
      {"unit 42 (file \"kavl02.out\" of output station 2): the output cannot be written: No space "
       "left on device"}},
-    {"MainListingOnAFullDevice", "junction", [](FaultRun& r) { link_to(r, "kavs05.out", "/dev/full"); },
-     6, {"unit 4 (file \"kavs05.out\"): the output cannot be written: No space left on device"}},
-    {"EndOfRunFileInAMissingDirectory", "junction",
-     [](FaultRun& r) { r.control(15) = "nodir/kavs55.out"; }, 6,
+    {"MainListingOnAFullDevice",
+     "junction",
+     [](FaultRun& r) { link_to(r, "kavs05.out", "/dev/full"); },
+     6,
+     {"unit 4 (file \"kavs05.out\"): the output cannot be written: No space left on device"}},
+    {"EndOfRunFileInAMissingDirectory",
+     "junction",
+     [](FaultRun& r) { r.control(15) = "nodir/kavs55.out"; },
+     6,
      {"line 15 of the control file \"kavs23.ctl\" (maximum-stage file, \"nodir/kavs55.out\"): the "
       "output file cannot be created: No such file or directory"},
      nothing_written},
-    {"EndOfRunFileIsADirectory", "junction",
-     [](FaultRun& r) { r.after.push_back([](const fs::path& d) { fs::create_directory(d / "kavs50.out"); }); },
-     6, {"(initial-gradation file, \"kavs50.out\"): the output file cannot be created: Is a directory"},
+    {"EndOfRunFileIsADirectory",
+     "junction",
+     [](FaultRun& r) {
+       r.after.push_back([](const fs::path& d) { fs::create_directory(d / "kavs50.out"); });
+     },
+     6,
+     {"(initial-gradation file, \"kavs50.out\"): the output file cannot be created: Is a "
+      "directory"},
      nothing_written},
 
     // One file named for two roles.
-    {"MainListingNamesTheHydraulicInput", "junction", [](FaultRun& r) { r.control(2) = HYD; }, 9,
+    {"MainListingNamesTheHydraulicInput",
+     "junction",
+     [](FaultRun& r) { r.control(2) = HYD; },
+     9,
      {"line 1 of the control file \"kavs23.ctl\" (hydraulic input, \"kavs05.hyd\") and line 2 of "
       "the control file \"kavs23.ctl\" (main listing, \"kavs05.hyd\") name one file"},
      intact(HYD)},
-    {"SedimentListingNamesTheSedimentInput", "junction", [](FaultRun& r) { r.control(4) = SED; }, 9,
-     {"(sediment input, \"kavs02.sed\") and line 4", "(sediment listing, \"kavs02.sed\") name one file"},
+    {"SedimentListingNamesTheSedimentInput",
+     "junction",
+     [](FaultRun& r) { r.control(4) = SED; },
+     9,
+     {"(sediment input, \"kavs02.sed\") and line 4",
+      "(sediment listing, \"kavs02.sed\") name one file"},
      intact(SED)},
-    {"StationFileNamesTheLateralInput", "junction", [](FaultRun& r) { r.control(8) = LAT; }, 9,
+    {"StationFileNamesTheLateralInput",
+     "junction",
+     [](FaultRun& r) { r.control(8) = LAT; },
+     9,
      {"(file of output station 2, \"kavs88.lat\") and line 12",
       "(lateral-inflow input, \"kavs88.lat\") name one file"},
      intact(LAT)},
-    {"TwoStationFilesOfOneName", "junction", [](FaultRun& r) { r.control(9) = "kavl01.out"; }, 9,
-     {"(file of output station 1, \"kavl01.out\") and line 9"}, nothing_written},
-    {"OutputNamesAnInputThroughALink", "junction",
+    {"TwoStationFilesOfOneName",
+     "junction",
+     [](FaultRun& r) { r.control(9) = "kavl01.out"; },
+     9,
+     {"(file of output station 1, \"kavl01.out\") and line 9"},
+     nothing_written},
+    {"OutputNamesAnInputThroughALink",
+     "junction",
      [](FaultRun& r) {
        link_to(r, "deck.lnk", SUS);
        r.control(6) = "deck.lnk";
      },
-     9, {"(suspended-load input, \"kavs11.sus\")", "(parameter and section listing, \"deck.lnk\")"},
+     9,
+     {"(suspended-load input, \"kavs11.sus\")", "(parameter and section listing, \"deck.lnk\")"},
      intact(SUS)},
-    {"OutputNamesAnInputInAnotherSpelling", "junction", [](FaultRun& r) { r.control(5) = "./kavs05.hyd"; },
-     9, {"(card echo, \"./kavs05.hyd\") name one file"}, intact(HYD)},
-    {"OutputNamesTheControlFile", "junction", [](FaultRun& r) { r.control(13) = CTL; }, 9,
+    {"OutputNamesAnInputInAnotherSpelling",
+     "junction",
+     [](FaultRun& r) { r.control(5) = "./kavs05.hyd"; },
+     9,
+     {"(card echo, \"./kavs05.hyd\") name one file"},
+     intact(HYD)},
+    {"OutputNamesTheControlFile",
+     "junction",
+     [](FaultRun& r) { r.control(13) = CTL; },
+     9,
      {"(initial-gradation file, \"kavs23.ctl\")", "the fixed name \"kavs23.ctl\" (control file)"},
      nothing_written},
 
     // Names of the control file.
-    {"ControlFileOneNameShort", "junction", [](FaultRun& r) { r.deck[CTL].pop_back(); }, 9,
+    {"ControlFileOneNameShort",
+     "junction",
+     [](FaultRun& r) { r.deck[CTL].pop_back(); },
+     9,
      {"the control file \"kavs23.ctl\" names 14 files; this run of 3 output stations needs 15: "
       "line 15 (maximum-stage file) and on are missing"},
      nothing_written},
     // With the hydraulic input missing the station count is unknown and the
     // later lines are checked as names only: a blank one names no file.
-    {"BlankNameWhileTheStationCountIsUnknown", "junction",
+    {"BlankNameWhileTheStationCountIsUnknown",
+     "junction",
      [](FaultRun& r) {
        r.control(1) = "kavs05Xhyd";
        r.control(8) = "";
      },
-     2, {"unit 5 (file \"kavs05Xhyd\"): the input file does not exist or cannot be read"}},
-    {"NameLongerThanTwentyColumns", "junction", [](FaultRun& r) { r.control(9) = "kavl03.out.long.name"
-                                                                            "s"; },
-     9, {"line 9 of the control file \"kavs23.ctl\" (file of output station 3, \"kavl03.out.long.name\"): "
-         "the name does not fit the 20 columns of a file name"},
+     2,
+     {"unit 5 (file \"kavs05Xhyd\"): the input file does not exist or cannot be read"}},
+    {"NameLongerThanTwentyColumns",
+     "junction",
+     [](FaultRun& r) {
+       r.control(9) =
+           "kavl03.out.long.name"
+           "s";
+     },
+     9,
+     {"line 9 of the control file \"kavs23.ctl\" (file of output station 3, "
+      "\"kavl03.out.long.name\"): "
+      "the name does not fit the 20 columns of a file name"},
      nothing_written},
-    {"TrailingTabIsNotPartOfAName", "junction", [](FaultRun& r) { r.control(7) += "\t"; }, 0,
+    {"TrailingTabIsNotPartOfAName",
+     "junction",
+     [](FaultRun& r) { r.control(7) += "\t"; },
+     0,
      {"STOP 9999"},
      [](const FaultRun& r, const RunResult&) {
        EXPECT_TRUE(r.dir.exists("kavl01.out"));
@@ -186,98 +240,145 @@ void double_carriage_returns(FaultRun& r) {
 const Fault MORE_FAULTS[] = {
     // A step change to a step that is not positive would run the clock
     // backwards (or hold it) to a normal end.
-    {"NegativeStepChange", "junction", [](FaultRun& r) { replace_card(r.deck[HYD], "DT", "DT   48.    -2.0"); },
+    {"NegativeStepChange",
+     "junction",
+     [](FaultRun& r) { replace_card(r.deck[HYD], "DT", "DT   48.    -2.0"); },
      10,
      {"STOP 1000: 1 input error counted",
       "ERROR NO. 55 ID1=1 ID2=198 PARAM=-2: a new time step <= 0 on the time-step change card"}},
-    {"ZeroStepChange", "junction", [](FaultRun& r) { replace_card(r.deck[HYD], "DT", "DT   48.     0.0"); },
-     10, {"ERROR NO. 55 ID1=1 ID2=198 PARAM=0: a new time step <= 0"}},
+    {"ZeroStepChange",
+     "junction",
+     [](FaultRun& r) { replace_card(r.deck[HYD], "DT", "DT   48.     0.0"); },
+     10,
+     {"ERROR NO. 55 ID1=1 ID2=198 PARAM=0: a new time step <= 0"}},
     // Numbers beyond a 4-byte real.
-    {"OverflowingExponentInALevel", "junction",
+    {"OverflowingExponentInALevel",
+     "junction",
      [](FaultRun& r) {
-       replace_card(r.deck[HYD], "BL   24.", "BL   24.    15.0   1e999  354.29   25.00  114.22   22.97");
+       replace_card(r.deck[HYD], "BL   24.",
+                    "BL   24.    15.0   1e999  354.29   25.00  114.22   22.97");
      },
-     2, {"unit 5 (file \"kavs05.hyd\"), time level, line 202, columns 17-24: the field \"   1e999\" "
-         "overflows a 4-byte real"}},
-    {"JustBeyondTheLargestRealInAPoint", "junction",
-     [](FaultRun& r) {
-       set_columns(r.deck[HYD], "PB", 3, 33, "  1.E39 ");
-     },
-     2, {"unit 5 (file \"kavs05.hyd\"), line 51, columns 33-40: the field \"  1.E39 \" overflows "
-         "a 4-byte real"}},
+     2,
+     {"unit 5 (file \"kavs05.hyd\"), time level, line 202, columns 17-24: the field \"   1e999\" "
+      "overflows a 4-byte real"}},
+    {"JustBeyondTheLargestRealInAPoint",
+     "junction",
+     [](FaultRun& r) { set_columns(r.deck[HYD], "PB", 3, 33, "  1.E39 "); },
+     2,
+     {"unit 5 (file \"kavs05.hyd\"), line 51, columns 33-40: the field \"  1.E39 \" overflows "
+      "a 4-byte real"}},
 
     // Records that are not records.
-    {"BlankLineInsideTheTimeLevels", "junction",
+    {"BlankLineInsideTheTimeLevels",
+     "junction",
      [](FaultRun& r) {
        Lines& h = r.deck[HYD];
        h.insert(h.begin() + static_cast<long>(find_card(h, "BL   36.")), "");
      },
-     2, {"unit 5 (file \"kavs05.hyd\"), line 203: a blank line inside the table of time levels"}},
-    {"LastLevelCutShortByTheEndOfTheFile", "prismatic",
+     2,
+     {"unit 5 (file \"kavs05.hyd\"), line 203: a blank line inside the table of time levels"}},
+    {"LastLevelCutShortByTheEndOfTheFile",
+     "prismatic",
      [](FaultRun& r) {
        Lines& h = r.deck[HYD];
        while (h.back().rfind("BL    6.", 0) != 0) h.pop_back();  // the level at day 6 is the last
        cut_last_line(r, HYD, 32);  // its stage (columns 33-40) is gone
      },
-     2, {"line 152: the record is cut short by the end of the file (columns 33-40 are missing)"}},
+     2,
+     {"line 152: the record is cut short by the end of the file (columns 33-40 are missing)"}},
 
     // Headings and labels.
-    {"DeletedHeadingBeforeTheTimeLevels", "junction",
+    {"DeletedHeadingBeforeTheTimeLevels",
+     "junction",
      [](FaultRun& r) {
        Lines& h = r.deck[HYD];
        h.erase(h.begin() + static_cast<long>(find_card(h, "*  TDAT")));
      },
-     2, {"unit 5 (file \"kavs05.hyd\"), line 199: the line read as a heading is a card like the one "
-         "after it (label \"BL\", line 200)"}},
-    {"DeletedHeadingBeforeTheStations", "junction",
+     2,
+     {"unit 5 (file \"kavs05.hyd\"), line 199: the line read as a heading is a card like the one "
+      "after it (label \"BL\", line 200)"}},
+    {"DeletedHeadingBeforeTheStations",
+     "junction",
      [](FaultRun& r) {
        Lines& h = r.deck[HYD];
        h.erase(h.begin() + static_cast<long>(find_card(h, "*  LINK   POINT  output")));
      },
-     2, {"line 6: the line read as a heading is a card like the one after it (label \"ST\""}},
-    {"DeletedHeadingBeforeTheLinks", "junction",
+     2,
+     {"line 6: the line read as a heading is a card like the one after it (label \"ST\""}},
+    {"DeletedHeadingBeforeTheLinks",
+     "junction",
      [](FaultRun& r) {
        Lines& h = r.deck[HYD];
        h.erase(h.begin() + static_cast<long>(find_card(h, "*  LNUM")));
      },
-     2, {"the line read as a heading is a card like the one after it (label \"LK\""}},
-    {"SectionWithOneCoordinateRecordTooMany", "junction",
+     2,
+     {"the line read as a heading is a card like the one after it (label \"LK\""}},
+    {"SectionWithOneCoordinateRecordTooMany",
+     "junction",
      [](FaultRun& r) { set_int_field(r.deck[HYD], "NS   101", 2, 10); },  // 15 points on 3 records
-     2, {"a coordinate record (GR) where the header (NS) of the next section is needed"}},
-    {"SectionWithOneCoordinateRecordTooFew", "junction",
+     2,
+     {"a coordinate record (GR) where the header (NS) of the next section is needed"}},
+    {"SectionWithOneCoordinateRecordTooFew",
+     "junction",
      [](FaultRun& r) { set_int_field(r.deck[HYD], "NS   101", 2, 20); },
-     2, {"a section header (NS) where coordinate record 4 of 4 of a section of 20 points is needed"}},
+     2,
+     {"a section header (NS) where coordinate record 4 of 4 of a section of 20 points is needed"}},
 
     // Capacities plus one.
-    {"FiftyOneOutputTimes", "junction", [](FaultRun& r) { set_int_field(r.deck[HYD], "SW", 1, 51); },
-     5, {"unit 5 (file \"kavs05.hyd\"), line 13: JNITOUT = 51 output times, the tables hold 50"}},
-    {"SixStepChangePairs", "junction", [](FaultRun& r) { set_int_field(r.deck[HYD], "SW", 2, 6); },
-     5, {"line 13: JNBDT = 6 time-step change pairs, the tables hold 5"}},
-    {"SixteenNodesInAGroup", "junction", [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 5, 16); },
-     5, {"line 11: JMAXG = 16 nodes in one node group, the tables hold 15"}},
-    {"FourNodeGroups", "junction", [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 6, 4); }, 5,
+    {"FiftyOneOutputTimes",
+     "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "SW", 1, 51); },
+     5,
+     {"unit 5 (file \"kavs05.hyd\"), line 13: JNITOUT = 51 output times, the tables hold 50"}},
+    {"SixStepChangePairs",
+     "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "SW", 2, 6); },
+     5,
+     {"line 13: JNBDT = 6 time-step change pairs, the tables hold 5"}},
+    {"SixteenNodesInAGroup",
+     "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 5, 16); },
+     5,
+     {"line 11: JMAXG = 16 nodes in one node group, the tables hold 15"}},
+    {"FourNodeGroups",
+     "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 6, 4); },
+     5,
      {"line 11: JNGROUP = 4 node groups, the tables hold 3"}},
-    {"TwoHundredAndOnePointsALink", "junction",
-     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 4, 201); }, 5,
+    {"TwoHundredAndOnePointsALink",
+     "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 4, 201); },
+     5,
      {"JIMAX = 201 points on one link, the tables hold 200"}},
-    {"SixHundredAndOneSections", "junction",
-     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 7, 601); }, 5,
+    {"SixHundredAndOneSections",
+     "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 7, 601); },
+     5,
      {"JNSECS = 601 section records, the tables hold 600"}},
-    {"SixteenLinksAtANode", "junction", [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 2, 16); },
-     5, {"JKMAX = 16 links at one node, the tables hold 15"}},
+    {"SixteenLinksAtANode",
+     "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 2, 16); },
+     5,
+     {"JKMAX = 16 links at one node, the tables hold 15"}},
 
     // The lateral inflow.
-    {"LateralInputEndingEarlyNamesItselfAndItsLastTime", "junction",
+    {"LateralInputEndingEarlyNamesItselfAndItsLastTime",
+     "junction",
      [](FaultRun& r) {
        set_int_field(r.deck[HYD], "SW", 7, 1);
        Lines& l = r.deck[LAT];
        l.resize(find_card(l, "LL 24.00"));
      },
-     16, {"STOP 777: the simulated time 12 (input time units) lies beyond the last lateral-inflow time "
-          "level of unit 88 (file \"kavs88.lat\"), at TDAT=12"}},
+     16,
+     {"STOP 777: the simulated time 12 (input time units) lies beyond the last lateral-inflow time "
+      "level of unit 88 (file \"kavs88.lat\"), at TDAT=12"}},
 
     // Lines ending CR CR LF read as the lines they hold.
-    {"LinesEndingWithTwoCarriageReturns", "junction", double_carriage_returns, 0, {"STOP 9999"},
+    {"LinesEndingWithTwoCarriageReturns",
+     "junction",
+     double_carriage_returns,
+     0,
+     {"STOP 9999"},
      [](const FaultRun& r, const RunResult&) {
        EXPECT_NE(r.dir.read("kavs05.out").find("END OF SIMULATION"), std::string::npos);
      }},
@@ -293,18 +394,15 @@ TEST_P(Faults, EndWithTheirStatusAndSayWhy) {
   for (const auto& a : run.after) a(run.dir.path());
   const RunResult r = kavtest::run_program(run.dir.path());
   EXPECT_EQ(r.status, f.status) << r.err;
-  for (const std::string& text : f.err) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+  for (const std::string& text : f.err)
+    EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
   if (f.check) f.check(run, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Faults, ::testing::ValuesIn(FAULTS),
-                         [](const auto& param_info) {
-                           return std::string(param_info.param.name);
-                         });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Records, Faults, ::testing::ValuesIn(MORE_FAULTS),
-                         [](const auto& param_info) {
-                           return std::string(param_info.param.name);
-                         });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 
@@ -342,9 +440,11 @@ TEST(LateralInflow, TwoRecordsAtOnePointAddUp) {
   ASSERT_EQ(r1.status, 0) << r1.err;
   ASSERT_EQ(r2.status, 0) << r2.err;
   // The discharges downstream of the inflow are those of the single record.
-  const Lines s1 = kavtest::lines_of(d1.read("kavl01.out")), s2 = kavtest::lines_of(d2.read("kavl01.out"));
+  const Lines s1 = kavtest::lines_of(d1.read("kavl01.out")),
+              s2 = kavtest::lines_of(d2.read("kavl01.out"));
   ASSERT_EQ(s1.size(), s2.size());
-  for (std::size_t k = 3; k < s1.size(); ++k) EXPECT_EQ(s1[k].substr(0, 24), s2[k].substr(0, 24)) << k;
+  for (std::size_t k = 3; k < s1.size(); ++k)
+    EXPECT_EQ(s1[k].substr(0, 24), s2[k].substr(0, 24)) << k;
 }
 
 // The steps and output times of the run control in 4-byte arithmetic:

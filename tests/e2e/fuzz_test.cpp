@@ -23,17 +23,17 @@ using kavtest::Lines;
 using kavtest::RunResult;
 using kavtest::TempDir;
 
-constexpr int SHARDS = 12;          // test cases, run side by side by ctest
+constexpr int SHARDS = 12;           // test cases, run side by side by ctest
 constexpr int DECKS_PER_SHARD = 25;  // 300 mutated decks in all
-constexpr int TIME_LIMIT = 60;      // seconds a run may take (a hang is killed)
+constexpr int TIME_LIMIT = 60;       // seconds a run may take (a hang is killed)
 
 // Texts a field may be replaced by: numbers at and beyond the limits of the
 // tables and of the 4-byte numbers, signs, letters, blanks.
 const char* const TOKENS[] = {
-    "0",      "-1",     "1",       "2",      "3",     "15",     "16",     "50",    "51",
-    "200",    "201",    "600",     "601",    "-9999", "99999",  "1e38",   "1.e39", "1e999",
-    "-1e30",  "1e-40",  "0.",      "-0.",    ".",     "+",      "-",      "abc",   "nan",
-    "inf",    "1.5",    "2147483648", "-2147483648", "9.99", "0.001", "1E5",  "1D2",  "  ",
+    "0",     "-1",    "1",          "2",           "3",     "15",    "16",   "50",    "51",
+    "200",   "201",   "600",        "601",         "-9999", "99999", "1e38", "1.e39", "1e999",
+    "-1e30", "1e-40", "0.",         "-0.",         ".",     "+",     "-",    "abc",   "nan",
+    "inf",   "1.5",   "2147483648", "-2147483648", "9.99",  "0.001", "1E5",  "1D2",   "  ",
 };
 
 struct Mutator {
@@ -58,7 +58,8 @@ struct Mutator {
     std::string tok = TOKENS[pick(static_cast<int>(std::size(TOKENS)))];
     if (static_cast<int>(tok.size()) > w) tok = tok.substr(0, static_cast<std::size_t>(w));
     tok = std::string(static_cast<std::size_t>(w) - tok.size(), ' ') + tok;
-    if (line.size() < static_cast<std::size_t>(col + w)) line.resize(static_cast<std::size_t>(col + w), ' ');
+    if (line.size() < static_cast<std::size_t>(col + w))
+      line.resize(static_cast<std::size_t>(col + w), ' ');
     line.replace(static_cast<std::size_t>(col), static_cast<std::size_t>(w), tok);
   }
 
@@ -70,9 +71,15 @@ struct Mutator {
     }
     const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(line.size())));
     switch (pick(3)) {
-      case 0: line[at] = BYTES[pick(sizeof BYTES - 1)]; break;
-      case 1: line.erase(at, 1); break;
-      default: line.insert(at, 1, BYTES[pick(sizeof BYTES - 1)]); break;
+      case 0:
+        line[at] = BYTES[pick(sizeof BYTES - 1)];
+        break;
+      case 1:
+        line.erase(at, 1);
+        break;
+      default:
+        line.insert(at, 1, BYTES[pick(sizeof BYTES - 1)]);
+        break;
     }
   }
 
@@ -82,15 +89,29 @@ struct Mutator {
     if (lines.empty()) return;
     const std::size_t i = static_cast<std::size_t>(pick(static_cast<int>(lines.size())));
     switch (pick(9)) {
-      case 0: case 1: case 2: field(lines[i]); break;
-      case 3: byte(lines[i]); break;
-      case 4: lines.erase(lines.begin() + static_cast<long>(i)); break;
-      case 5: lines.insert(lines.begin() + static_cast<long>(i), lines[i]); break;
+      case 0:
+      case 1:
+      case 2:
+        field(lines[i]);
+        break;
+      case 3:
+        byte(lines[i]);
+        break;
+      case 4:
+        lines.erase(lines.begin() + static_cast<long>(i));
+        break;
+      case 5:
+        lines.insert(lines.begin() + static_cast<long>(i), lines[i]);
+        break;
       case 6:
         if (i + 1 < lines.size()) std::swap(lines[i], lines[i + 1]);
         break;
-      case 7: lines[i].clear(); break;
-      default: lines[i].resize(static_cast<std::size_t>(pick(static_cast<int>(lines[i].size()) + 1))); break;
+      case 7:
+        lines[i].clear();
+        break;
+      default:
+        lines[i].resize(static_cast<std::size_t>(pick(static_cast<int>(lines[i].size()) + 1)));
+        break;
     }
   }
 };
@@ -125,7 +146,8 @@ int from_env(const char* name, int dflt) {
 
 // One mutated deck of the seed, run and checked.
 void run_seed(unsigned seed) {
-  static const ExampleDeck bases[] = {ExampleDeck::load("junction"), ExampleDeck::load("prismatic")};
+  static const ExampleDeck bases[] = {ExampleDeck::load("junction"),
+                                      ExampleDeck::load("prismatic")};
   Mutator m{std::mt19937(seed)};
   ExampleDeck deck = bases[m.pick(2)];
   const int edits = 1 + m.pick(3);
@@ -141,8 +163,8 @@ void run_seed(unsigned seed) {
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
   if (r.status != 0) return;
   EXPECT_EQ(bad_result(dir, "kavs05.out", false), "");
-  for (const char* f : {"kavl01.out", "kavl02.out", "kavl03.out", "kavs50.out", "kavs60.out",
-                        "kavs55.out"})
+  for (const char* f :
+       {"kavl01.out", "kavl02.out", "kavl03.out", "kavs50.out", "kavs60.out", "kavs55.out"})
     EXPECT_EQ(bad_result(dir, f, true), "");
 }
 
@@ -160,8 +182,8 @@ TEST_P(Fuzz, MutatedDecksEndByThemselvesWithAStatusAndNoNonsense) {
 // of 1e38, a blank size class, iso far outside its switch, a river station of
 // 1e38 miles.
 TEST(FuzzFindings, EndByThemselvesWithAStatusAndNoNonsense) {
-  for (unsigned seed : {22052u, 50039u, 30448u, 62071u, 51435u, 41554u, 70698u, 72331u, 104858u,
-                        121524u})
+  for (unsigned seed :
+       {22052u, 50039u, 30448u, 62071u, 51435u, 41554u, 70698u, 72331u, 104858u, 121524u})
     run_seed(seed);
 }
 

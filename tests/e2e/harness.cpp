@@ -93,8 +93,8 @@ RunResult run_program(const fs::path& dir, int time_limit) {
 void copy_example(const std::string& example, const fs::path& dir) {
   fs::path src = fs::path(KAV_SOURCE_DIR) / "examples" / example;
   for (const auto& e : fs::directory_iterator(src))
-    if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename(),
-                                           fs::copy_options::overwrite_existing);
+    if (e.is_regular_file())
+      fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -126,7 +126,8 @@ void add_junction_piers(const TempDir& dir, const std::string& record) {
                "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0",
                "NS   105      15    0.00    1.00    65.8   125.5    16.8  9999.0     0.0\n"
                "PX 88.00   89.50   98.00   99.50");
-  dir.write("scour.bri", "*  LINK   POINT  NPIER  ISHAPE   BPIER   PSKEW     KFR\n" + record + "\n");
+  dir.write("scour.bri",
+            "*  LINK   POINT  NPIER  ISHAPE   BPIER   PSKEW     KFR\n" + record + "\n");
 }
 
 int stop_code(const RunResult& r) {

@@ -33,9 +33,9 @@ class TempDir {
 };
 
 struct RunResult {
-  int status = -1;   // exit status (the stop code modulo 256)
-  std::string out;   // standard output
-  std::string err;   // standard error (the stop code or the diagnostic)
+  int status = -1;  // exit status (the stop code modulo 256)
+  std::string out;  // standard output
+  std::string err;  // standard error (the stop code or the diagnostic)
 };
 
 // Runs the program in dir. With a time limit (seconds) a run that has not

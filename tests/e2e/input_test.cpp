@@ -27,8 +27,8 @@ namespace {
 
 using kavtest::find_card;
 using kavtest::line_with;
-using kavtest::lines_of;
 using kavtest::Lines;
+using kavtest::lines_of;
 using kavtest::set_columns;
 using kavtest::set_int_field;
 using Deck = kavtest::ExampleDeck;
@@ -144,9 +144,7 @@ TEST_P(ExampleDeck, SectionFilesBeginWithTheDimensionSwitchLinkAndOutputTimeCard
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleDeck,
                          ::testing::Values(Example{"prismatic", 100.0, 206.0, 5280.0, 5280.0},
                                            Example{"junction", 20.0, 23.3, 400.0, 500.0}),
-                         [](const auto& param_info) {
-                           return std::string(param_info.param.name);
-                         });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Broken decks: one small edit of an example each.
@@ -179,8 +177,8 @@ void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
 
 std::string report_prefix(int no, int id1, int id2) {
   char buf[128];
-  std::snprintf(buf, sizeof buf, " ******************** ERROR NO. %2d IT=  0 ID1=%5d ID2=%5d PARAM=",
-                no, id1, id2);
+  std::snprintf(buf, sizeof buf,
+                " ******************** ERROR NO. %2d IT=  0 ID1=%5d ID2=%5d PARAM=", no, id1, id2);
   return buf;
 }
 
@@ -241,28 +239,28 @@ const Broken BROKEN[] = {
     // Switches out of range: reported on the main listing with the value.
     {"IzbmSeven", "junction", [](Deck& d) { set_int_field(d[HYD], "SW", 8, 7); }, Ends::REPORT, 52,
      0, 0, 7.0},
-    {"IsuspTwoZero", "prismatic", [](Deck& d) { set_int_field(d[HYD], "SW", 5, 0); },
-     Ends::REPORT, 51, 0, 0, 0.0},
+    {"IsuspTwoZero", "prismatic", [](Deck& d) { set_int_field(d[HYD], "SW", 5, 0); }, Ends::REPORT,
+     51, 0, 0, 0.0},
     {"IfrlawThree", "junction", [](Deck& d) { set_int_field(d[HYD], "SW", 9, 3); }, Ends::REPORT,
      53, 0, 0, 3.0},
-    {"IndtiFive", "junction", [](Deck& d) { set_int_field(d[HYD], "OP", 2, 5); }, Ends::REPORT,
-     47, 0, 0, 5.0},
-    {"IunstNine", "prismatic", [](Deck& d) { set_int_field(d[HYD], "OP", 3, 9); }, Ends::REPORT,
-     48, 0, 0, 9.0},
+    {"IndtiFive", "junction", [](Deck& d) { set_int_field(d[HYD], "OP", 2, 5); }, Ends::REPORT, 47,
+     0, 0, 5.0},
+    {"IunstNine", "prismatic", [](Deck& d) { set_int_field(d[HYD], "OP", 3, 9); }, Ends::REPORT, 48,
+     0, 0, 9.0},
     {"IbctypMinusOne", "prismatic", [](Deck& d) { set_int_field(d[HYD], "BC", 1, -1); },
      Ends::REPORT, 45, 0, 0, -1.0},
-    {"IdispFour", "junction", [](Deck& d) { set_int_field(d[HYD], "BC", 2, 4); }, Ends::REPORT,
-     46, 0, 0, 4.0},
+    {"IdispFour", "junction", [](Deck& d) { set_int_field(d[HYD], "BC", 2, 4); }, Ends::REPORT, 46,
+     0, 0, 4.0},
     {"IffactThree", "junction", [](Deck& d) { set_int_field(d[HYD], "IT", 2, 3); }, Ends::REPORT,
      44, 0, 0, 3.0},
     // No output times: reported, and reading goes on without the output-time
     // record, so the step-change record takes the output-time card.
-    {"NoOutputTimes", "junction", [](Deck& d) { set_int_field(d[HYD], "SW", 1, 0); },
-     Ends::REPORT, 49, 0, 0, 0.0},
+    {"NoOutputTimes", "junction", [](Deck& d) { set_int_field(d[HYD], "SW", 1, 0); }, Ends::REPORT,
+     49, 0, 0, 0.0},
 
     // Network and points.
-    {"NodeTypeFive", "prismatic", [](Deck& d) { set_int_field(d[HYD], "ND", 2, 5); },
-     Ends::REPORT, 52, 1, 1, 0.0},  // ID1 the node, ID2 its link count
+    {"NodeTypeFive", "prismatic", [](Deck& d) { set_int_field(d[HYD], "ND", 2, 5); }, Ends::REPORT,
+     52, 1, 1, 0.0},  // ID1 the node, ID2 its link count
     {"LinkMissingFromItsNodeList", "junction",
      [](Deck& d) {  // the junction lists the outlet and tributary A only
        Lines& h = d[HYD];
@@ -271,8 +269,8 @@ const Broken BROKEN[] = {
      Ends::REPORT, 20, 3, 2, 0.0},  // link 3 is missing at node index 2
     {"LinkRecordsFewerThanDeclared", "junction", [](Deck& d) { set_int_field(d[HYD], "DM", 3, 2); },
      Ends::REPORT, 6, 3, 0, 0.0, -1},  // three link records counted
-    {"RepeatedLinkNumber", "junction",
-     [](Deck& d) { set_columns(d[HYD], "LK", 2, 3, "    -2"); }, Ends::REPORT, 18, -2, 0, 0.0, -1},
+    {"RepeatedLinkNumber", "junction", [](Deck& d) { set_columns(d[HYD], "LK", 2, 3, "    -2"); },
+     Ends::REPORT, 18, -2, 0, 0.0, -1},
     {"PointRecordNamingNoLink", "junction",
      [](Deck& d) {  // an extra point record group for link 7, before the last group
        Lines& h = d[HYD];
@@ -332,8 +330,6 @@ const Broken BROKEN[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Decks, BrokenDeck, ::testing::ValuesIn(BROKEN),
-                         [](const auto& param_info) {
-                           return std::string(param_info.param.name);
-                         });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -122,30 +122,30 @@ TEST(Physics, LongPrismaticChannelSettlesAtItsNormalDepth) {
 
     // 41 points a quarter mile apart (10 miles), starting 30 % too deep.
     for (const March& m : MARCHES) {
-    SCOPED_TRACE(m.name);
-    const int npts = 41;
-    dk::Deck d = single_channel(c.shape, c.n, c.slope, c.q, npts, 0.25, 1.3 * hn, 100.0 + hn);
-    settle(d, m);
-    d.tend = 4.0;
-    d.delt = 1.0;
-    d.output_times = {0.0, 1.0, 2.0, 3.0, 4.0};
-    DeckRun run(d);
-    run.expect_normal_end();
+      SCOPED_TRACE(m.name);
+      const int npts = 41;
+      dk::Deck d = single_channel(c.shape, c.n, c.slope, c.q, npts, 0.25, 1.3 * hn, 100.0 + hn);
+      settle(d, m);
+      d.tend = 4.0;
+      d.delt = 1.0;
+      d.output_times = {0.0, 1.0, 2.0, 3.0, 4.0};
+      DeckRun run(d);
+      run.expect_normal_end();
 
-    const auto rows = dk::last_table(run.listing(), npts);
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(npts));
-    double worst = 0.0, worst_q = 0.0;
-    for (const auto& row : rows) {
-      const double depth = row.stage - row.thalweg;
-      worst = std::max(worst, std::fabs(depth - hn) / hn);
-      worst_q = std::max(worst_q, std::fabs(row.q - c.q) / c.q);
-    }
-    std::printf(
-        "[ normal depth ] %s, %s: hn = %.4f ft, largest depth error %.3f %%, "
-        "largest discharge error %.3f %%\n",
-        c.name, m.name, hn, 100.0 * worst, 100.0 * worst_q);
-    EXPECT_LT(worst, 0.01) << "normal depth " << hn;
-    EXPECT_LT(worst_q, 0.005);
+      const auto rows = dk::last_table(run.listing(), npts);
+      ASSERT_EQ(rows.size(), static_cast<std::size_t>(npts));
+      double worst = 0.0, worst_q = 0.0;
+      for (const auto& row : rows) {
+        const double depth = row.stage - row.thalweg;
+        worst = std::max(worst, std::fabs(depth - hn) / hn);
+        worst_q = std::max(worst_q, std::fabs(row.q - c.q) / c.q);
+      }
+      std::printf(
+          "[ normal depth ] %s, %s: hn = %.4f ft, largest depth error %.3f %%, "
+          "largest discharge error %.3f %%\n",
+          c.name, m.name, hn, 100.0 * worst, 100.0 * worst_q);
+      EXPECT_LT(worst, 0.01) << "normal depth " << hn;
+      EXPECT_LT(worst_q, 0.005);
     }
   }
 }

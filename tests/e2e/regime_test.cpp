@@ -28,7 +28,7 @@ namespace dk = kavtest::deck;
 
 namespace {
 
-constexpr double G = 32.2;       // ft/s2
+constexpr double G = 32.2;  // ft/s2
 constexpr double MANNING = 1.486;
 constexpr double FT_PER_MILE = 5280.0;
 
@@ -128,8 +128,8 @@ double step_down(double q, double n, double hu, double dx, double dz, double ce 
 dk::Deck single_rectangle(double b, double n, double slope, double q, int npts, double dx_miles,
                           double depth0) {
   dk::Deck d;
-  d.add_prismatic_link(1, 2, 1, npts, dx_miles, 0.0, 100.0, slope, dk::rectangle(b), n, depth0,
-                       q, 1);
+  d.add_prismatic_link(1, 2, 1, npts, dx_miles, 0.0, 100.0, slope, dk::rectangle(b), n, depth0, q,
+                       1);
   d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}}};
   d.sbc = slope;
   return d;
@@ -189,9 +189,10 @@ TEST(Regime, SteepChannelHoldsItsNormalDepth) {
         worst_q = std::max(worst_q, std::isfinite(r.q) ? std::fabs(r.q - Q) / Q : 1e9);
       }
     }
-    std::printf("[ steep ] Froude %.1f: hn = %.3f ft, S0 = %.5f; over 24 h largest depth error "
-                "%.3f %%, largest discharge error %.3f %%\n",
-                fr, hn, slope, 100.0 * worst, 100.0 * worst_q);
+    std::printf(
+        "[ steep ] Froude %.1f: hn = %.3f ft, S0 = %.5f; over 24 h largest depth error "
+        "%.3f %%, largest discharge error %.3f %%\n",
+        fr, hn, slope, 100.0 * worst, 100.0 * worst_q);
     EXPECT_LT(worst, 0.01);
     EXPECT_LT(worst_q, 0.01);
   }
@@ -263,9 +264,10 @@ TEST(Regime, MildToSteepBreakSettlesToTheCriticalControl) {
   double worst4 = 0.0;
   for (const auto& [key, h] : ref)
     worst4 = std::max(worst4, std::fabs(t4.at(key).stage - t4.at(key).thalweg - h));
-  std::printf("[ break ] mode 4 against the standard step: largest difference %.3f ft; depth at "
-              "the break %.3f ft\n",
-              worst4, t4.at({2, 1}).stage - t4.at({2, 1}).thalweg);
+  std::printf(
+      "[ break ] mode 4 against the standard step: largest difference %.3f ft; depth at "
+      "the break %.3f ft\n",
+      worst4, t4.at({2, 1}).stage - t4.at({2, 1}).thalweg);
   EXPECT_LT(worst4, 0.05);
 
   // Mode 1 from the first-step profile of the standard step, 48 hours.
@@ -292,9 +294,10 @@ TEST(Regime, MildToSteepBreakSettlesToTheCriticalControl) {
   const auto rec = dk::station_records(r1.dir.read(dk::station_file(2)));
   ASSERT_GE(rec.size(), 50u);
   const double rise = (rec.back().y - rec[rec.size() - 49].y) / 24.0;
-  std::printf("[ break ] mode 1 after 48 h against mode 4: largest difference %.3f ft; depth at "
-              "the break %.3f ft; upstream end rising %.4f ft/h\n",
-              worst1, t1.at({2, 1}).stage - t1.at({2, 1}).thalweg, rise);
+  std::printf(
+      "[ break ] mode 1 after 48 h against mode 4: largest difference %.3f ft; depth at "
+      "the break %.3f ft; upstream end rising %.4f ft/h\n",
+      worst1, t1.at({2, 1}).stage - t1.at({2, 1}).thalweg, rise);
   EXPECT_LT(worst1, 0.1);
   EXPECT_LT(std::fabs(rise), 0.001);
 }
@@ -326,9 +329,10 @@ TEST(Regime, ShallowFlowHoldsItsNormalDepth) {
         worst_q = std::max(worst_q, std::isfinite(r.q) ? std::fabs(r.q - Q) / Q : 1e9);
       }
     }
-    std::printf("[ shallow ] Q %.0f cfs, hn = %.4f ft: largest depth error %.2f %%, lowest depth "
-                "%.4f ft, largest discharge error %.2f %%\n",
-                Q, hn, 100.0 * worst, lowest, 100.0 * worst_q);
+    std::printf(
+        "[ shallow ] Q %.0f cfs, hn = %.4f ft: largest depth error %.2f %%, lowest depth "
+        "%.4f ft, largest discharge error %.2f %%\n",
+        Q, hn, 100.0 * worst, lowest, 100.0 * worst_q);
     EXPECT_LT(worst, 0.02);
     EXPECT_GE(lowest, 0.0);
   }
@@ -366,7 +370,8 @@ TEST(Regime, ReachWithoutInflowDrainsTowardsItsBed) {
       bed[I] = d.links[0].points[I - 1].talwg;
       rec[I] = dk::station_records(run.dir.read(dk::station_file(I)));
       ASSERT_FALSE(rec[I].empty());
-      for (const auto& r : rec[I]) lowest = std::min(lowest, std::isfinite(r.y) ? r.y - bed[I] : -1e9);
+      for (const auto& r : rec[I])
+        lowest = std::min(lowest, std::isfinite(r.y) ? r.y - bed[I] : -1e9);
     }
     const std::size_t last = rec[1].size() - 1;
     for (int I = 1; I <= npts; ++I) ASSERT_EQ(rec[I].size(), last + 1);
@@ -385,10 +390,11 @@ TEST(Regime, ReachWithoutInflowDrainsTowardsItsBed) {
     const double kin = kinematic_drain_depth(n, slope, 0.5 * dx * (npts - 1), hours * 3600.0);
     const double kin_end = kinematic_drain_depth(n, slope, dx * (npts - 1), hours * 3600.0);
     const double error = (vout - (v0 - v1)) / v0;
-    std::printf("[ drain ] %.1f-h steps from %.1f ft: lowest depth %.4f ft; after %.0f h middle "
-                "depth %.4f ft (kinematic %.4f), outlet %.4f ft (kinematic %.4f); outflow %.5e "
-                "ft3, store %.5e -> %.5e ft3; balance %+.3f %% of the store\n",
-                step, h0, lowest, hours, mid, kin, end, kin_end, vout, v0, v1, 100.0 * error);
+    std::printf(
+        "[ drain ] %.1f-h steps from %.1f ft: lowest depth %.4f ft; after %.0f h middle "
+        "depth %.4f ft (kinematic %.4f), outlet %.4f ft (kinematic %.4f); outflow %.5e "
+        "ft3, store %.5e -> %.5e ft3; balance %+.3f %% of the store\n",
+        step, h0, lowest, hours, mid, kin, end, kin_end, vout, v0, v1, 100.0 * error);
     EXPECT_GE(lowest, 0.0);
     EXPECT_LT(std::fabs(error), 0.005);
     EXPECT_LT(mid, 3.0 * kin);
@@ -426,8 +432,8 @@ dk::Deck loop_deck(const Loop& k, int mode) {
   const double top2 = top1 + k.slope * dxf * (k.n_par - 1);
   const double rm1 = k.dx * (k.n_out - 1), rm2 = rm1 + k.dx * (k.n_par - 1);
   const double h1 = normal_depth_rect(k.Q / k.b1, k.n1, k.slope);
-  d.add_prismatic_link(1, 2, 1, k.n_out, k.dx, 0.0, 100.0, k.slope, dk::rectangle(k.b1), k.n1,
-                       h1, k.Q, 1);
+  d.add_prismatic_link(1, 2, 1, k.n_out, k.dx, 0.0, 100.0, k.slope, dk::rectangle(k.b1), k.n1, h1,
+                       k.Q, 1);
   // The point cards split 2000 / 1000.
   d.add_prismatic_link(2, 3, 2, k.n_par, k.dx, rm1, top1, k.slope, dk::rectangle(k.b2), k.n2,
                        normal_depth_rect(2000.0 / k.b2, k.n2, k.slope), 2000.0, 101);
@@ -490,10 +496,11 @@ TEST(Regime, LoopSplitsToOneStageInEverySteadyMode) {
     const Table t = table_of(run.listing(), rows);
     ASSERT_EQ(t.size(), rows);
     const double got2 = t.at({2, k.n_par}).q, got3 = t.at({3, k.n_par}).q;
-    std::printf("[ loop ] mode %d: split %.1f / %.1f cfs (%+.2f %% of the reference); stages at "
-                "node 3: %.3f %.3f ft\n",
-                mode, got2, got3, 100.0 * (got2 - q2) / q2, t.at({2, k.n_par}).stage,
-                t.at({3, k.n_par}).stage);
+    std::printf(
+        "[ loop ] mode %d: split %.1f / %.1f cfs (%+.2f %% of the reference); stages at "
+        "node 3: %.3f %.3f ft\n",
+        mode, got2, got3, 100.0 * (got2 - q2) / q2, t.at({2, k.n_par}).stage,
+        t.at({3, k.n_par}).stage);
     EXPECT_NEAR(got2, q2, 0.005 * q2);
     EXPECT_NEAR(got3, k.Q - q2, 0.005 * (k.Q - q2));
     EXPECT_NEAR(got2 + got3, k.Q, 0.001 * k.Q);
@@ -547,9 +554,10 @@ TEST(Regime, FreeOverfallGivesTheM2ProfileInEverySteadyMode) {
     for (int k = 0; k < feet; ++k) h = step_up(q, n, h, 1.0, slope, 0.0);
     m2[I] = h;
   }
-  std::printf("[ overfall ] hc = %.3f ft, hn = %.3f ft, M2 depth at the upstream end %.3f ft "
-              "(%.3f with the eddy loss)\n",
-              hc, hn, friction_only[npts], with_eddy[npts]);
+  std::printf(
+      "[ overfall ] hc = %.3f ft, hn = %.3f ft, M2 depth at the upstream end %.3f ft "
+      "(%.3f with the eddy loss)\n",
+      hc, hn, friction_only[npts], with_eddy[npts]);
   for (int mode : {2, 3, 4}) {
     SCOPED_TRACE("iunst " + std::to_string(mode));
     const std::vector<double>& ref = mode == 4 ? with_eddy : mode == 3 ? m2 : friction_only;
@@ -571,10 +579,11 @@ TEST(Regime, FreeOverfallGivesTheM2ProfileInEverySteadyMode) {
         where = I;
       }
     }
-    std::printf("[ overfall ] mode %d: depth at the outlet %.3f ft, next point %.3f ft (its "
-                "reference %.3f); largest difference %.3f ft at point %d\n",
-                mode, t.at({1, 1}).stage - t.at({1, 1}).thalweg,
-                t.at({1, 2}).stage - t.at({1, 2}).thalweg, ref[2], worst, where);
+    std::printf(
+        "[ overfall ] mode %d: depth at the outlet %.3f ft, next point %.3f ft (its "
+        "reference %.3f); largest difference %.3f ft at point %d\n",
+        mode, t.at({1, 1}).stage - t.at({1, 1}).thalweg, t.at({1, 2}).stage - t.at({1, 2}).thalweg,
+        ref[2], worst, where);
     EXPECT_LT(worst, 0.05);
     EXPECT_TRUE(contains(run.listing(), "CRITICAL DEPTH TAKEN AT LINK    1 POINT    1"))
         << "the listing says where critical depth was taken";
@@ -610,9 +619,10 @@ TEST(Regime, SteepReachInTheSubcriticalProfilesHasNoSawtooth) {
         if (std::fabs(step) > 0.01) prev_step = step;
       }
     }
-    std::printf("[ steep profile ] mode %d: hn = %.3f, hc = %.3f ft; depths from %.3f to %.3f ft, "
-                "%d reversals of the depth change\n",
-                mode, hn, hc, lo, hi, turns);
+    std::printf(
+        "[ steep profile ] mode %d: hn = %.3f, hc = %.3f ft; depths from %.3f to %.3f ft, "
+        "%d reversals of the depth change\n",
+        mode, hn, hc, lo, hi, turns);
     EXPECT_EQ(turns, 0);
     EXPECT_GT(lo, hn - 0.02);
     EXPECT_LT(hi, hc + 0.02);
@@ -700,7 +710,8 @@ TEST(Regime, StageAboveTheTopOfItsSectionIsSaidOnce) {
     DeckRun run(d);
     EXPECT_EQ(stop_code(run.r), 9999) << run.r.err;
     const std::string listing = run.listing();
-    const int said = count_with(listing, "WARNING: STAGE ABOVE THE TOP OF THE SECTION AT LINK    1");
+    const int said =
+        count_with(listing, "WARNING: STAGE ABOVE THE TOP OF THE SECTION AT LINK    1");
     std::printf("[ above top ] bank %.0f ft, normal depth %.3f ft: %d warning lines\n", bank, hn,
                 said);
     EXPECT_EQ(said, hn > bank ? npts : 0);

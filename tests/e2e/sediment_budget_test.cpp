@@ -26,9 +26,9 @@
 #include "control/output.h"
 #include "control/steadywalk.h"
 #include "control/timeloop.h"
-#include "hydraulics/datatr.h"
 #include "e2e/deck_builder.h"
 #include "e2e/harness.h"
+#include "hydraulics/datatr.h"
 
 using kavtest::add_junction_piers;
 using kavtest::copy_example;
@@ -202,8 +202,8 @@ double solids_gained(const Bed& old, const Bed& now) {
   for (int L = 1; L <= s.JLINKS; ++L) {
     const int lowest = s.II(L) - ws_count(L) + 1;
     for (int I = lowest; I <= s.II(L); ++I)
-      v += bed_gain(old.links[L - 1][I - 1], now.links[L - 1][I - 1]) *
-           control_length(I, L, lowest);
+      v +=
+          bed_gain(old.links[L - 1][I - 1], now.links[L - 1][I - 1]) * control_length(I, L, lowest);
   }
   return v * (1.0 - static_cast<double>(s.POROS));
 }
@@ -265,7 +265,8 @@ struct Budget {
   std::string listing;
 };
 
-Budget measure(const TempDir& dir, const std::function<void()>& also = [] {}) {
+Budget measure(
+    const TempDir& dir, const std::function<void()>& also = [] {}) {
   Budget b;
   Bed before, start;
   bool first = true;
@@ -279,8 +280,8 @@ Budget measure(const TempDir& dir, const std::function<void()>& also = [] {}) {
       [&] {
         const Bed now = stored_bed();
         b.span = largest_change(start, now);
-        b.steps.push_back({step_feed(), step_outflow(), solids_gained(before, now),
-                           largest_change(before, now)});
+        b.steps.push_back(
+            {step_feed(), step_outflow(), solids_gained(before, now), largest_change(before, now)});
         also();
       });
   double f = 0.0, e = 0.0;
@@ -365,10 +366,10 @@ TEST_P(JunctionBudget, FeedLessOutflowIsTheChangeOfTheStoredBed) {
   TempDir dir;
   junction_deck(dir, c.ised, c.nsstep);
   const Budget b = measure(dir);
-  std::printf("[ budget ] formula %d, %d sub-steps: %zu steps, cumulative %+.3f %%, worst step "
-              "%.3f %%, largest change of a point in a step %.3f ft, over the run %.3f ft\n",
-              c.ised, c.nsstep, b.steps.size(), 100.0 * b.cumulative, 100.0 * b.worst, b.moved,
-              b.span);
+  std::printf(
+      "[ budget ] formula %d, %d sub-steps: %zu steps, cumulative %+.3f %%, worst step "
+      "%.3f %%, largest change of a point in a step %.3f ft, over the run %.3f ft\n",
+      c.ised, c.nsstep, b.steps.size(), 100.0 * b.cumulative, 100.0 * b.worst, b.moved, b.span);
   expect_closed(b);
 }
 
@@ -384,9 +385,10 @@ TEST(JunctionBudgetWithPiers, FeedLessOutflowIsTheChangeOfTheStoredBed) {
     const State& s = st();
     if (s.DSPIERN(5, 1) <= 1e-6f && s.DSPIER0N(5, 1) > 0.0f) ++limited;
   });
-  std::printf("[ budget ] formula 1, 2 sub-steps, piers: cumulative %+.3f %%, worst step %.3f %%, "
-              "%d steps with the pier allowance used up\n",
-              100.0 * b.cumulative, 100.0 * b.worst, limited);
+  std::printf(
+      "[ budget ] formula 1, 2 sub-steps, piers: cumulative %+.3f %%, worst step %.3f %%, "
+      "%d steps with the pier allowance used up\n",
+      100.0 * b.cumulative, 100.0 * b.worst, limited);
   expect_closed(b);
 }
 
@@ -411,7 +413,8 @@ TEST(SedimentRun, WetFirstPointRunsFiftySedimentSteps) {
   TempDir dir;
   d.write(dir.path());
   int steps = 0;
-  const int status = run_in_process(dir.path(), [] {}, [&] { ++steps; });
+  const int status = run_in_process(
+      dir.path(), [] {}, [&] { ++steps; });
   EXPECT_EQ(status, NORMAL_END);
   EXPECT_EQ(steps, 50);
   // The walls of every stored section stand at the section's end points.
@@ -438,7 +441,9 @@ TEST(SedimentRun, MedianAndRoughnessSizesFollowTheBed) {
   d.sed.trib = {{2, {0.0, 0.2, 0.4, 0.6, 0.8, 1.0}}};
   TempDir dir;
   d.write(dir.path());
-  ASSERT_EQ(run_in_process(dir.path(), [] {}, [] {}), NORMAL_END);
+  ASSERT_EQ(run_in_process(
+                dir.path(), [] {}, [] {}),
+            NORMAL_END);
 
   // Percentile p of the class fractions f, interpolated linearly in the
   // class limits (mm) inside the class where the fractions reach it.
@@ -616,10 +621,11 @@ TEST_P(UniformReach, FedAtCapacityStaysFlat) {
       high = std::max(high, dz);
     }
   }
-  std::printf("[ uniform ] formula %d, %d tubes, %d sub-steps: capacity %.1f + %.1f t/day, after %zu steps the "
-              "bed lies %+.3f to %+.3f ft from where it was; budget cumulative %+.3f %%\n",
-              c.ised, c.nstube, c.nsstep, cap[0], cap[1], b.steps.size(), low, high,
-              100.0 * b.cumulative);
+  std::printf(
+      "[ uniform ] formula %d, %d tubes, %d sub-steps: capacity %.1f + %.1f t/day, after %zu steps "
+      "the "
+      "bed lies %+.3f to %+.3f ft from where it was; budget cumulative %+.3f %%\n",
+      c.ised, c.nstube, c.nsstep, cap[0], cap[1], b.steps.size(), low, high, 100.0 * b.cumulative);
   EXPECT_EQ(b.steps.size(), 60u);
   EXPECT_LT(std::max(-low, high), 0.05);
 }
@@ -631,8 +637,7 @@ INSTANTIATE_TEST_SUITE_P(FormulasAndTubes, UniformReach,
                          [](const auto& param_info) {
                            const UniformCase& c = param_info.param;
                            return "Formula" + std::to_string(c.ised) + "Tubes" +
-                                  std::to_string(c.nstube) + "SubSteps" +
-                                  std::to_string(c.nsstep);
+                                  std::to_string(c.nstube) + "SubSteps" + std::to_string(c.nsstep);
                          });
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace {
 
 // A control file naming the six start-up files (20 columns each).
 std::string control_lines(int n) {
-  const char* names[] = {"kavs05.hyd", "kavs05.out", "kavs02.sed", "kavs02.out",
-                         "kavs03.out", "kavs08.out"};
+  const char* names[] = {"kavs05.hyd", "kavs05.out", "kavs02.sed",
+                         "kavs02.out", "kavs03.out", "kavs08.out"};
   std::string s;
   for (int i = 0; i < n; ++i) {
     std::string name = names[i];
@@ -53,8 +53,7 @@ TEST(Startup, ShortControlFileIsRefusedBeforeAnyOutputIsCreated) {
   auto r = run_program(d.path());
   EXPECT_EQ(r.status, kav::STATUS_FILESET);
   EXPECT_NE(r.err.find("the control file \"run.ctl\" names 3 files"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("line 4 (sediment listing) and on are missing"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("line 4 (sediment listing) and on are missing"), std::string::npos) << r.err;
   EXPECT_FALSE(d.exists("kavs05.out"));
 }
 

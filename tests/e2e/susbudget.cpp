@@ -78,7 +78,8 @@ double departing(const State& s, const Tracker& t, int L, int K, int J, double w
   const double f0 = s.NSUBS > 0 ? static_cast<double>(s.ISUBS - 1) / s.NSUBS : 0.0;
   double left = w, ac = 0.0;
   for (int p = 1; left > 0.0 && p <= s.II(L); ++p) {
-    const double a = s.ATSO(p, L, J) + (static_cast<double>(s.ATSN(p, L, J)) - s.ATSO(p, L, J)) * f0;
+    const double a =
+        s.ATSO(p, L, J) + (static_cast<double>(s.ATSN(p, L, J)) - s.ATSO(p, L, J)) * f0;
     const double v = std::min(left, a * length(s, p, L));
     ac += v * s.CSUSO(p, L, K, J);
     left -= v;
@@ -151,13 +152,15 @@ void observe(int stage, int sub, int K, int J) {
           for (int I = 1; I <= s.II(L); ++I)
             for (int j = 1; j <= s.nstube; ++j)
               for (int k = 1; k <= s.Nf; ++k)
-                t.cur.m_start += static_cast<double>(s.ATSO(I, L, j)) * length(s, I, L) * s.CSUS(I, L, k, j);
+                t.cur.m_start +=
+                    static_cast<double>(s.ATSO(I, L, j)) * length(s, I, L) * s.CSUS(I, L, k, j);
       }
       t.open = true;
       for (int L = 1; L <= s.JLINKS; ++L)
         for (int I = 1; I <= s.II(L); ++I)
           for (int j = 1; j <= s.nstube; ++j)
-            t.cur.dvol += (static_cast<double>(s.ATSN(I, L, j)) - s.ATSO(I, L, j)) * length(s, I, L);
+            t.cur.dvol +=
+                (static_cast<double>(s.ATSN(I, L, j)) - s.ATSO(I, L, j)) * length(s, I, L);
       const double th = s.THETA;
       for (int L = 1; L <= s.JLINKS; ++L)
         for (int I : {1, s.II(L)})

@@ -16,19 +16,19 @@ namespace kavtest::susbudget {
 namespace fs = std::filesystem;
 
 struct StepBudget {
-  int step = 0;          // computing step (1 = the first sediment step)
-  double m_start = 0.0;  // standing volume at the start of the step
-  double m_end = 0.0;    // and at its end, with the step's tube areas
-  double in = 0.0;       // carried in at the inflow ends (tube discharge x concentration)
-  double out = 0.0;      // carried out at the outflow ends
-  double adv = 0.0;      // change over the advection stages
-  double disp = 0.0;     // change over the dispersion stages
-  double trans = 0.0;    // change over the transverse-mixing stages
-  double react = 0.0;    // change over the exchange stages (with their node means)
-  double back = 0.0;     // change during the bed-material routing (the supply limit)
-  double bed = 0.0;      // what the bed booked as given to the suspension
-  double clip = 0.0;     // added by setting negative advected values to 0
-  double peak_cap = 0.0; // share of the concentrations at 0.01/Nf at the end
+  int step = 0;           // computing step (1 = the first sediment step)
+  double m_start = 0.0;   // standing volume at the start of the step
+  double m_end = 0.0;     // and at its end, with the step's tube areas
+  double in = 0.0;        // carried in at the inflow ends (tube discharge x concentration)
+  double out = 0.0;       // carried out at the outflow ends
+  double adv = 0.0;       // change over the advection stages
+  double disp = 0.0;      // change over the dispersion stages
+  double trans = 0.0;     // change over the transverse-mixing stages
+  double react = 0.0;     // change over the exchange stages (with their node means)
+  double back = 0.0;      // change during the bed-material routing (the supply limit)
+  double bed = 0.0;       // what the bed booked as given to the suspension
+  double clip = 0.0;      // added by setting negative advected values to 0
+  double peak_cap = 0.0;  // share of the concentrations at 0.01/Nf at the end
   double win = 0.0, wout = 0.0, dvol = 0.0;  // water: in, out, change of the tubes' volume
   double time = 0.0;  // elapsed time at the step's end as the listings show it (input units)
   // The concentrations the step ends with (after the bed-material routing),

@@ -47,9 +47,10 @@ void print(const sb::Run& r) {
     const double rel = b.residual() / b.throughput();
     worst = std::max(worst, std::fabs(rel));
     mean += b.m_end / r.steps.size();
-    std::printf("%4d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.3g %9.5f %9.2e\n",
-                b.step, b.m_start, b.m_end, b.in, b.out, b.adv, b.disp, b.trans, b.exchange(), b.bed,
-                b.clip, rel, b.bed - b.exchange());
+    std::printf(
+        "%4d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10.3g %9.5f %9.2e\n",
+        b.step, b.m_start, b.m_end, b.in, b.out, b.adv, b.disp, b.trans, b.exchange(), b.bed,
+        b.clip, rel, b.bed - b.exchange());
     t.in += b.in;
     t.out += b.out;
     t.bed += b.bed;
@@ -57,9 +58,10 @@ void print(const sb::Run& r) {
     t.react += b.exchange();
     cap = std::max(cap, b.peak_cap);
   }
-  std::printf("run: in %.1f out %.1f bed gave %.1f suspension received %.1f clip %.3g mean standing %.1f"
-              " worst |residual|/throughput %.5f, largest share at 0.01/Nf %.4f\n",
-              t.in, t.out, t.bed, t.react, t.clip, mean, worst, cap);
+  std::printf(
+      "run: in %.1f out %.1f bed gave %.1f suspension received %.1f clip %.3g mean standing %.1f"
+      " worst |residual|/throughput %.5f, largest share at 0.01/Nf %.4f\n",
+      t.in, t.out, t.bed, t.react, t.clip, mean, worst, cap);
 }
 
 // Every step of a run: the budget closes within 0.5 % of the step's
@@ -85,10 +87,10 @@ void junction_deck(const TempDir& dir, int isusp2, int isusp3, int iseda, int is
   copy_example("junction", dir.path());
   replace_line(dir, "kavs02.sed", "FM  1.00   50.00", "FM  4.00   50.00");
   char line[100];
-  std::snprintf(line, sizeof line, "SW     5       1       1%8d%8d%8d       0       1       0", iso, isusp2,
-                isusp3);
-  replace_line(dir, "kavs05.hyd", "SW     5       1       1       0      15       0       0       1       0",
-               line);
+  std::snprintf(line, sizeof line, "SW     5       1       1%8d%8d%8d       0       1       0", iso,
+                isusp2, isusp3);
+  replace_line(dir, "kavs05.hyd",
+               "SW     5       1       1       0      15       0       0       1       0", line);
   std::snprintf(line, sizeof line, "BC     0       0       0%8d       0       0", iseda);
   replace_line(dir, "kavs05.hyd", "BC     0       0       0       0       0       0", line);
 }
@@ -100,9 +102,7 @@ void junction_deck(const TempDir& dir, int isusp2, int isusp3, int iseda, int is
 // tube's suspended flux between sections used to stand for it, and the bed
 // gave nothing the budget could see).
 TEST(SuspendedBudget, JunctionWithEveryProcess) {
-  const struct {
-    int isusp3, iseda;
-  } cases[] = {{0, 1}, {1, 1}, {0, 0}};
+  const struct { int isusp3, iseda; } cases[] = {{0, 1}, {1, 1}, {0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE("ISUSP3 " + std::to_string(c.isusp3) + ", ISEDA " + std::to_string(c.iseda));
     TempDir dir;
@@ -187,8 +187,9 @@ TEST(SuspendedBudget, ListingShowsTheConcentrationsTheStepEndsWith) {
     // The first block, of the first step's end, has the time of the first
     // suspended step's block after it: the latter is the step's.
     if (b + 1 < listed.size() && listed[b + 1].time == blk.time) continue;
-    const auto it = std::find_if(r.steps.begin(), r.steps.end(),
-                                 [&](const sb::StepBudget& sb_step) { return std::fabs(sb_step.time - blk.time) < 0.005; });
+    const auto it = std::find_if(
+        r.steps.begin(), r.steps.end(),
+        [&](const sb::StepBudget& sb_step) { return std::fabs(sb_step.time - blk.time) < 0.005; });
     if (it == r.steps.end()) continue;  // the block of the first step, before any suspended step
     SCOPED_TRACE("block of time " + std::to_string(blk.time));
     ++matched;
@@ -233,10 +234,10 @@ struct Reach {
 void write_reach(const TempDir& dir, const Reach& r) {
   copy_example("prismatic", dir.path());
   char line[100];
-  std::snprintf(line, sizeof line, "SW     6       1       0       1%8d%8d       0       0       0", r.isusp2,
-                r.isusp3);
-  replace_line(dir, "kavs05.hyd", "SW     6       1       0       0      15       0       0       0       0",
-               line);
+  std::snprintf(line, sizeof line, "SW     6       1       0       1%8d%8d       0       0       0",
+                r.isusp2, r.isusp3);
+  replace_line(dir, "kavs05.hyd",
+               "SW     6       1       0       0      15       0       0       0       0", line);
   replace_line(dir, "kavs05.hyd", "TM  0.00    5.00    0.50", r.time);
   for (const char* day : {"0.", "3.", "6."}) {
     char was[60], now[60];
@@ -245,27 +246,34 @@ void write_reach(const TempDir& dir, const Reach& r) {
     replace_line(dir, "kavs05.hyd", was, now);
   }
   if (r.frozen)
-    replace_line(dir, "kavs05.hyd", "DM     2       1       1      21       2       1      21       0",
+    replace_line(dir, "kavs05.hyd",
+                 "DM     2       1       1      21       2       1      21       0",
                  "DM     2       1       1      21       2       1      21       1");
   std::snprintf(line, sizeof line, "BC     1%8d       0%8d%8d       0", r.idisp, r.iseda, r.isedb);
   replace_line(dir, "kavs05.hyd", "BC     1       0       0       0       0       0", line);
-  replace_line(dir, "kavs05.hyd", "IT     5       0       0      10       5       6       2       0      20",
+  replace_line(dir, "kavs05.hyd",
+               "IT     5       0       0      10       5       6       2       0      20",
                "IT     5       0       1      10       5       6       2       0      20");
-  std::snprintf(line, sizeof line, "ND     1       2      -3%8d       0       1       1", r.ninc_out);
+  std::snprintf(line, sizeof line, "ND     1       2      -3%8d       0       1       1",
+                r.ninc_out);
   replace_line(dir, "kavs05.hyd", "ND     1       2      -3       0       0       1       1", line);
-  std::snprintf(line, sizeof line, "ND    -2       0       1%8d       0       1       2", r.ninc_in);
+  std::snprintf(line, sizeof line, "ND    -2       0       1%8d       0       1       2",
+                r.ninc_in);
   replace_line(dir, "kavs05.hyd", "ND    -2       0       1       0       0       1       2", line);
   char sz[80];
   std::snprintf(sz, sizeof sz, "SZ%6.2f%8.2f", r.d_lo, r.d_hi);
-  dir.write("kavs02.sed",
-            std::string("T1PRISMATIC CHANNEL: ONE SAND CLASS\nT2\nT3\n*  print level\nPL  0.00\n"
-                        "*  stream tubes\nNT  1.00\n*  sediment sub-steps\nSS  1.00\n"
-                        "*  formula  active-layer multiplier\nFM  4.00   50.00\n*  classes\nNF  1.00\n"
-                        "*  class limits (mm)\n") +
-                sz +
-                "\n*  bed gradation\nBG    -1    0.00    1.00\n*  tributary gradation\n"
-                "TG    -2       1    0.00    1.00\n*  sediment rating\nSR 1.000 0.0       1.000   0.000\n");
-  std::string sus = "T1PRISMATIC CHANNEL: SUSPENDED LOAD\nT2\nT3\n*  LINK      PT     CON   DLONG   ETRAN\n";
+  dir.write(
+      "kavs02.sed",
+      std::string("T1PRISMATIC CHANNEL: ONE SAND CLASS\nT2\nT3\n*  print level\nPL  0.00\n"
+                  "*  stream tubes\nNT  1.00\n*  sediment sub-steps\nSS  1.00\n"
+                  "*  formula  active-layer multiplier\nFM  4.00   50.00\n*  classes\nNF  1.00\n"
+                  "*  class limits (mm)\n") +
+          sz +
+          "\n*  bed gradation\nBG    -1    0.00    1.00\n*  tributary gradation\n"
+          "TG    -2       1    0.00    1.00\n*  sediment rating\nSR 1.000 0.0       1.000   "
+          "0.000\n");
+  std::string sus =
+      "T1PRISMATIC CHANNEL: SUSPENDED LOAD\nT2\nT3\n*  LINK      PT     CON   DLONG   ETRAN\n";
   for (int I = 1; I <= 21; ++I) {
     std::snprintf(line, sizeof line, "SP     1%8d%8.2f%8.2f    0.00\n", I,
                   r.con0.empty() ? 0.0 : r.con0[I - 1], r.dlong);
@@ -307,8 +315,8 @@ TEST(SuspendedEquilibrium, UniformReachReachesVanRijnsConcentration) {
     double lo, hi;  // mm
     double q;       // cfs
     int isedb;
-  } cases[] = {{0.10, 0.15, 5000, 0}, {0.20, 0.30, 5000, 0}, {0.35, 0.50, 5000, 0},
-               {0.20, 0.30, 5000, 1}, {0.10, 0.15, 1500, 0}, {0.35, 0.50, 1500, 0},
+  } cases[] = {{0.10, 0.15, 5000, 0},  {0.20, 0.30, 5000, 0}, {0.35, 0.50, 5000, 0},
+               {0.20, 0.30, 5000, 1},  {0.10, 0.15, 1500, 0}, {0.35, 0.50, 1500, 0},
                {0.20, 0.30, 12000, 0}, {0.35, 0.50, 12000, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE("sand " + std::to_string(c.lo) + "-" + std::to_string(c.hi) + " mm, " +
@@ -337,10 +345,11 @@ TEST(SuspendedEquilibrium, UniformReachReachesVanRijnsConcentration) {
     const vr::Suspension v = vr::suspension(h, u, slope, d, d, ws, nu);
     ASSERT_GT(v.mean, 0.0);
     if (std::getenv("KAV_BUDGET_PRINT"))
-      std::printf("sand %.2f-%.2f mm %5.0f cfs ISEDB %d: h %.2f m u %.2f m/s S %.5f u* %.3f ws %.4f"
-                  " Z' %.2f ca %.3e F %.3f -> van Rijn %.3e, program %.3e (ratio %.2f)\n",
-                  c.lo, c.hi, c.q, c.isedb, h, u, slope, v.ustar, ws, v.zp, v.ca, v.F, v.mean, c1,
-                  c1 / v.mean);
+      std::printf(
+          "sand %.2f-%.2f mm %5.0f cfs ISEDB %d: h %.2f m u %.2f m/s S %.5f u* %.3f ws %.4f"
+          " Z' %.2f ca %.3e F %.3f -> van Rijn %.3e, program %.3e (ratio %.2f)\n",
+          c.lo, c.hi, c.q, c.isedb, h, u, slope, v.ustar, ws, v.zp, v.ca, v.F, v.mean, c1,
+          c1 / v.mean);
     EXPECT_GT(c1, 0.5 * v.mean);
     EXPECT_LT(c1, 2.0 * v.mean);
   }
@@ -391,10 +400,18 @@ TEST(SuspendedDispersion, OutflowOptionsPassTheirFluxes) {
     const double A = kav::st().ATS(1, 1, 1);
     double want = 0.0;
     switch (c.idisp) {
-      case 0: want = A * D * b * t + 2.0 * A * c0 * std::sqrt(D * t / M_PI); break;
-      case 1: want = 0.0; break;
-      case 2: want = -A * D * g * t; break;
-      case 3: want = A * D * b * t; break;
+      case 0:
+        want = A * D * b * t + 2.0 * A * c0 * std::sqrt(D * t / M_PI);
+        break;
+      case 1:
+        want = 0.0;
+        break;
+      case 2:
+        want = -A * D * g * t;
+        break;
+      case 3:
+        want = A * D * b * t;
+        break;
     }
     if (std::getenv("KAV_BUDGET_PRINT"))
       std::printf("IDISP %d: left %.3f ft3, known answer %.3f ft3\n", c.idisp, left, want);
@@ -403,13 +420,15 @@ TEST(SuspendedDispersion, OutflowOptionsPassTheirFluxes) {
     out[c.idisp] = left;
   }
   for (int a = 0; a < 4; ++a)
-    for (int k = a + 1; k < 4; ++k) EXPECT_GT(std::fabs(out[a] - out[k]), 0.05 * std::fabs(out[a])) << a << k;
+    for (int k = a + 1; k < 4; ++k)
+      EXPECT_GT(std::fabs(out[a] - out[k]), 0.05 * std::fabs(out[a])) << a << k;
 }
 
 // ---------------------------------------------------------------------------
 
 // The line of a deck file that begins with `head` replaced by `line`.
-void set_card(const TempDir& dir, const std::string& file, const std::string& head, const std::string& line) {
+void set_card(const TempDir& dir, const std::string& file, const std::string& head,
+              const std::string& line) {
   std::string text = dir.read(file), out;
   bool done = false;
   for (const std::string& l : kavtest::lines_of(text)) {
@@ -438,7 +457,8 @@ void chain_deck(const TempDir& dir, bool shared) {
   const int np = 8;
   const double dx = 0.25, top = 100.0 + slope * dx * 5280.0 * (np - 1);
   d.add_prismatic_link(1, 2, 1, np, dx, 0.0, 100.0, slope, shape, n, hn, q, 1);
-  d.add_prismatic_link(2, 3, 2, np, dx, dx * (np - 1), shared ? top : top + 0.5, slope, shape, n, hn, q, 101);
+  d.add_prismatic_link(2, 3, 2, np, dx, dx * (np - 1), shared ? top : top + 0.5, slope, shape, n,
+                       hn, q, 101);
   if (shared) d.links[1].points[0].section = np;
   d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 1, 0, 1, 2, {-2, 1}}, {3, 0, 1, 1, 3, {2}, 1}};
   d.sbc = slope;
@@ -456,10 +476,13 @@ void chain_deck(const TempDir& dir, bool shared) {
   d.write(dir.path());
   // The suspended load: every process, mixing from the shear velocity, the
   // exchange limited; the inflow node's concentration series 1.
-  set_card(dir, "kavs05.hyd", "SW", "SW     1       1       0       1      15       1       0       0       0");
+  set_card(dir, "kavs05.hyd", "SW",
+           "SW     1       1       0       1      15       1       0       0       0");
   set_card(dir, "kavs05.hyd", "BC", "BC     1       0       0       1       0       0");
-  set_card(dir, "kavs05.hyd", "ND    -3", "ND    -3       0       1      -1       1       1       3");
-  std::string sus = "T1TWO LINKS IN SERIES: SUSPENDED LOAD\nT2\nT3\n*  LINK      PT     CON   DLONG   ETRAN\n";
+  set_card(dir, "kavs05.hyd", "ND    -3",
+           "ND    -3       0       1      -1       1       1       3");
+  std::string sus =
+      "T1TWO LINKS IN SERIES: SUSPENDED LOAD\nT2\nT3\n*  LINK      PT     CON   DLONG   ETRAN\n";
   char line[100];
   for (int L = 1; L <= 2; ++L)
     for (int I = 1; I <= np; ++I) {
@@ -495,7 +518,8 @@ TEST(SuspendedBudget, TwoLinkNodeCountsTheExchangeOfItsSectionOnce) {
       for (int K = 1; K <= 2; ++K) {
         at_node += std::fabs(s.EXVOL(1, 2, K, J)) * 0.5 * s.REACH(1, 2);
         for (int L = 1; L <= 2; ++L)
-          for (int I = 1; I <= 8; ++I) all += std::fabs(s.EXVOL(I, L, K, J)) * kav::point_length(s, I, L);
+          for (int I = 1; I <= 8; ++I)
+            all += std::fabs(s.EXVOL(I, L, K, J)) * kav::point_length(s, I, L);
       }
     EXPECT_GT(at_node, 0.01 * all);
   }

@@ -14,9 +14,9 @@
 
 using kavtest::copy_example;
 using kavtest::lines_of;
+using kavtest::replace_line;
 using kavtest::run_program;
 using kavtest::RunResult;
-using kavtest::replace_line;
 using kavtest::stop_code;
 using kavtest::TempDir;
 

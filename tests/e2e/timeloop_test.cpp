@@ -16,9 +16,9 @@
 
 using kavtest::add_junction_piers;
 using kavtest::copy_example;
+using kavtest::replace_line;
 using kavtest::run_program;
 using kavtest::RunResult;
-using kavtest::replace_line;
 using kavtest::stop_code;
 using kavtest::TempDir;
 
@@ -261,7 +261,8 @@ TEST_F(TimeLoopRun, BlownUpSolutionIsReportedNotPrintedAsConverged) {
 // normal depth.
 TEST_F(TimeLoopRun, SteadyNetworkModeCarriesTheInflowEverywhere) {
   copy_example("prismatic", dir.path());
-  replace_line(dir, "kavs05.hyd", PRISMATIC_OP0, "OP     0       0       2       0       0       0");
+  replace_line(dir, "kavs05.hyd", PRISMATIC_OP0,
+               "OP     0       0       2       0       0       0");
   run();
   EXPECT_EQ(stop_code(r), 9999) << r.err;
   EXPECT_NE(r.out.find("hydraulic routine (steady)"), std::string::npos);

@@ -74,7 +74,8 @@ double stored(const chan::LinkSpec& k, const std::vector<double>& y) {
   const double psi = kav::st().PSI;
   double v = 0.0;
   for (int I = 1; I < k.points; ++I)
-    v += DX * WIDTH * (psi * (y[I + 1] - chan::bed(k, I + 1)) + (1.0 - psi) * (y[I] - chan::bed(k, I)));
+    v += DX * WIDTH *
+         (psi * (y[I + 1] - chan::bed(k, I + 1)) + (1.0 - psi) * (y[I] - chan::bed(k, I)));
   return v;
 }
 
@@ -96,22 +97,33 @@ TEST(Drying, HeldFromTheStartOfACycleIsTheDryRunFromTheUpstreamEnd) {
     std::vector<int> held;  // IDRY of points 1..7
   };
   const Case cases[] = {
-      {"dry run from the end", {0.2, 0.1, 0.05, FILM, 0.5 * FILM, FILM, FILM}, 0.0, false,
+      {"dry run from the end",
+       {0.2, 0.1, 0.05, FILM, 0.5 * FILM, FILM, FILM},
+       0.0,
+       false,
        {0, 0, 0, 1, 1, 1, 1}},
       {"wet end", {0.2, 0.1, FILM, FILM, FILM, FILM, 0.01}, 0.0, false, {0, 0, 0, 0, 0, 0, 0}},
-      {"inflow at the end", {0.2, 0.1, 0.05, FILM, FILM, FILM, FILM}, 5.0, false,
+      {"inflow at the end",
+       {0.2, 0.1, 0.05, FILM, FILM, FILM, FILM},
+       5.0,
+       false,
        {0, 0, 0, 0, 0, 0, 0}},
-      {"end at a junction", {0.2, 0.1, 0.05, FILM, FILM, FILM, FILM}, 0.0, true,
+      {"end at a junction",
+       {0.2, 0.1, 0.05, FILM, FILM, FILM, FILM},
+       0.0,
+       true,
        {0, 0, 0, 0, 0, 0, 0}},
-      {"dry throughout", {FILM, FILM, FILM, FILM, FILM, FILM, FILM}, 0.0, false,
+      {"dry throughout",
+       {FILM, FILM, FILM, FILM, FILM, FILM, FILM},
+       0.0,
+       false,
        {0, 1, 1, 1, 1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const chan::LinkSpec k = draining_link(7, 0.1, c.inflow);
     auto& s = kav::st();
-    for (int I = 1; I <= 7; ++I)
-      s.Y(I, 1) = static_cast<float>(chan::bed(k, I) + c.depth[I - 1]);
+    for (int I = 1; I <= 7; ++I) s.Y(I, 1) = static_cast<float>(chan::bed(k, I) + c.depth[I - 1]);
     if (c.junction) s.KK(2) = 2;
     kav::mark_dry_points();
     for (int I = 1; I <= 7; ++I) EXPECT_EQ(s.IDRY(I, 1), c.held[I - 1]) << "point " << I;
@@ -127,31 +139,63 @@ TEST(Drying, AfterAnIterationPointsAreHeldOrLetGo) {
   struct Case {
     const char* name;
     double inflow;
-    std::vector<int> held_before;    // IDRY of points 1..7
-    std::vector<double> depth;       // after the iteration (film: FILM)
-    std::vector<double> q;           // discharges after the iteration (and at the step's start)
+    std::vector<int> held_before;  // IDRY of points 1..7
+    std::vector<double> depth;     // after the iteration (film: FILM)
+    std::vector<double> q;         // discharges after the iteration (and at the step's start)
     bool changed;
     std::vector<int> held_after;
   };
   const double F = FILM, below = -0.01;
   const Case cases[] = {
-      {"dried by the iteration", 5.0, {0, 0, 0, 0, 0, 0, 0},
-       {below, 0.1, 0.1, 0.5 * F, 0.1, 0.1, below}, {5, 5, 5, 5, 5, 5, 5}, true,
+      {"dried by the iteration",
+       5.0,
+       {0, 0, 0, 0, 0, 0, 0},
+       {below, 0.1, 0.1, 0.5 * F, 0.1, 0.1, below},
+       {5, 5, 5, 5, 5, 5, 5},
+       true,
        {0, 0, 0, 1, 0, 0, 0}},
-      {"upstream end that may dry", 0.0, {0, 0, 0, 0, 0, 0, 0},
-       {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, below}, {0, 0, 0, 0, 0, 0, 0}, true,
+      {"upstream end that may dry",
+       0.0,
+       {0, 0, 0, 0, 0, 0, 0},
+       {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, below},
+       {0, 0, 0, 0, 0, 0, 0},
+       true,
        {0, 0, 0, 0, 0, 0, 1}},
-      {"held below a held point", 0.0, {0, 0, 0, 0, 1, 1, 1}, {0.1, 0.1, 0.1, 0.1, F, F, F},
-       {2, 2, 2, 2, 0, 0, 0}, false, {0, 0, 0, 0, 1, 1, 1}},
-      {"water from above", 5.0, {0, 0, 0, 1, 1, 0, 0}, {0.1, 0.1, 0.1, F, F, 0.1, 0.1},
-       {5, 5, 5, 5, 5, 5, 5}, true, {0, 0, 0, 1, 2, 0, 0}},
-      {"water rising from below", 0.0, {0, 0, 0, 1, 1, 1, 1}, {0.5, 0.1, 0.1, F, F, F, F},
-       {-9, -9, -9, -9, 0, 0, 0}, true, {0, 0, 0, 2, 1, 1, 1}},
-      {"let go is not held again", 5.0, {0, 0, 0, 2, 0, 0, 0},
-       {0.1, 0.1, 0.1, below, 0.1, 0.1, 0.1}, {5, 5, 5, 5, 5, 5, 5}, false,
+      {"held below a held point",
+       0.0,
+       {0, 0, 0, 0, 1, 1, 1},
+       {0.1, 0.1, 0.1, 0.1, F, F, F},
+       {2, 2, 2, 2, 0, 0, 0},
+       false,
+       {0, 0, 0, 0, 1, 1, 1}},
+      {"water from above",
+       5.0,
+       {0, 0, 0, 1, 1, 0, 0},
+       {0.1, 0.1, 0.1, F, F, 0.1, 0.1},
+       {5, 5, 5, 5, 5, 5, 5},
+       true,
+       {0, 0, 0, 1, 2, 0, 0}},
+      {"water rising from below",
+       0.0,
+       {0, 0, 0, 1, 1, 1, 1},
+       {0.5, 0.1, 0.1, F, F, F, F},
+       {-9, -9, -9, -9, 0, 0, 0},
+       true,
+       {0, 0, 0, 2, 1, 1, 1}},
+      {"let go is not held again",
+       5.0,
+       {0, 0, 0, 2, 0, 0, 0},
+       {0.1, 0.1, 0.1, below, 0.1, 0.1, 0.1},
+       {5, 5, 5, 5, 5, 5, 5},
+       false,
        {0, 0, 0, 2, 0, 0, 0}},
-      {"upstream end given water", 5.0, {0, 0, 0, 0, 0, 0, 1}, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, F},
-       {5, 5, 5, 5, 5, 5, 5}, true, {0, 0, 0, 0, 0, 0, 2}},
+      {"upstream end given water",
+       5.0,
+       {0, 0, 0, 0, 0, 0, 1},
+       {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, F},
+       {5, 5, 5, 5, 5, 5, 5},
+       true,
+       {0, 0, 0, 0, 0, 0, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,9 +263,10 @@ TEST(Drying, LinkDrainingWithoutInflowKeepsItsWater) {
     for (int I = 1; I <= n; ++I) lowest = std::min(lowest, s.Y(I, 1) - chan::bed(k, I));
   }
   const double v1 = stored(k, stages(n));
-  std::printf("[ drying ] store %.1f -> %.1f ft3, passed %.1f ft3; largest step imbalance %.3f "
-              "ft3; lowest depth %.6f ft; upstream end %.6f ft, %.4f cfs\n",
-              v0, v1, passed, worst, lowest, s.Y(n, 1) - chan::bed(k, n), s.Q(n, 1));
+  std::printf(
+      "[ drying ] store %.1f -> %.1f ft3, passed %.1f ft3; largest step imbalance %.3f "
+      "ft3; lowest depth %.6f ft; upstream end %.6f ft, %.4f cfs\n",
+      v0, v1, passed, worst, lowest, s.Y(n, 1) - chan::bed(k, n), s.Q(n, 1));
   EXPECT_LT(worst, 2e-6 * v0);
   EXPECT_GT(lowest, FILM - 1e-5);
   EXPECT_NEAR(s.Y(n, 1) - chan::bed(k, n), FILM, 1e-5);

@@ -93,9 +93,9 @@ TEST(Rough1, LimerinosFactor) {
   } cases[] = {
       {10.0f, 0.1f, 0.0926 * 1.4677993 / 5.16},  // 0.02634074
       {1.0f, 1.0f, 0.0926 / 1.16},
-      {0.3f, 1.0f, 0.66318820},    // just above the pole at R/k = 0.263
-      {0.25f, 1.0f, 0.05},         // no positive n: the factor stays
-      {2.0f, 0.0f, 0.05},          // no roughness size: the factor stays
+      {0.3f, 1.0f, 0.66318820},  // just above the pole at R/k = 0.263
+      {0.25f, 1.0f, 0.05},       // no positive n: the factor stays
+      {2.0f, 0.0f, 0.05},        // no roughness size: the factor stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rh);

@@ -76,10 +76,10 @@ TEST(Geobra, ClosedFormsAtTheStageAndHalfAFootBelow) {
   const Case cases[] = {
       // The right wall leans out by 1 ft over 99999 ft: the water-surface
       // width is 100.00005.
-      {"rectangle", &RECTANGLE, 500, 100, 500 / 100.00005, 5.0, 72418.2115, 450, 4.5,
-       60755.4575, 100, 100},
-      {"trapezoid", &TRAPEZOID, 125, 30, 125.0 / 30, 125 / (20 + 10 * s2), 16294.0970,
-       110.25, 110.25 / (20 + 9 * s2), 13518.0888, 20 + 10 * s2, 20 + 9 * s2},
+      {"rectangle", &RECTANGLE, 500, 100, 500 / 100.00005, 5.0, 72418.2115, 450, 4.5, 60755.4575,
+       100, 100},
+      {"trapezoid", &TRAPEZOID, 125, 30, 125.0 / 30, 125 / (20 + 10 * s2), 16294.0970, 110.25,
+       110.25 / (20 + 9 * s2), 13518.0888, 20 + 10 * s2, 20 + 9 * s2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +195,6 @@ TEST(Geobra, DryPointFallsBackOnThePreviousStep) {
   EXPECT_NEAR(300.0, s.VEL(1, 1), 1e-3);  // 100 Q
   EXPECT_EQ(60.0f, s.AOLD(1, 1));
   EXPECT_EQ(1.5f, s.RHOLD(1, 1));
-
 }
 
 // Dry at its first evaluation: nothing to fall back on, the zeros stay.
@@ -283,10 +282,10 @@ TEST(Geobra, MeanBedByIzbm) {
     const Points* section;
     float expected;
   } cases[] = {
-      {2, &RECTANGLE, 0.0f},                  // 4.5 - 450/100.000045
+      {2, &RECTANGLE, 0.0f},                 // 4.5 - 450/100.000045
       {2, &TRAPEZOID, 4.5f - 110.25f / 29},  // 4.5 - A/B at 4.5
-      {1, &TRAPEZOID, 0.0f},                  // 4.5 - h^5/3/h^2/3 of the bed
-      {0, &TRAPEZOID, 7.0f},                  // untouched
+      {1, &TRAPEZOID, 0.0f},                 // 4.5 - h^5/3/h^2/3 of the bed
+      {0, &TRAPEZOID, 7.0f},                 // untouched
       {3, &TRAPEZOID, 7.0f},
   };
   for (const Case& c : cases) {

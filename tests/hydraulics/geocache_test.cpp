@@ -58,11 +58,10 @@ void three_points(const Points& section, int law = 1, int izbm = 0) {
 std::vector<float> point_values(int I) {
   State& s = st();
   const int isec = s.II(1) + 1 - I;
-  std::vector<float> v = {s.AP(I, 1),    s.WIDTH(I, 1), s.HD(I, 1),    s.KP(I, 1),
-                          s.DKDY(I, 1),  s.DADY(I, 1),  s.DRDY(I, 1),  s.DPDY(I, 1),
-                          s.RH(I, 1),    s.VEL(I, 1),   s.TALWEG(I, 1), s.ASEC(isec),
-                          s.TSEC(isec),  s.RSEC(isec),  s.KSEC(isec),  s.BSEC(isec),
-                          s.ALPHA(isec), s.YBAR(isec),  s.XLW(isec),   s.XRW(isec),
+  std::vector<float> v = {s.AP(I, 1),     s.WIDTH(I, 1), s.HD(I, 1),   s.KP(I, 1),   s.DKDY(I, 1),
+                          s.DADY(I, 1),   s.DRDY(I, 1),  s.DPDY(I, 1), s.RH(I, 1),   s.VEL(I, 1),
+                          s.TALWEG(I, 1), s.ASEC(isec),  s.TSEC(isec), s.RSEC(isec), s.KSEC(isec),
+                          s.BSEC(isec),   s.ALPHA(isec), s.YBAR(isec), s.XLW(isec),  s.XRW(isec),
                           s.ZBM(isec)};
   for (int k = 1; k <= 10; ++k) v.push_back(s.KSUB(k));
   return v;
@@ -125,8 +124,8 @@ TEST(GeometryCache, KeptEvaluationIsTheKernels) {
 TEST(GeometryCache, NothingKeptSurvivesAChange) {
   struct Case {
     const char* name;
-    void (*change)();     // on the loaded run, after the first evaluation
-    void (*as_fresh)();   // the same change on a fresh state, before any
+    void (*change)();    // on the loaded run, after the first evaluation
+    void (*as_fresh)();  // the same change on a fresh state, before any
   } const cases[] = {
       {"bed lowered by 1 ft and stored back",
        [] {
@@ -207,8 +206,7 @@ std::vector<float> tube_values() {
       for (float x : {s.CONVT(i, t), s.AREAT(i, t), s.DEPT(i, t), s.SLOPT(i, t), s.VELT(i, t),
                       s.WIDT(i, t), s.TUBDVX(i, t), s.TUBDRX(i, t)})
         v.push_back(x);
-    for (float x : {s.ASEC(i), s.KSEC(i), s.XLW(i), s.XRW(i), s.ALPHA(i), s.ZBM(i)})
-      v.push_back(x);
+    for (float x : {s.ASEC(i), s.KSEC(i), s.XLW(i), s.XRW(i), s.ALPHA(i), s.ZBM(i)}) v.push_back(x);
   }
   for (int k = 1; k <= 10; ++k)
     for (float x : {s.ASUB(k), s.KSUB(k), s.QSUB(k), s.TSUB(k), s.RSUB(k)}) v.push_back(x);

@@ -2,6 +2,8 @@
 // by hand from the kernel's rules: the walls carry no perimeter, conveyance
 // is summed segment by segment, a triangle at a water edge adds two thirds
 // of its wet end depth times its area to the first moment.
+#include "hydraulics/geomtry.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
-#include "hydraulics/geomtry.h"
 
 using namespace kav;
 
@@ -72,9 +73,12 @@ Props geom(int isec, float ws) {
 // Conveyance of one wetted piece by the law, in double.
 double conv(int law, double a, double r, double rn) {
   switch (law) {
-    case 2: return rn * a * std::sqrt(r);
-    case 3: return a * std::sqrt(257.6 * r / rn);
-    default: return 1.486 * a * std::pow(r, 0.666667) / rn;
+    case 2:
+      return rn * a * std::sqrt(r);
+    case 3:
+      return a * std::sqrt(257.6 * r / rn);
+    default:
+      return 1.486 * a * std::pow(r, 0.666667) / rn;
   }
 }
 
@@ -146,10 +150,9 @@ TEST(Geomtry, TrapezoidEveryProperty) {
   const double P = 20 + 2 * SQ50;
   expect_rel(p.R, 125 / P);
   const double rt = 12.5 / SQ50;
-  const std::vector<Piece> pieces = {
-      {12.5, SQ50, conv(1, 12.5, rt, 0.03)},
-      {100, 20, conv(1, 100, 5, 0.03)},
-      {12.5, SQ50, conv(1, 12.5, rt, 0.03)}};
+  const std::vector<Piece> pieces = {{12.5, SQ50, conv(1, 12.5, rt, 0.03)},
+                                     {100, 20, conv(1, 100, 5, 0.03)},
+                                     {12.5, SQ50, conv(1, 12.5, rt, 0.03)}};
   expect_rel(p.K, pieces[0].k + pieces[1].k + pieces[2].k);
   expect_rel(s.ALPHA(1), alpha_of(pieces), 1e-5);
   // First moment: the triangles add two thirds of their wet end depth times
@@ -337,18 +340,34 @@ TEST(Geomtry, IslandsAndSeparateStretches) {
   const float lean30 = static_cast<float>(30.0 + static_cast<float>(5.0 / 99999.0));
   const std::vector<Case> cases = {
       // Island from 15 to 27.5: triangles 12.5 + 12.5 | 6.25 + 12.5.
-      {"island", {{0, 10}, {10, 0}, {20, 10}, {25, 10}, {30, 0}, {40, 10}}, 5, 43.75f, 17.5f, 5,
-       35, 17.5f},
+      {"island",
+       {{0, 10}, {10, 0}, {20, 10}, {25, 10}, {30, 0}, {40, 10}},
+       5,
+       43.75f,
+       17.5f,
+       5,
+       35,
+       17.5f},
       // Crest exactly at the stage: triangles 12.5 + 25 | 25 + 12.5.
-      {"crest at the stage", {{0, 10}, {10, 0}, {20, 5}, {30, 0}, {40, 10}}, 5, 75, 30, 5, 35,
-       30},
+      {"crest at the stage", {{0, 10}, {10, 0}, {20, 5}, {30, 0}, {40, 10}}, 5, 75, 30, 5, 35, 30},
       // Side channel 2.5..7.5 (two triangles of 5), a dry bank, main channel
       // 24..46 (triangles of 18, bed trapezoid of 60).
       {"side channel",
        {{0, 8}, {5, 0}, {10, 8}, {20, 8}, {30, -2}, {40, -2}, {50, 8}},
-       4, 106, 27, 2.5f, 46, 27},
+       4,
+       106,
+       27,
+       2.5f,
+       46,
+       27},
       // Last stretch against the right wall, which closes it 5/99999 ft out.
-      {"last stretch at the wall", {{0, 10}, {10, 0}, {20, 10}, {30, 0}}, 5, 37.5f, 15, 5, lean30,
+      {"last stretch at the wall",
+       {{0, 10}, {10, 0}, {20, 10}, {30, 0}},
+       5,
+       37.5f,
+       15,
+       5,
+       lean30,
        static_cast<float>(10 + (lean30 - 25.0))},
   };
   for (const Case& c : cases) {
@@ -400,7 +419,10 @@ TEST(Geomtry, ReservoirDeeperThan500Feet) {
   };
   const std::vector<Case> cases = {
       {"flat bed 600 ft down", {{0, -600}, {100, -600}}, 60000, 100, 300},
-      {"bed from 400 to 600 ft down", {{0, -400}, {100, -600}}, 50000, 100,
+      {"bed from 400 to 600 ft down",
+       {{0, -400}, {100, -600}},
+       50000,
+       100,
        static_cast<float>(50000 * 1000 * 0.25 / 50000)},
   };
   for (const Case& c : cases) {
@@ -463,21 +485,37 @@ TEST(Geomtry, SubsectionSplit) {
   const double kS = kp(60, std::sqrt(416.0));
   const double kSl = left_share(kS, 7.5, std::sqrt(26.0), 52.5, std::sqrt(234.0));
   const std::vector<Case> cases = {
-      {"bed of the trapezoid", trap, 5, {20, 40},
+      {"bed of the trapezoid",
+       trap,
+       5,
+       {20, 40},
        {{62.5, 15, 10 + SQ50, kT + kB / 2}, {62.5, 15, 10 + SQ50, kB / 2 + kT}}},
-      {"in the left triangle", trap, 5, {8, 41},
+      {"in the left triangle",
+       trap,
+       5,
+       {8, 41},
        {{4.5, 3, S18, kTedge}, {120.5, 27, PT - S18, kT - kTedge + kB + kT}}},
-      {"in the right triangle", trap, 5, {32, 41},
+      {"in the right triangle",
+       trap,
+       5,
+       {32, 41},
        {{120.5, 27, PT - S18, kT + kB + kT - kTedge}, {4.5, 3, S18, kTedge}}},
-      {"in dry land left of the water", trap, 5, {3, 41},
+      {"in dry land left of the water",
+       trap,
+       5,
+       {3, 41},
        {{0, 0, 0, 0}, {125, 30, PT, 2 * kT + kB}}},
       {"in a sloping bed, closed by the right wall",
-       {{0, 0}, {20, -4}}, 1, {5, 21},
+       {{0, 0}, {20, -4}},
+       1,
+       {5, 21},
        {{7.5, 5, std::sqrt(26.0), kSl}, {52.5, 15, std::sqrt(234.0), kS - kSl}}},
       // Side channel: two triangles of 5 ft2 over sqrt 22.25; main channel:
       // two triangles of 18 ft2 over sqrt 72 and a bed of 60 ft2 over 10 ft.
       {"in dry land between two stretches",
-       {{0, 8}, {5, 0}, {10, 8}, {20, 8}, {30, -2}, {40, -2}, {50, 8}}, 4, {15, 51},
+       {{0, 8}, {5, 0}, {10, 8}, {20, 8}, {30, -2}, {40, -2}, {50, 8}},
+       4,
+       {15, 51},
        {{10, 5, 2 * std::sqrt(22.25), 2 * kp(5, std::sqrt(22.25))},
         {96, 22, 10 + 2 * std::sqrt(72.0), 2 * kp(18, std::sqrt(72.0)) + kp(60, 10)}}},
   };

@@ -152,10 +152,8 @@ TEST_F(Inflow, ReadsLevelByLevelAndInterpolatesToTime) {
   // start value); a time equal to a data time reads the next level and
   // takes the data time from the later interval.
   const Case cases[] = {
-      {0.0, 2, 100.0f, 10.0f, 50.0f},
-      {0.5, 2, 125.0f, 10.5f, 52.5f},
-      {1.5, 2, 175.0f, 11.5f, 57.5f},
-      {2.0, 3, 200.0f, 12.0f, 60.0f},
+      {0.0, 2, 100.0f, 10.0f, 50.0f}, {0.5, 2, 125.0f, 10.5f, 52.5f},
+      {1.5, 2, 175.0f, 11.5f, 57.5f}, {2.0, 3, 200.0f, 12.0f, 60.0f},
       {3.0, 3, 250.0f, 16.0f, 65.0f},
   };
   for (const Case& c : cases) {
@@ -175,8 +173,10 @@ TEST_F(Inflow, ReadsLevelByLevelAndInterpolatesToTime) {
   // Every level is echoed as read after its time line; the main listing
   // shows the level with the odd series as discharges and the last as stage.
   const std::string echo = output("echo.out");
-  EXPECT_NE(echo.find("    SIMULATE TIME=        2.00000\r\nHL    4.    70.0  300.00    0.00   20.00\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      echo.find(
+          "    SIMULATE TIME=        2.00000\r\nHL    4.    70.0  300.00    0.00   20.00\r\n"),
+      std::string::npos)
       << echo;
   const std::string main = output("main.out");
   EXPECT_NE(main.find("    TIME-DEPENDENT DATAREAD FOR TDAT=   2.0:"), std::string::npos) << main;
@@ -211,8 +211,8 @@ TEST_F(Inflow, DataEndingBeforeTheTimeStopsWith777AndItsLine) {
     const char* line;
   };
   const std::string two = hyd(0, 50, {100, 0, 10}) + hyd(24, 50, {200, 0, 10});
-  const std::string nine = hyd(0, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9}) +
-                           hyd(24, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  const std::string nine =
+      hyd(0, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9}) + hyd(24, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9});
   const Case cases[] = {
       {"hydraulic input ends", 0, 0, 3, two, "", "", 24.0f, 6.0f, 1.5f,
        " ERROR: tTIME=  30.0 EXCEEDS LAST INFLOW DATA TDAT=  24.0"},
@@ -255,8 +255,8 @@ TEST_F(Inflow, DataEndingBeforeTheTimeStopsWith777AndItsLine) {
 // data. Blank lines that only close the file are its end.
 TEST_F(Inflow, BlankAndCutLevelsAreInputErrors) {
   const std::string two = hyd(0, 50, {100, 0, 10}) + hyd(24, 50, {200, 0, 10});
-  const std::string nine = hyd(0, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9}) +
-                           hyd(24, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  const std::string nine =
+      hyd(0, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9}) + hyd(24, 50, {1, 2, 3, 4, 5, 6, 7, 8, 9});
   std::string cut = two;
   cut.resize(cut.rfind("   10.00"));  // the stage of the last level missing, no line end
   struct Case {
@@ -269,9 +269,11 @@ TEST_F(Inflow, BlankAndCutLevelsAreInputErrors) {
   } cases[] = {
       {"level without its continuation line", 9,
        nine.substr(0, nine.rfind('\n', nine.size() - 2) + 1), 1.0f, 2, -1,
-       "line 3: the time level that begins at line 3 needs 2 lines; the file ends after its line 1"},
-      {"blank line inside the table", 3, hyd(0, 50, {100, 0, 10}) + "   \n" + hyd(24, 50, {200, 0, 10}),
-       1.0f, 2, -1, "line 2: a blank line inside the table of time levels"},
+       "line 3: the time level that begins at line 3 needs 2 lines; the file ends after its line "
+       "1"},
+      {"blank line inside the table", 3,
+       hyd(0, 50, {100, 0, 10}) + "   \n" + hyd(24, 50, {200, 0, 10}), 1.0f, 2, -1,
+       "line 2: a blank line inside the table of time levels"},
       {"blank lines closing the file", 3, two + "\n  \n", 30.0f, -1, 777, ""},
       {"level cut short by the end of the file", 3, cut, 1.0f, 2, -1,
        "line 2: the record is cut short by the end of the file (columns 33-40 are missing)"},
@@ -322,8 +324,9 @@ TEST_F(Inflow, BadLevelsEndTheRunNamingTheUnitAndTheFile) {
     const char* line;
   };
   const Case cases[] = {
-      {"non-numeric field", 0, hyd(0, 50, {100, 0, 10}) + "HL   2.0    50.0   abcde    0.00   10.00\n",
-       "", "unit 5 (file \"", "line 2"},
+      {"non-numeric field", 0,
+       hyd(0, 50, {100, 0, 10}) + "HL   2.0    50.0   abcde    0.00   10.00\n", "",
+       "unit 5 (file \"", "line 2"},
       {"non-numeric lateral field", 1, hyd(0, 50, {100, 0, 10}), "SL  0.00    x.yz\n",
        "unit 88 (file \"", "line 1"},
       {"time standing still", 0, hyd(0, 50, {100, 0, 10}) + hyd(0, 50, {200, 0, 10}), "",
@@ -463,8 +466,7 @@ TEST_F(Inflow, ConcentrationsInterpolateAndFillOutflowNodes) {
   // A junction-like node without a series is skipped.
   s.JNODES = 3;
   s.NINC(3) = 0;
-  open(hyd(0, 68, {100, 0, 10}) + hyd(2, 68, {100, 0, 10}),
-       lvl(0, {100, 10}) + lvl(2, {200, 30}));
+  open(hyd(0, 68, {100, 0, 10}) + hyd(2, 68, {100, 0, 10}), lvl(0, {100, 10}) + lvl(2, {200, 30}));
   ASSERT_EQ(call_at(1.0).code, -1);
   // Halfway: 150 ppm at the inflow node, 20 ppm at the outflow node.
   EXPECT_NEAR(s.CFR(1, 1), 150e-6 * 0.4, 1e-10);
@@ -502,8 +504,7 @@ TEST_F(Inflow, ConcentrationFromTheTributaryLoadSharesItsSuspendedPart) {
     ASSERT_EQ(call_at(0.0).code, -1);
     // The suspended part FS = 0.5 of the load, per second, over the
     // discharge, shared by classes 1 and 2 (0.2 and 0.3 of the gradation).
-    const double total =
-        c.R < 0 ? 100e-6 : 0.5 * c.R / 0.9072 * 32.04 / 2.65 / 86400.0 / 100.0;
+    const double total = c.R < 0 ? 100e-6 : 0.5 * c.R / 0.9072 * 32.04 / 2.65 / 86400.0 / 100.0;
     EXPECT_NEAR(s.CFR(1, 1), total * 0.4, 1e-6 * total);
     EXPECT_NEAR(s.CFR(1, 2), total * 0.6, 1e-6 * total);
     EXPECT_FLOAT_EQ(s.CFR(1, 3), 0.0f);
@@ -526,15 +527,16 @@ TEST_F(Inflow, LateralInflowPerFootAtTheRecordsPoints) {
   s.REACH(2, 1) = 1000.0f;
   s.REACH(3, 1) = 500.0f;
   s.QLAT(1, 1) = 7.0f;  // a point no record names keeps its value
-  open(hyd(0, 50, {100, 0, 10}) + hyd(2, 50, {100, 0, 10}),
-       "", lvl(0, {50, 10, 20, 99}) + lvl(2, {150, 30, 40, 99}));
+  open(hyd(0, 50, {100, 0, 10}) + hyd(2, 50, {100, 0, 10}), "",
+       lvl(0, {50, 10, 20, 99}) + lvl(2, {150, 30, 40, 99}));
   ASSERT_EQ(call_at(1.0).code, -1);
   EXPECT_FLOAT_EQ(s.QLAT(2, 1), 100.0f / 1000.0f);
   EXPECT_FLOAT_EQ(s.QLAT(3, 1), 30.0f / 500.0f);
   EXPECT_FLOAT_EQ(s.QLAT(1, 1), 7.0f);
   // Halfway between the levels' sediment volumes.
   const double q1 = (solids(10 * 2, 2.65, 0.5) + solids(30 * 2, 2.65, 0.5)) / 2;
-  const double q2 = (solids(0.5 * 20 * 20 * 2, 2.65, 0.5) + solids(0.5 * 40 * 40 * 2, 2.65, 0.5)) / 2;
+  const double q2 =
+      (solids(0.5 * 20 * 20 * 2, 2.65, 0.5) + solids(0.5 * 40 * 40 * 2, 2.65, 0.5)) / 2;
   EXPECT_NEAR(s.QSLATN(2, 1), q1, 1e-5 * q1);
   EXPECT_NEAR(s.QSLATN(3, 1), q2, 1e-5 * q2);
 }

@@ -23,8 +23,7 @@ struct Coeffs {
 
 Coeffs coeff(int L, int I) {
   Coeffs r{};
-  kav::COEFF(L, I, r.c[1], r.c[2], r.c[3], r.c[4], r.c[5], r.c[6], r.c[7], r.c[8], r.c[9],
-             r.c[10]);
+  kav::COEFF(L, I, r.c[1], r.c[2], r.c[3], r.c[4], r.c[5], r.c[6], r.c[7], r.c[8], r.c[9], r.c[10]);
   return r;
 }
 
@@ -46,8 +45,8 @@ TEST(Coeff, UniformFlowResidualsVanish) {
   const double Q = 2000.0, n = 0.03, B = 100.0, S0 = 0.001;
   const double hn = chan::normal_depth(Q, n, B, S0);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "theta " << c.theta << " psi " << c.psi << " beta "
-                                    << c.beta);
+    SCOPED_TRACE(testing::Message()
+                 << "theta " << c.theta << " psi " << c.psi << " beta " << c.beta);
     kav::reset_state();
     chan::scheme(c.theta, c.psi, 600.0, c.convective);
     chan::make_link(1, {2, 1000.0, S0, 0.0, B, static_cast<float>(n), c.beta}, hn, Q);
@@ -80,7 +79,7 @@ TEST(Coeff, CoefficientsAreTheDerivativesOfTheResiduals) {
   chan::make_link(1, {2, 1000.0, 0.001, 0.0, 100.0, 0.03f, beta}, 5.9, 2000.0);
   chan::store_rectangle(2, 1, 1.0, 120.0);  // wider upstream point
   s.APHA(1, 1) = 1.1f;                      // the reach takes point d's
-  s.QLAT(1, 1) = 0.5f;  // strong lateral inflow, so its terms weigh
+  s.QLAT(1, 1) = 0.5f;                      // strong lateral inflow, so its terms weigh
   s.Y(2, 1) = 7.0f;
   // The previous step: the first evaluation fills the previous-step copies.
   s.LCUR = 1;
@@ -93,8 +92,8 @@ TEST(Coeff, CoefficientsAreTheDerivativesOfTheResiduals) {
 
   const Coeffs C = coeff(1, 1);
   const double g = chan::G;
-  const double Abar = (theta * (s.AP(1, 1) + s.AP(2, 1)) +
-                       (1 - theta) * (s.AOLD(1, 1) + s.AOLD(2, 1))) / 2;
+  const double Abar =
+      (theta * (s.AP(1, 1) + s.AP(2, 1)) + (1 - theta) * (s.AOLD(1, 1) + s.AOLD(2, 1))) / 2;
   auto friction_gap = [&](int I, double weight) {
     const double K = s.KP(I, 1), Qi = s.Q(I, 1);
     const double h = s.Y(I, 1) - (I == 1 ? 0.0 : 1.0);
@@ -180,12 +179,12 @@ TEST(Coeff, ConvectiveTermsDroppedAtStartUp) {
     bool dropped;
   };
   const Case cases[] = {
-      {0, 1.0f, 1, true}, {0, 1.0f, 3, true},  {1, 0.0f, 1, true},
+      {0, 1.0f, 1, true},  {0, 1.0f, 3, true},  {1, 0.0f, 1, true},
       {1, 1.0f, 1, false}, {0, 1.0f, 4, false}, {1, -1.0f, 5, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "iunst " << c.iunst << " TIME " << c.time << " IDT "
-                                    << c.idt);
+    SCOPED_TRACE(testing::Message()
+                 << "iunst " << c.iunst << " TIME " << c.time << " IDT " << c.idt);
     std::vector<double> results[2];
     for (int k = 0; k < 2; ++k) {
       kav::reset_state();
@@ -332,8 +331,8 @@ TEST(Links, NotANumberCorrectionFailsTheIteration) {
   const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* name;
-    float dyn_up;     // node correction at the upstream node
-    float p3;         // stage relation of reach 1
+    float dyn_up;  // node correction at the upstream node
+    float p3;      // stage relation of reach 1
     bool dy_bad, dq_bad;
   };
   const Case cases[] = {

@@ -81,7 +81,10 @@ TEST_F(MatrixTest, InverseAndDeterminantOfHandComputedMatrices) {
        {{-2, 1.5, 0.5}, {4, -2, -1}, {7, -4.5, -1.5}},
        -2.0},
       // Permutations: a cycle of three is even, a transposition odd.
-      {"cyclic permutation", {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, 1.0},
+      {"cyclic permutation",
+       {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+       {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+       1.0},
       {"transposition", {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}, -1.0},
       // 8-byte 0.00001 lies just above the 4-byte threshold.
       {"pivot just above the threshold", {{0.00001}}, {{100000.0}}, 0.00001},

@@ -41,8 +41,8 @@ inline std::string link_card(const LinkRec& l) {
 // Node records (A2,I6,1(T9,9I8)): the node values, then the count and the
 // list, nine a line; continuation lines carry `filler` in columns 1-8.
 inline std::string node_cards(const NodeRec& n, const char* filler = "        ") {
-  std::string s = fmt("ND%6d%8d%8d%8d%8d%8d%8d\n", n.nnum, n.ntype, n.ninq, n.ninc, n.ninqs,
-                      n.mgroup, n.mpos);
+  std::string s =
+      fmt("ND%6d%8d%8d%8d%8d%8d%8d\n", n.nnum, n.ntype, n.ninq, n.ninc, n.ninqs, n.mgroup, n.mpos);
   s += fmt("LL%6d", static_cast<int>(n.list.size()));
   for (std::size_t k = 0; k < n.list.size(); ++k) {
     if (k > 0 && k % 9 == 0) s += std::string("\n") + filler;
@@ -91,8 +91,8 @@ struct Network {
 // 101, 103, 102, 104 (indices 1..4), groups 1, 1, 2, 3.
 inline Network y_junction() {
   Network net;
-  net.links = {{11, 3, 101, 102, 1.0, 0.0}, {12, 3, 103, 102, 0.5, 2.0},
-               {13, 4, 102, 104, 1.0, 0.0}};
+  net.links = {
+      {11, 3, 101, 102, 1.0, 0.0}, {12, 3, 103, 102, 0.5, 2.0}, {13, 4, 102, 104, 1.0, 0.0}};
   net.nodes = {{101, 0, 1, 0, 0, 1, 1, {11}},
                {103, 0, 3, 0, 0, 1, 2, {12}},
                {102, 1, 0, 0, 0, 2, 1, {-11, -12, 13}},

@@ -30,8 +30,8 @@ constexpr double Q0 = 2000.0, MANNING = 0.03, WIDTH = 100.0, SLOPE = 0.001;
 chan::LinkSpec single_link(int points, double length) {
   kav::reset_state();
   chan::scheme(1.0, 0.5, 1e9, true);
-  const chan::LinkSpec k{points, length / (points - 1), SLOPE, 0.0, WIDTH,
-                         static_cast<float>(MANNING), 0.5f};
+  const chan::LinkSpec k{points, length / (points - 1),       SLOPE, 0.0,
+                         WIDTH,  static_cast<float>(MANNING), 0.5f};
   chan::make_link(1, k, 6.0, 0.75 * Q0);
   chan::single_link_network();
   auto& s = kav::st();
@@ -98,7 +98,6 @@ TEST(NodeScheme, BackwaterProfileFollowsTheGraduallyVariedFlowEquation) {
       EXPECT_LE(s.Y(I, 1) - chan::bed(k, I), s.Y(I - 1, 1) - chan::bed(k, I - 1) + 1e-5);
       EXPECT_GT(s.Y(I, 1) - chan::bed(k, I), hn - 1e-4);
     }
-
   }
   EXPECT_LT(worst[1], 0.003);  // reaches of 500 ft
   EXPECT_GT(worst[0] / worst[1], 3.5);
@@ -276,8 +275,8 @@ TEST(NodeSystem, CorrectionsSatisfyNodeContinuityInEveryGroupLayout) {
     const double out = s.Q(4, 2) + s.Y1(1, 2) * x2 + s.Y2(1, 2) + s.Y3(1, 2) * x3;
     EXPECT_NEAR(s.VAL(1) - out, 0.0, 1e-3);
     EXPECT_FLOAT_EQ(s.YN(2), static_cast<float>(12.0 + x2));
-    EXPECT_FLOAT_EQ(s.DYMAX, static_cast<float>(std::max({std::fabs(x1), std::fabs(x2),
-                                                           std::fabs(x3)})));
+    EXPECT_FLOAT_EQ(s.DYMAX,
+                    static_cast<float>(std::max({std::fabs(x1), std::fabs(x2), std::fabs(x3)})));
   }
 }
 
@@ -369,8 +368,8 @@ TEST(NodeSystem, DownstreamRelationOnlyWhereTheLinkArrives) {
   EXPECT_NEAR(s.DYN(2), 0.4, 1e-6);
   EXPECT_EQ(s.VAL(1), 12.4f);
   const double dY = s.DYN(1);
-  EXPECT_NEAR(s.Q(1, 1) + s.X1(1, 1) * dY + s.X2(1, 1),
-              std::sqrt(0.001) * (30000.0 + 9000.0 * dY), 1e-2);
+  EXPECT_NEAR(s.Q(1, 1) + s.X1(1, 1) * dY + s.X2(1, 1), std::sqrt(0.001) * (30000.0 + 9000.0 * dY),
+              1e-2);
   EXPECT_EQ(s.X3(1, 1), 0.0f);
   EXPECT_FLOAT_EQ(s.VAL(2), static_cast<float>(10.0 + dY));
 }
@@ -524,9 +523,9 @@ TEST(NodeScheme, UnsteadyStepConservesVolume) {
 
   double storage = 0.0;
   for (int I = 1; I < k.points; ++I) {
-    storage += s.REACH(I, 1) *
-               (psi * (s.AP(I + 1, 1) - s.AOLD(I + 1, 1)) + (1 - psi) * (s.AP(I, 1) - s.AOLD(I, 1))) /
-               dt;
+    storage +=
+        s.REACH(I, 1) *
+        (psi * (s.AP(I + 1, 1) - s.AOLD(I + 1, 1)) + (1 - psi) * (s.AP(I, 1) - s.AOLD(I, 1))) / dt;
   }
   const int n = k.points;
   const double net = theta * (s.Q(n, 1) - s.Q(1, 1)) + (1 - theta) * (s.QOLD(n, 1) - s.QOLD(1, 1));

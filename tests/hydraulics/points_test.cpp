@@ -22,16 +22,20 @@ namespace {
 // four; station in miles from the outlet, all ends at the junction at 10 ft.
 std::vector<PointRec> junction_points() {
   std::vector<PointRec> p;
-  for (int i = 1; i <= 3; ++i) p.push_back({11, i, 110 + i, 1, 0, 0, 2.0 + 0.5 * i, 1.0, 10.0, 50.0});
-  for (int i = 1; i <= 3; ++i) p.push_back({12, i, 120 + i, 2, 1, 1, 2.0 + 0.5 * i, 2.0, 10.0, 30.0});
-  for (int i = 1; i <= 4; ++i) p.push_back({13, i, 130 + i, 3, 0, 0, 0.5 * (i - 1), 0.5, 10.0, 80.0});
+  for (int i = 1; i <= 3; ++i)
+    p.push_back({11, i, 110 + i, 1, 0, 0, 2.0 + 0.5 * i, 1.0, 10.0, 50.0});
+  for (int i = 1; i <= 3; ++i)
+    p.push_back({12, i, 120 + i, 2, 1, 1, 2.0 + 0.5 * i, 2.0, 10.0, 30.0});
+  for (int i = 1; i <= 4; ++i)
+    p.push_back({13, i, 130 + i, 3, 0, 0, 0.5 * (i - 1), 0.5, 10.0, 80.0});
   p.back().link = -13;
   return p;
 }
 
 std::string points_deck(const std::vector<PointRec>& pts) {
-  std::string s = "  LINK      PT    NSEC    NSED    ITYP ISWITCH\n"
-                  "    RM   TALWG       Y       Q    FACT    APHA    BETA\n";
+  std::string s =
+      "  LINK      PT    NSEC    NSED    ITYP ISWITCH\n"
+      "    RM   TALWG       Y       Q    FACT    APHA    BETA\n";
   for (const auto& p : pts) s += point_cards(p);
   return s;
 }
@@ -102,8 +106,8 @@ TEST_F(Points, StoresEveryPointAndReversesTheSectionNumber) {
   EXPECT_EQ(s.FACT(5, 3), 0.0f);
   const std::string out = dir.read("main.out");
   EXPECT_NE(out.find("POINT PROPERTIES"), std::string::npos);
-  EXPECT_NE(out.find(fmt("%5d%5d%5d%5d%10.3f%10.3f%5.2f%5.2f%5.2f%10.3f%10.3f", -13, 4, 134, 3,
-                         1.5, 0.5, 0.03, 1.0, 1.0, 10.0, 80.0)),
+  EXPECT_NE(out.find(fmt("%5d%5d%5d%5d%10.3f%10.3f%5.2f%5.2f%5.2f%10.3f%10.3f", -13, 4, 134, 3, 1.5,
+                         0.5, 0.03, 1.0, 1.0, 10.0, 80.0)),
             std::string::npos)
       << out;
   EXPECT_NE(dir.read("echo.out").find("PA   -13       4     134       3       0       0\r\n"),
@@ -120,8 +124,14 @@ TEST_F(Points, DefaultsReplaceNonPositiveCoefficients) {
       {"FACT 0", 0.0, 1.0, 1.0, {{'W', 5, 2, 12, 0.0}}, 0.025f, 1.0f, 1.0f},
       {"FACT negative", -0.01, 1.0, 1.0, {{'W', 5, 2, 12, -0.01}}, 0.025f, 1.0f, 1.0f},
       {"APHA 0", 0.03, 0.0, 1.0, {{'W', 6, 2, 12, 0.0}}, 0.03f, 1.0f, 1.0f},
-      {"BETA 0 takes the default and no warning 3", 0.03, 1.0, 0.0, {{'W', 7, 2, 12, 0.0}},
-       0.03f, 1.0f, 1.0f},
+      {"BETA 0 takes the default and no warning 3",
+       0.03,
+       1.0,
+       0.0,
+       {{'W', 7, 2, 12, 0.0}},
+       0.03f,
+       1.0f,
+       1.0f},
       {"BETA 0.3", 0.03, 1.0, 0.3, {{'W', 3, 2, 12, 0.3}}, 0.03f, 1.0f, 0.3f},
       {"BETA 0.5 passes", 0.03, 1.0, 0.5, {}, 0.03f, 1.0f, 0.5f},
   };
@@ -168,12 +178,12 @@ TEST_F(Points, ValuesBeyondAnyChannelAreErrors) {
 TEST_F(Points, EveryBadPointOfADeckIsListedAndSkipped) {
   auto pts = junction_points();
   pts.back().link = 13;
-  pts.erase(pts.begin() + 8);                 // point 3 of link 13 has no record
-  pts.push_back({99, 1, 991});                // no such link
-  pts.push_back({11, 0, 900});                // point 0
-  pts.push_back({12, 201, 901});              // beyond the point tables
-  pts.push_back({11, 4, 902});                // beyond II of link 11
-  pts.push_back({0, 2, 903, 1, 0, 0, 2.0});   // closing link number 0 names no link
+  pts.erase(pts.begin() + 8);                // point 3 of link 13 has no record
+  pts.push_back({99, 1, 991});               // no such link
+  pts.push_back({11, 0, 900});               // point 0
+  pts.push_back({12, 201, 901});             // beyond the point tables
+  pts.push_back({11, 4, 902});               // beyond II of link 11
+  pts.push_back({0, 2, 903, 1, 0, 0, 2.0});  // closing link number 0 names no link
   run(y_junction(), pts);
   expect_reports(listed(), {{'E', 8, 99, 0},
                             {'E', 28, 0, 11, 3.0},
@@ -207,7 +217,8 @@ TEST_F(Points, LinkEndsAtANodeTakeTheirMeanStage) {
   // different sections.
   std::vector<PointRec> pts;
   for (int i = 1; i <= 3; ++i) pts.push_back({11, i, 110 + i, 1, 0, 0, 2.0 + i, 1.0, 10.0, 50.0});
-  for (int i = 1; i <= 4; ++i) pts.push_back({13, i, 130 + i, 1, 0, 0, 1.0 * (i - 1), 0.5, 9.0, 50.0});
+  for (int i = 1; i <= 4; ++i)
+    pts.push_back({13, i, 130 + i, 1, 0, 0, 1.0 * (i - 1), 0.5, 9.0, 50.0});
   pts[6].y = 10.4;
   pts.back().link = -13;
   kav::st().JLINKS = 2;
@@ -271,8 +282,9 @@ TEST_F(Points, ChezyFactorOfAMetricRunIsHeldInFeet) {
     run(y_junction(), pts);
     EXPECT_NEAR(kav::st().FACT(1, 1), c.held, 1e-5 * c.held);
     const std::string out = output("main.out");
-    EXPECT_NE(out.find(fmt("%5d%5d%5d%5d", 11, 1, 111, 1) + fmt("%10.3f%10.3f%5.2f", 2.5, 1.0, c.fact)),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(fmt("%5d%5d%5d%5d", 11, 1, 111, 1) + fmt("%10.3f%10.3f%5.2f", 2.5, 1.0, c.fact)),
+        std::string::npos)
         << out;
   }
 }
@@ -324,11 +336,10 @@ TEST_F(Points, BrokenNetworkIsReadWithoutLeavingTheTables) {
   pts[9].y = 11.0;  // upstream end of link 13 at the junction
   run(net, pts);
   const auto got = listed();
-  std::vector<Report> want = {{'E', 32, 12, 0},       {'E', 13, 13, 0},
-                              {'E', 15, 102, 99},     {'E', 16, 104, -13},
-                              {'W', 8, 104, -13},     {'E', 28, 1, 12, 0.0},
-                              {'E', 28, 2, 12, 0.0},  {'E', 28, 3, 12, 0.0},
-                              {'W', 4, 102, 13, 11.0}};
+  std::vector<Report> want = {
+      {'E', 32, 12, 0},      {'E', 13, 13, 0},      {'E', 15, 102, 99},
+      {'E', 16, 104, -13},   {'W', 8, 104, -13},    {'E', 28, 1, 12, 0.0},
+      {'E', 28, 2, 12, 0.0}, {'E', 28, 3, 12, 0.0}, {'W', 4, 102, 13, 11.0}};
   expect_reports(got, want);
   EXPECT_FLOAT_EQ(kav::st().Y(1, 1), 10.5f);
   EXPECT_FLOAT_EQ(kav::st().Y(4, 3), 10.5f);

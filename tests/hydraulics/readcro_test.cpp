@@ -31,8 +31,8 @@ struct Sec {
 std::string header_card(const Sec& s) {
   char b[128];
   std::snprintf(b, sizeof b, "NS%6d%8d%8.2f%8.2f%8.1f%8.1f%8.1f%8.1f%8.1f", s.secn,
-                s.n != Sec::AUTO ? s.n : static_cast<int>(s.zx.size()), s.shift, s.scale, s.xbl, s.xbr,
-                s.zhard, s.zfill, s.cloc);
+                s.n != Sec::AUTO ? s.n : static_cast<int>(s.zx.size()), s.shift, s.scale, s.xbl,
+                s.xbr, s.zhard, s.zfill, s.cloc);
   return b;
 }
 
@@ -45,8 +45,7 @@ std::string coordinate_cards(const std::vector<std::pair<float, float>>& zx) {
       if (i > 0) out += '\n';
       out += "GR";
     }
-    std::snprintf(b, sizeof b, i % 5 == 0 ? "%6.2f%8.2f" : "%8.2f%8.2f", zx[i].first,
-                  zx[i].second);
+    std::snprintf(b, sizeof b, i % 5 == 0 ? "%6.2f%8.2f" : "%8.2f%8.2f", zx[i].first, zx[i].second);
     out += b;
   }
   return zx.empty() ? out : out + "\n";
@@ -243,8 +242,8 @@ TEST_F(ReadcroTest, ReadsSubsectionRecordsWithContinuation) {
   Sec c{-3, {{5, 0}, {3, 10}}};
   const std::vector<float> ten = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10.5};
   open_deck(header_card(a) + "\n" + subsection_card({4.5, 12.25, 40}) + coordinate_cards(a.zx) +
-            header_card(b) + "\n" + subsection_card(ten) + coordinate_cards(b.zx) +
-            header_card(c) + "\n" + subsection_card({}) + coordinate_cards(c.zx));
+            header_card(b) + "\n" + subsection_card(ten) + coordinate_cards(b.zx) + header_card(c) +
+            "\n" + subsection_card({}) + coordinate_cards(c.zx));
   kav::READCRO();
 
   EXPECT_EQ(s.NSUBN(1, 1), 3);
@@ -273,8 +272,9 @@ TEST_F(ReadcroTest, ReadsPierStationsOfTheFirstFlaggedPoint) {
   s.IPIER(2, 1) = 1;  // the search stops at the first point naming the section
   s.NPIER(2, 1) = 1;
   Sec a{-4, {{5, 0}, {3, 10}}};
-  std::string piers = "PI  1.00    2.00    3.00    4.00    5.00    6.00    7.00    8.00"
-                      "    9.00   10.00\n   11.00   12.00\n";
+  std::string piers =
+      "PI  1.00    2.00    3.00    4.00    5.00    6.00    7.00    8.00"
+      "    9.00   10.00\n   11.00   12.00\n";
   open_deck(header_card(a) + "\n" + piers + coordinate_cards(a.zx));
   kav::READCRO();
   for (int j = 1; j <= 12; ++j) EXPECT_EQ(s.PIERX(1, 1, j), 2.0f * j) << j;
@@ -292,10 +292,10 @@ TEST_F(ReadcroTest, StationErrorsListedForEverySectionBeforeStop9000) {
   s.NULINK(1) = 1;
   s.NUPT(1) = 3;
   link(1, {1, 2, 3, 4});
-  Sec a{1, {{5, 0}, {3, 10}, {3, 10}, {7, 20}}};         // equal stations: accepted
-  Sec b{2, {{5, 0}, {3, 5}, {4, 3}, {6, 8}, {7, 2}}};      // two decreasing pairs
+  Sec a{1, {{5, 0}, {3, 10}, {3, 10}, {7, 20}}};       // equal stations: accepted
+  Sec b{2, {{5, 0}, {3, 5}, {4, 3}, {6, 8}, {7, 2}}};  // two decreasing pairs
   Sec c{3, {{5, 0}, {3, 1}}};
-  Sec d{-4, {{5, 0}, {3, 9.5}, {2, 9.25}}};                // the last section too
+  Sec d{-4, {{5, 0}, {3, 9.5}, {2, 9.25}}};  // the last section too
   open_deck(section(a) + section(b) + section(c) + section(d));
   try {
     kav::READCRO();
@@ -389,11 +389,11 @@ TEST_F(ReadcroTest, DataBeyondCapacitiesEndTheRunBeforeStoring) {
   neg.n = -2;
   const CapacityCase cases[] = {
       {"601 sections", many_sections(601), 0, 0, "section 601 is section record 601; at most 600"},
-      {"498 points", header_card(Sec{5, big}) + "\n", 0, 0, "section 5 has 498 points; a section holds 0..497"},
+      {"498 points", header_card(Sec{5, big}) + "\n", 0, 0,
+       "section 5 has 498 points; a section holds 0..497"},
       {"negative points", header_card(neg) + "\n", 0, 0, "section -5 has -2 points"},
       {"11 subsections",
-       header_card(Sec{5, {{1, 0}}}) + "\n" +
-           subsection_card({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+       header_card(Sec{5, {{1, 0}}}) + "\n" + subsection_card({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
        1, 0, "section 5 has 11 subsections; a section holds 0..10"},
       {"16 piers", header_card(Sec{5, {{1, 0}}}) + "\nPI\n", 0, 16,
        "section 5: point 1 of link 1 has 16 piers; a point holds at most 15"},
@@ -503,7 +503,8 @@ TEST_F(ReadcroTest, WaterSurfaceFloorRaisesSubmergedPoints) {
 // a deposition ceiling below the whole section or a floor above it. Limits
 // inside the section stay as the deck gives them.
 TEST_F(ReadcroTest, ImpossibleSectionsEndTheRunNamingTheirLine) {
-  const std::vector<std::pair<float, float>> pts = {{5, 0}, {3, 10}, {1, 20}, {2, 30}, {4, 40}, {6, 50}};
+  const std::vector<std::pair<float, float>> pts = {{5, 0},  {3, 10}, {1, 20},
+                                                    {2, 30}, {4, 40}, {6, 50}};
   auto with = [&](auto change) {
     Sec s{-1, pts};
     change(s);
@@ -527,14 +528,17 @@ TEST_F(ReadcroTest, ImpossibleSectionsEndTheRunNamingTheirLine) {
        "line 5: section -1: point 7: the elevation -9.999999e+27 ft lies beyond the walls"},
       {"shift above the walls", with([](Sec& s) { s.shift = 99995.0f; }), 0, 0,
        "line 4: section -1: point 1: the elevation 100000 ft lies beyond the walls"},
-      {"stations beyond 1e7 ft", with([](Sec& s) { s.scale = 1000.0f; s.zx.back().second = 20000.0f; }), 0, 0,
-       "line 5: section -1: point 6: the station 2e+07 ft lies beyond 1e+07 ft"},
+      {"stations beyond 1e7 ft", with([](Sec& s) {
+         s.scale = 1000.0f;
+         s.zx.back().second = 20000.0f;
+       }),
+       0, 0, "line 5: section -1: point 6: the station 2e+07 ft lies beyond 1e+07 ft"},
       {"point 3 21475 ft deep", with([](Sec& s) { s.zx[2].first = -21474.0f; }), 0, 0,
        "line 3: section -1: its highest point lies 21480 ft above its lowest, more than 10000 ft"},
       // "1e-40" in F8.2: 1e-42, a scale above 0 that puts every station within 0.01 ft
-      {"stations scaled below 0.01 ft", header_card(Sec{-1, pts}).replace(24, 8, "   1e-40") + "\n" +
-                                            coordinate_cards(pts),
-       0, 0, "line 3: section -1: its last station lies"},
+      {"stations scaled below 0.01 ft",
+       header_card(Sec{-1, pts}).replace(24, 8, "   1e-40") + "\n" + coordinate_cards(pts), 0, 0,
+       "line 3: section -1: its last station lies"},
       {"ceiling below the section", with([](Sec& s) { s.zfill = 0.5f; }), 1, 0,
        "line 3: section -1: the deposition ceiling ZFILL 0.5 ft lies below the lowest point of "
        "the section, 1 ft"},
@@ -543,7 +547,11 @@ TEST_F(ReadcroTest, ImpossibleSectionsEndTheRunNamingTheirLine) {
        "of the section, 6 ft"},
       {"ceiling below, no routing", with([](Sec& s) { s.zfill = 0.0f; }), 0, 0, ""},
       {"ceiling below, bed frozen", with([](Sec& s) { s.zfill = 0.0f; }), 1, 1, ""},
-      {"limits inside the section", with([](Sec& s) { s.zfill = 4.0f; s.zhard = 2.0f; }), 1, 0, ""},
+      {"limits inside the section", with([](Sec& s) {
+         s.zfill = 4.0f;
+         s.zhard = 2.0f;
+       }),
+       1, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,8 +22,7 @@ struct Coeffs {
 
 Coeffs coeff(int L, int I) {
   Coeffs r{};
-  kav::COEFF(L, I, r.c[1], r.c[2], r.c[3], r.c[4], r.c[5], r.c[6], r.c[7], r.c[8], r.c[9],
-             r.c[10]);
+  kav::COEFF(L, I, r.c[1], r.c[2], r.c[3], r.c[4], r.c[5], r.c[6], r.c[7], r.c[8], r.c[9], r.c[10]);
   return r;
 }
 
@@ -120,8 +119,7 @@ TEST(CriticalControls, MarkedWhereTheBedTurnsFromMildToSteep) {
     break_link(c.s_low, c.s_high, 1.1 * hc);
     kav::mark_critical_controls();
     const auto& s = kav::st();
-    for (int I = 1; I <= 7; ++I)
-      EXPECT_EQ(s.ICRCTL(I, 1), I == c.control ? 3 : 0) << "point " << I;
+    for (int I = 1; I <= 7; ++I) EXPECT_EQ(s.ICRCTL(I, 1), I == c.control ? 3 : 0) << "point " << I;
     if (c.control == 0) continue;
     // The reach below the control (reach 3: point 4 upstream).
     const Coeffs below = coeff(1, 3);

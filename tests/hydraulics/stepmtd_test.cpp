@@ -426,8 +426,7 @@ TEST(Stepmtd, SharedSectionAtATwoLinkNode) {
         EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS * (I - 1) + 1e-5) << "point " << I;
     } else {
       const auto y = supercritical_from_critical(c.d, 1);
-      for (int I = 1; I <= c.d.n(); ++I)
-        EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS) << "point " << I;
+      for (int I = 1; I <= c.d.n(); ++I) EXPECT_NEAR(depth_at(I), y[I - 1], TOLWS) << "point " << I;
     }
   }
 }

@@ -126,12 +126,12 @@ TEST(Stubee, RectangleEqualShares) {
 // A natural section of 30 points: a left floodplain with a swale, a main
 // channel with a deep thalweg against its right bank, a low bar, a right
 // floodplain rising to a terrace.
-const Points NATURAL = {
-    {0, 12.0},    {14, 10.6},   {31, 9.8},    {45, 10.3},   {58, 9.1},    {70, 8.4},
-    {83, 8.9},    {97, 8.2},    {108, 6.5},   {116, 4.1},   {123, 2.2},   {131, 1.4},
-    {140, 1.0},   {152, 1.7},   {161, 2.6},   {168, 2.0},   {176, 0.3},   {183, -0.8},
-    {189, -0.2},  {194, 1.9},   {200, 4.8},   {207, 7.6},   {219, 8.7},   {236, 9.0},
-    {251, 8.6},   {266, 9.4},   {280, 10.2},  {293, 11.1},  {305, 12.6},  {314, 14.0}};
+const Points NATURAL = {{0, 12.0},  {14, 10.6},  {31, 9.8},   {45, 10.3},  {58, 9.1},
+                        {70, 8.4},  {83, 8.9},   {97, 8.2},   {108, 6.5},  {116, 4.1},
+                        {123, 2.2}, {131, 1.4},  {140, 1.0},  {152, 1.7},  {161, 2.6},
+                        {168, 2.0}, {176, 0.3},  {183, -0.8}, {189, -0.2}, {194, 1.9},
+                        {200, 4.8}, {207, 7.6},  {219, 8.7},  {236, 9.0},  {251, 8.6},
+                        {266, 9.4}, {280, 10.2}, {293, 11.1}, {305, 12.6}, {314, 14.0}};
 
 // The tubes divide the section's conveyance into equal shares, on the
 // trapezoid and on a natural section with a side channel, from a shallow
@@ -153,8 +153,8 @@ TEST(Stubee, TubesConveyEqualSharesOfTheSection) {
   for (const Case& c : cases) {
     for (const float ws : c.stages) {
       for (int nt = 2; nt <= 9; ++nt) {
-        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(ws) + ", " +
-                     std::to_string(nt) + " tubes");
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(ws) + ", " + std::to_string(nt) +
+                     " tubes");
         tube_link(*c.section, 2, nt, ws, 1000.0f);
         STUBEE();
         const State& s = st();

@@ -141,7 +141,8 @@ TEST_F(Topolo, LongNodeListContinuesFromColumnNine) {
   EXPECT_EQ(s.MD(10), 1);
   EXPECT_EQ(s.MU(10), 11);
   EXPECT_EQ(s.NSER, 21);
-  EXPECT_NE(dir.read("echo.out").find("     -29\r\n" + std::string(8, ' ') + "     -30\r\n"), std::string::npos);
+  EXPECT_NE(dir.read("echo.out").find("     -29\r\n" + std::string(8, ' ') + "     -30\r\n"),
+            std::string::npos);
 }
 
 TEST_F(Topolo, SeriesCounts) {
@@ -205,14 +206,16 @@ TEST_F(Topolo, BrokenDecksReportEveryFault) {
       {"closing link repeats an earlier number",
        [](Network& n, S&) { n.links[2].lnum = 11; },
        {{'E', 18, -11, 0}, {'E', 20, 11, 4}, {'E', 15, 102, 13}, {'E', 15, 104, -13}}},
-      {"fewer link records than declared", [](Network&, S& s) { s.JLINKS = 4; },
+      {"fewer link records than declared",
+       [](Network&, S& s) { s.JLINKS = 4; },
        {{'E', 6, 3, 0}, {'E', 13, 0, 0}}},
-      {"more link records than declared", [](Network&, S& s) { s.JLINKS = 2; },
+      {"more link records than declared",
+       [](Network&, S& s) { s.JLINKS = 2; },
        {{'E', 6, 3, 0}, {'E', 15, 102, 13}, {'E', 15, 104, -13}}},
       {"node type outside 0..2, closing node as read",
-       [](Network& n, S&) { n.nodes[3].ntype = 3; }, {{'E', 52, -104, 1}}},
-      {"more links at a node than JKMAX", [](Network&, S& s) { s.JKMAX = 2; },
-       {{'E', 10, 102, 3}}},
+       [](Network& n, S&) { n.nodes[3].ntype = 3; },
+       {{'E', 52, -104, 1}}},
+      {"more links at a node than JKMAX", [](Network&, S& s) { s.JKMAX = 2; }, {{'E', 10, 102, 3}}},
       {"MPOS above JMAXG", [](Network& n, S&) { n.nodes[1].mpos = 3; }, {{'E', 11, 103, 3}}},
       {"MPOS above the group matrices",
        [](Network& n, S& s) {
@@ -221,27 +224,31 @@ TEST_F(Topolo, BrokenDecksReportEveryFault) {
        },
        {{'E', 11, 103, 16}}},
       {"MPOS below one", [](Network& n, S&) { n.nodes[0].mpos = 0; }, {{'E', 31, 101, 0}}},
-      {"MGROUP 0 is not counted", [](Network& n, S&) { n.nodes[0].mgroup = 0; },
+      {"MGROUP 0 is not counted",
+       [](Network& n, S&) { n.nodes[0].mgroup = 0; },
        {{'E', 30, 101, 0}, {'E', 14, 11, 0}},
        [](const S& s) {
          EXPECT_EQ(s.NG(1), 1);
          EXPECT_EQ(s.NG(2), 1);
          EXPECT_EQ(s.NG(3), 1);
        }},
-      {"MGROUP beyond the three groups", [](Network& n, S&) { n.nodes[3].mgroup = 4; },
+      {"MGROUP beyond the three groups",
+       [](Network& n, S&) { n.nodes[3].mgroup = 4; },
        {{'E', 30, -104, 4}, {'E', 12, -104, 4}, {'E', 14, 13, 0}}},
       {"MGROUP above JNGROUP", [](Network&, S& s) { s.JNGROUP = 2; }, {{'E', 12, -104, 3}}},
-      {"fewer node records than declared", [](Network&, S& s) { s.JNODES = 5; },
-       {{'E', 7, 4, 0}}},
-      {"MD names no node", [](Network& n, S&) { n.links[2].md = 999; },
+      {"fewer node records than declared", [](Network&, S& s) { s.JNODES = 5; }, {{'E', 7, 4, 0}}},
+      {"MD names no node",
+       [](Network& n, S&) { n.links[2].md = 999; },
        {{'E', 13, 13, 0}, {'E', 16, 104, -13}, {'W', 8, 104, -13}},
        [](const S& s) {
          EXPECT_EQ(s.MU(3), 3);
          EXPECT_EQ(s.MD(3), 0);
        }},
-      {"end groups differ by two", [](Network& n, S&) { n.nodes[2].mgroup = 1; },
+      {"end groups differ by two",
+       [](Network& n, S&) { n.nodes[2].mgroup = 1; },
        {{'E', 14, 13, 0}}},
-      {"link missing from its upstream node", [](Network& n, S&) { n.nodes[1].list = {}; },
+      {"link missing from its upstream node",
+       [](Network& n, S&) { n.nodes[1].list = {}; },
        {{'E', 20, 12, 2}}},
       {"node list names no link",
        [](Network& n, S& s) {
@@ -250,24 +257,36 @@ TEST_F(Topolo, BrokenDecksReportEveryFault) {
        },
        {{'E', 15, 102, 99}},
        [](const S& s) { EXPECT_EQ(s.LL(3, 4), 0); }},
-      {"node is neither end of a listed link", [](Network& n, S&) { n.nodes[0].list = {11, 13}; },
+      {"node is neither end of a listed link",
+       [](Network& n, S&) {
+         n.nodes[0].list = {11, 13};
+       },
        {{'E', 16, 101, 13}, {'W', 8, 101, 13}}},
-      {"sign says leaving where the link arrives", [](Network& n, S&) { n.nodes[3].list = {13}; },
+      {"sign says leaving where the link arrives",
+       [](Network& n, S&) { n.nodes[3].list = {13}; },
        {{'W', 8, 104, 13}}},
-      {"discharge series beyond the table", [](Network& n, S&) { n.nodes[0].ninq = 33; },
-       {{'E', 29, 101, 33, 33.0}}, [](const S& s) { EXPECT_EQ(s.NSER, 5); }},
+      {"discharge series beyond the table",
+       [](Network& n, S&) { n.nodes[0].ninq = 33; },
+       {{'E', 29, 101, 33, 33.0}},
+       [](const S& s) { EXPECT_EQ(s.NSER, 5); }},
       {"sediment series of discharge series 32 beyond the table",
-       [](Network& n, S&) { n.nodes[0].ninq = 32; }, {{'E', 29, 101, 32, 33.0}},
+       [](Network& n, S&) { n.nodes[0].ninq = 32; },
+       {{'E', 29, 101, 32, 33.0}},
        [](const S& s) { EXPECT_EQ(s.NSER, 32); }},
-      {"stage series beyond the table", [](Network& n, S&) { n.nodes[3].ninq = -40; },
+      {"stage series beyond the table",
+       [](Network& n, S&) { n.nodes[3].ninq = -40; },
        {{'E', 29, -104, -40, 40.0}}},
-      {"NINQS beyond the table", [](Network& n, S&) { n.nodes[1].ninqs = 40; },
+      {"NINQS beyond the table",
+       [](Network& n, S&) { n.nodes[1].ninqs = 40; },
        {{'E', 29, 103, 40, 40.0}}},
-      {"concentration series beyond the table", [](Network& n, S&) { n.nodes[2].ninc = -16; },
+      {"concentration series beyond the table",
+       [](Network& n, S&) { n.nodes[2].ninc = -16; },
        {{'E', 29, 102, -16, 16.0}}},
       {"two discharge nodes share one sediment series",
-       [](Network& n, S&) { n.nodes[1].ninq = 1; }, {{'E', 33, 103, 2, 101.0}}},
-      {"a stage series on a sediment series", [](Network& n, S&) { n.nodes[3].ninq = -2; },
+       [](Network& n, S&) { n.nodes[1].ninq = 1; },
+       {{'E', 33, 103, 2, 101.0}}},
+      {"a stage series on a sediment series",
+       [](Network& n, S&) { n.nodes[3].ninq = -2; },
        {{'E', 33, 101, 2, 104.0}}},
   };
   for (const Case& c : cases) {
@@ -298,8 +317,8 @@ TEST_F(Topolo, DataBeyondTheTablesEndsTheRunBeforeStoring) {
          for (int k = 0; k < 12; ++k) n.nodes.push_back({300 + k, 1, 0, 0, 0, 1, 1, {}});
        },
        "node records"},
-      {"a node list of sixteen links",
-       [](Network& n) { n.nodes[2].list.assign(16, 11); }, "lists 16 links"},
+      {"a node list of sixteen links", [](Network& n) { n.nodes[2].list.assign(16, 11); },
+       "lists 16 links"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

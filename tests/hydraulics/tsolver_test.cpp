@@ -116,7 +116,6 @@ void make_link(int L, const Channel& c, double h, double q, int mu, int md) {
   }
 }
 
-
 // Run values and the network counts.
 void finish_network(int links, int nodes, int groups) {
   auto& s = kav::st();
@@ -296,8 +295,7 @@ TEST(SteadySolver, JunctionPassesTheSumOfItsInflows) {
     }
     ASSERT_LE(iterate(60), 60);
 
-    for (int I = 1; I <= main.points; ++I)
-      EXPECT_NEAR(s.Q(I, 3), q1 + q2, 0.1) << "point " << I;
+    for (int I = 1; I <= main.points; ++I) EXPECT_NEAR(s.Q(I, 3), q1 + q2, 0.1) << "point " << I;
     EXPECT_NEAR(s.Q(1, 1), q1, 0.1);
     EXPECT_NEAR(s.Q(1, 2), q2, 0.1);
     const double y3 = s.Y(main.points, 3);
@@ -374,7 +372,8 @@ TEST(SteadySolver, ReverseFlowMirrorsForwardFlow) {
     }
     if (raise > 0.0) {
       // A backwater profile: the depth grows along the flow.
-      for (int I = 2; I <= n; ++I) EXPECT_GT(s.Y(I, 1) - s.TALWG(I, 1), s.Y(I - 1, 1) - s.TALWG(I - 1, 1));
+      for (int I = 2; I <= n; ++I)
+        EXPECT_GT(s.Y(I, 1) - s.TALWG(I, 1), s.Y(I - 1, 1) - s.TALWG(I - 1, 1));
     }
   }
 }
@@ -538,8 +537,9 @@ TEST_F(SteadyListingTest, LimitedCorrectionIsListedAtTheLastIteration) {
     EXPECT_EQ(s.YN(1), y - 1.0f);
     EXPECT_EQ(s.DYNMAX, 1.0f);
     if (k.listed)
-      expected = "\r\n    NODE-LEVEL CORRECTIONS AT IT=    4 ITHYD=    5 ngl=    0 ngr=    0\r\n"
-                 "      0.3\r\n";
+      expected =
+          "\r\n    NODE-LEVEL CORRECTIONS AT IT=    4 ITHYD=    5 ngl=    0 ngr=    0\r\n"
+          "      0.3\r\n";
   }
   const std::string out = listing();
   EXPECT_EQ(out, expected);

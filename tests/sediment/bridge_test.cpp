@@ -168,7 +168,8 @@ TEST(Bridge, ScourAtPointsWorkedByHand) {
       {"live bed x 2 sqrt 2", round, graded3, 20, 2.0 * std::sqrt(2.0), std::sqrt(1.5 * 2.3)},
       {"live bed x 4: 2.3", round, graded3, 20, 4.0, 2.3},
       {"live bed x 10", round, graded3, 20, 10.0, 2.3},
-      {"live bed x 2, KFR below the threshold value", Pier{1.0, 1, 0.0f, 0.3f}, graded3, 20, 2.0, c1},
+      {"live bed x 2, KFR below the threshold value", Pier{1.0, 1, 0.0f, 0.3f}, graded3, 20, 2.0,
+       c1},
       {"uniform bed, live bed x 2, KFR 0.5: never below 2.3", Pier{1.0, 1, 0.0f, 0.5f}, coarse, 20,
        2.0, 2.3},
       {"fine bed live, x 2, KFR 2.3", Pier{1.0, 1, 0.0f, 2.3f}, fine1, 20, 2.0, 2.3},
@@ -194,8 +195,7 @@ TEST(Bridge, ScourAtPointsWorkedByHand) {
       {"b/d50 10, y/b 0.5", Pier{10 * d2}, Bed{2.0, 1}, 5 * d2, 0.5,
        2.3 * k3_10 * std::exp(0.06 - 1.04) * std::pow(0.5, 0.4)},
       {"b/d50 10, y/b 20: 1", Pier{10 * d2}, Bed{2.0, 1}, 200 * d2, 0.5, 2.3 * k3_10},
-      {"b/d50 past the 50-75 range, y/b 2", Pier{R5 * d2}, Bed{2.0, 1}, 2 * R5 * d2, 0.5,
-       2.3 * q2},
+      {"b/d50 past the 50-75 range, y/b 2", Pier{R5 * d2}, Bed{2.0, 1}, 2 * R5 * d2, 0.5, 2.3 * q2},
   };
   for (const Point& p : points) {
     SCOPED_TRACE(p.name);
@@ -242,9 +242,9 @@ TEST(Bridge, ShallowFlowScourIsNeverNegative) {
   const struct {
     double b, y, V, mm, ratio;
   } cases[] = {
-      {6.0, 0.2, 2.0, 1.0, 1},   {6.0, 0.05, 1.0, 1.0, 1},   {6.0, 0.2, 1.0, 0.3, 1.5},
-      {3.0, 0.1, 3.0, 0.5, 1},   {2.0, 0.05, 2.0, 0.2, 2},   {6.0, 0.25, 4.0, 11.0, 1},
-      {6.0, 0.15, 4.0, 11.0, 1}, {5.0, 0.12, 6.0, 25.0, 1},  {0.5, 0.05, 1.0, 0.1, 1},
+      {6.0, 0.2, 2.0, 1.0, 1},   {6.0, 0.05, 1.0, 1.0, 1},  {6.0, 0.2, 1.0, 0.3, 1.5},
+      {3.0, 0.1, 3.0, 0.5, 1},   {2.0, 0.05, 2.0, 0.2, 2},  {6.0, 0.25, 4.0, 11.0, 1},
+      {6.0, 0.15, 4.0, 11.0, 1}, {5.0, 0.12, 6.0, 25.0, 1}, {0.5, 0.05, 1.0, 0.1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("b " + std::to_string(c.b) + " y " + std::to_string(c.y) + " d50 " +
@@ -285,8 +285,8 @@ TEST(Bridge, NoJumpsWhereRangesMeet) {
   const double e = 1e-4;
   const struct {
     double r, q;
-  } edges[] = {{15, 1},  {20, 1},  {50, 1},  {75, 1},  {15, 0.3}, {20, 0.3}, {50, 0.3},
-               {75, 0.3}, {15, 3}, {20, 3}, {50, 3}, {75, 3}, {50, 0.05}, {75, 0.05}};
+  } edges[] = {{15, 1},   {20, 1}, {50, 1}, {75, 1}, {15, 0.3}, {20, 0.3},  {50, 0.3},
+               {75, 0.3}, {15, 3}, {20, 3}, {50, 3}, {75, 3},   {50, 0.05}, {75, 0.05}};
   const Bed gravel{8.0, 1};
   const double d = median(gravel);
   for (const auto& c : edges) {
@@ -326,14 +326,16 @@ std::vector<double> geometric(double lo, double hi, int n) {
 
 TEST(Bridge, ProbeOverTheRangeOfRivers) {
   const std::vector<double> widths = {0.5, 1.0, 2.0, 3.0, 4.5, 6.0};
-  const std::vector<double> depths = geometric(0.05, 30.0, 60);       // 11.5 % apart
-  const std::vector<double> speeds = geometric(0.1, 12.0, 25);        // 22 % apart
-  const std::vector<double> medians = geometric(0.1, 20.0, 57);       // 9.9 % apart
+  const std::vector<double> depths = geometric(0.05, 30.0, 60);  // 11.5 % apart
+  const std::vector<double> speeds = geometric(0.1, 12.0, 25);   // 22 % apart
+  const std::vector<double> medians = geometric(0.1, 20.0, 57);  // 9.9 % apart
   const std::vector<double> ratios = {1.0, 1.5, 2.0, 3.0, 4.0};
   const int ny = static_cast<int>(depths.size()), nv = static_cast<int>(speeds.size());
   const int nd = static_cast<int>(medians.size());
   std::vector<double> d(static_cast<std::size_t>(nd) * ny * nv);
-  auto at = [&](int k, int j, int m) -> double& { return d[(static_cast<std::size_t>(k) * ny + j) * nv + m]; };
+  auto at = [&](int k, int j, int m) -> double& {
+    return d[(static_cast<std::size_t>(k) * ny + j) * nv + m];
+  };
 
   int bad = 0, points = 0;
   double worst_y = 1.0, worst_v = 1.0, worst_r = 1.0;
@@ -379,12 +381,17 @@ TEST(Bridge, ProbeOverTheRangeOfRivers) {
   // Shape and skew scale the scour and change nothing else.
   for (const int shape : {1, 2, 3, 4})
     for (const float skew : {0.0f, 10.0f, 15.0f, 12.5f}) {
-      const double k = (shape == 2 ? 1.22 : shape == 3 ? 1.08 : 1.0) *
-                       (skew == 10.0f ? 1.3 : skew == 15.0f ? 1.4 : 1.0);
+      const double k = (shape == 2   ? 1.22
+                        : shape == 3 ? 1.08
+                                     : 1.0) *
+                       (skew == 10.0f   ? 1.3
+                        : skew == 15.0f ? 1.4
+                                        : 1.0);
       for (int k50 = 0; k50 < nd; k50 += 8)
         for (int j = 0; j < ny; j += 7)
           for (int m = 0; m < nv; m += 3) {
-            const double s = scour(Pier{2.0, shape, skew}, Bed{medians[k50], 2.0}, depths[j], speeds[m]);
+            const double s =
+                scour(Pier{2.0, shape, skew}, Bed{medians[k50], 2.0}, depths[j], speeds[m]);
             const double plain = scour(Pier{2.0}, Bed{medians[k50], 2.0}, depths[j], speeds[m]);
             ASSERT_TRUE(std::isfinite(s) && s > 0.0);
             ASSERT_NEAR(s, k * plain, 2e-6 * k * plain);
@@ -407,7 +414,9 @@ TEST(Bridge, ProbeOverTheRangeOfRivers) {
 double shear_velocity_mc(double mm) {
   return mm < 1.0 ? 0.0115 + 0.0125 * std::pow(mm, 1.4) : 0.0305 * std::sqrt(mm) - 0.0065 / mm;
 }
-double vc_mc(double y_m, double mm) { return shear_velocity_mc(mm) * 5.75 * std::log10(5.53 * y_m / (mm / 1000)); }
+double vc_mc(double y_m, double mm) {
+  return shear_velocity_mc(mm) * 5.75 * std::log10(5.53 * y_m / (mm / 1000));
+}
 
 double melville1997(double b_ft, double y_ft, double v_fts, const Bed& bed) {
   const double b = 0.3048 * b_ft, y = 0.3048 * y_ft, V = 0.3048 * v_fts;
@@ -468,9 +477,9 @@ TEST(Bridge, PierCoefficientChecked) {
     float kfr;
     bool stops;
   } cases[] = {
-      {2.0, 0.29f, true},  {2.0, 2.31f, true}, {3.99, 0.0f, true},  {1.01, 5.0f, true},
-      {-2.0, 0.0f, true},  {0.99, 0.0f, false}, {4.01, 0.0f, false}, {0.5, 5.0f, false},
-      {2.0, 0.3f, false},  {2.0, 2.3f, false},
+      {2.0, 0.29f, true}, {2.0, 2.31f, true},  {3.99, 0.0f, true},  {1.01, 5.0f, true},
+      {-2.0, 0.0f, true}, {0.99, 0.0f, false}, {4.01, 0.0f, false}, {0.5, 5.0f, false},
+      {2.0, 0.3f, false}, {2.0, 2.3f, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("V/Vc " + std::to_string(c.x) + " KFR " + std::to_string(c.kfr));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-
 #include <vector>
 
 #include "common/state.h"
@@ -44,8 +43,12 @@ TEST_F(DistTest, PercentilesInterpolateInsideTheirClass) {
       {"two halves", {1, 2, 4}, {0.5f, 0.5f}, 1.32, 2.0, 3.36, 3.6},
       // All four inside class 2 (2..4 mm, S from 0.1 to 0.95):
       // 2 + 2 (P - 0.1)/0.85
-      {"one class holds all four", {1, 2, 4, 8}, {0.1f, 0.85f, 0.05f},
-       2.0 + 2.0 * 0.06 / 0.85, 2.0 + 2.0 * 0.4 / 0.85, 2.0 + 2.0 * 0.74 / 0.85,
+      {"one class holds all four",
+       {1, 2, 4, 8},
+       {0.1f, 0.85f, 0.05f},
+       2.0 + 2.0 * 0.06 / 0.85,
+       2.0 + 2.0 * 0.4 / 0.85,
+       2.0 + 2.0 * 0.74 / 0.85,
        2.0 + 2.0 * 0.8 / 0.85},
       // Fractions adding up to 0.8: D84 and D90 never reached -> DB(Nf+1).
       // D16 = 1 + 0.16/0.3, D50 = 2 + 2 x 0.2/0.5

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/state.h"
-#include "sediment/sediment_fixture.h"
 #include "hydraulics/workset_fixture.h"
+#include "sediment/sediment_fixture.h"
 
 using namespace kav;
 
@@ -18,12 +18,12 @@ namespace {
 
 struct ShareCase {
   const char* name;
-  std::vector<int> list;     // LL(1, .) of node 1
+  std::vector<int> list;  // LL(1, .) of node 1
   int inodsed;
   float conv3;
-  float c1, c2, c3;          // rating of both leaving links
-  float q2, q3;              // discharge at the upstream end of links 2 and 3
-  double want2, want3;       // share of the node's load
+  float c1, c2, c3;     // rating of both leaving links
+  float q2, q3;         // discharge at the upstream end of links 2 and 3
+  double want2, want3;  // share of the node's load
 };
 
 // Node 1 receives 30 ft3 of class 1 and 60 ft3 of class 2 from link 1 (three
@@ -36,7 +36,15 @@ TEST(Datand, SharesOfTheLeavingLinks) {
       {"power rating 2 q", {-1, 2, 3}, 1, 1.0f, 2, 1, 0, 300, 100, 0.75, 0.25},
       // 1 + 0 q + 1 q^2 with q in the input units: 0.02831685 * 300 = 8.495,
       // 0.02831685 * 100 = 2.832.
-      {"quadratic rating, metric", {-1, 2, 3}, 1, 0.02831685f, 1, 0, 1, 300, 100,
+      {"quadratic rating, metric",
+       {-1, 2, 3},
+       1,
+       0.02831685f,
+       1,
+       0,
+       1,
+       300,
+       100,
        (1 + 8.4950550 * 8.4950550) / (2 + 8.4950550 * 8.4950550 + 2.831685 * 2.831685),
        (1 + 2.831685 * 2.831685) / (2 + 8.4950550 * 8.4950550 + 2.831685 * 2.831685)},
       {"no weight at all: equal shares", {-1, 2, 3}, 0, 1.0f, 0, 0, 0, 0, 0, 0.5, 0.5},

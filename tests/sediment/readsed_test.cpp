@@ -30,8 +30,7 @@ using Curve = std::vector<std::string>;
 
 // The sediment deck of the tests; each case changes what it needs.
 struct Deck {
-  std::string print = "2.7", tubes = "4.9", substeps = "3", formula = "4", layer = "",
-              nclass = "3";
+  std::string print = "2.7", tubes = "4.9", substeps = "3", formula = "4", layer = "", nclass = "3";
   std::vector<std::pair<std::string, std::string>> classes = {
       {"1.0", "2.0"}, {"2.0", "4.0"}, {"4.0", "8.0"}};
   std::vector<std::pair<int, Curve>> bed = {
@@ -237,19 +236,19 @@ TEST_F(ReadsedTest, ReadsControlClassesAndGradations) {
   EXPECT_EQ(listing("echo.out"), echo);
 
   const std::string c29(29, ' ');
-  EXPECT_TRUE(in_order(listing("main.out"),
-                       {
-                           "1" + std::string(28, ' ') + "BED SEDIMENT DISTRIBUTIONS",
-                           c29 + std::string(28, '-'),
-                           "    SEDIMENT TYPE:    1 CDF:  0.000 0.400 0.600 1.000",
-                           "      D50R=   3.000 PDF:        0.400 0.200 0.400",
-                           "    SEDIMENT TYPE:    3 CDF:  0.000 0.000 0.200 1.000",
-                           "      D50R=   5.500 PDF:        0.000 0.200 0.800",
-                           c29 + "TRIBUTARY SEDIMENT DISTRIBUTION",
-                           c29 + std::string(40, '-'),
-                           "      D50R=   3.200 PDF:        0.200 0.500 0.300",
-                           "      D50R=   1.833 PDF:        0.600-0.100 0.500",
-                       }));
+  EXPECT_TRUE(
+      in_order(listing("main.out"), {
+                                        "1" + std::string(28, ' ') + "BED SEDIMENT DISTRIBUTIONS",
+                                        c29 + std::string(28, '-'),
+                                        "    SEDIMENT TYPE:    1 CDF:  0.000 0.400 0.600 1.000",
+                                        "      D50R=   3.000 PDF:        0.400 0.200 0.400",
+                                        "    SEDIMENT TYPE:    3 CDF:  0.000 0.000 0.200 1.000",
+                                        "      D50R=   5.500 PDF:        0.000 0.200 0.800",
+                                        c29 + "TRIBUTARY SEDIMENT DISTRIBUTION",
+                                        c29 + std::string(40, '-'),
+                                        "      D50R=   3.200 PDF:        0.200 0.500 0.300",
+                                        "      D50R=   1.833 PDF:        0.600-0.100 0.500",
+                                    }));
 
   const std::string frame = std::string(15, ' ') + std::string(60, '*');
   EXPECT_EQ(listing("sedlis.out"),
@@ -265,9 +264,11 @@ TEST_F(ReadsedTest, CurvesContinueOnFurtherLines) {
   d.nclass = "9";
   d.classes.clear();
   for (int k = 1; k <= 9; ++k) d.classes.push_back({std::to_string(k), std::to_string(k + 1)});
-  const Curve cdf = {"0.0", "0.1111", "0.2222", "0.3333", "0.4444",
+  const Curve cdf = {"0.0",    "0.1111", "0.2222", "0.3333", "0.4444",
                      "0.5556", "0.6667", "0.7778", "0.8889", "1.0"};
-  d.bed = {{-1, cdf}, };
+  d.bed = {
+      {-1, cdf},
+  };
   d.trib = {{-20, 1, cdf}};
   State& s = st();
   for (int L = 1; L <= 2; ++L)
@@ -380,39 +381,69 @@ struct ReportCase {
 TEST_F(ReadsedTest, InputErrorsAreReportedAndReadingGoesOn) {
   const ReportCase cases[] = {
       {"decreasing bed curve: negative class fraction",
-       [](Deck& d) { d.bed[1].second = {"0.1", "0.3", "0.2", "1.0"}; },  // -0.1 in class 2
+       [](Deck& d) {
+         d.bed[1].second = {"0.1", "0.3", "0.2", "1.0"};
+       },  // -0.1 in class 2
        {" ERROR NO. 23 IT=  0 ID1=    2 ID2=    0 PARAM="},
-       1, 0,
+       1,
+       0,
        [](const State& s) { EXPECT_NEAR(s.BEDFRN(1, 2, 2), -0.1, 1e-6); }},
-      {"no stream tube", [](Deck& d) { d.tubes = "0.5"; },
-       {" ERROR NO. 39 IT=  0 ID1=    0 ID2=    0 PARAM="}, 1, 0, nullptr},
-      {"ten stream tubes", [](Deck& d) { d.tubes = "10"; },
-       {" ERROR NO. 39 IT=  0 ID1=    0 ID2=    0 PARAM="}, 1, 0, nullptr},
-      {"nine stream tubes", [](Deck& d) { d.tubes = "9"; }, {}, 0, 0,
+      {"no stream tube",
+       [](Deck& d) { d.tubes = "0.5"; },
+       {" ERROR NO. 39 IT=  0 ID1=    0 ID2=    0 PARAM="},
+       1,
+       0,
+       nullptr},
+      {"ten stream tubes",
+       [](Deck& d) { d.tubes = "10"; },
+       {" ERROR NO. 39 IT=  0 ID1=    0 ID2=    0 PARAM="},
+       1,
+       0,
+       nullptr},
+      {"nine stream tubes",
+       [](Deck& d) { d.tubes = "9"; },
+       {},
+       0,
+       0,
        [](const State& s) { EXPECT_EQ(s.NSTUB1, 10); }},
       {"bed curve above 0.5 at the finest limit",
-       [](Deck& d) { d.bed[3].second = {"0.6", "0.7", "0.8", "1.0"}; },
-       {" ERROR NO. 40 IT=  0 ID1=    3 ID2=    0 PARAM="}, 1, 0,
+       [](Deck& d) {
+         d.bed[3].second = {"0.6", "0.7", "0.8", "1.0"};
+       },
+       {" ERROR NO. 40 IT=  0 ID1=    3 ID2=    0 PARAM="},
+       1,
+       0,
        [](const State& s) { EXPECT_NEAR(s.D50INI(2, 1), 1.0 / FT, 1e-9); }},
       {"tributary curve above 0.5 at the finest limit",
-       [](Deck& d) { std::get<2>(d.trib[0]) = {"0.55", "0.7", "0.8", "1.0"}; },
-       {" ERROR NO. 40 IT=  0 ID1=   20 ID2=    0 PARAM="}, 1, 0,
+       [](Deck& d) {
+         std::get<2>(d.trib[0]) = {"0.55", "0.7", "0.8", "1.0"};
+       },
+       {" ERROR NO. 40 IT=  0 ID1=   20 ID2=    0 PARAM="},
+       1,
+       0,
        [](const State& s) { EXPECT_NEAR(s.TRIBPDF(1, 2), 0.15, 1e-6); }},
       {"tributary node unknown",
        [](Deck& d) { std::get<0>(d.trib[0]) = 99; },
-       {" ERROR NO. 24 IT=  0 ID1=   99 ID2=    0 PARAM="}, 1, 0,
+       {" ERROR NO. 24 IT=  0 ID1=   99 ID2=    0 PARAM="},
+       1,
+       0,
        [](const State& s) {
          for (int n = 1; n <= 15; ++n) EXPECT_EQ(s.TRIBPDF(1, n), n == 1 ? 0.6f : 0.0f);
        }},
       {"last tributary numbered 0 is looked up too",
        [](Deck& d) { std::get<0>(d.trib[1]) = 0; },
-       {" ERROR NO. 24 IT=  0 ID1=    0 ID2=    0 PARAM="}, 1, 0, nullptr},
+       {" ERROR NO. 24 IT=  0 ID1=    0 ID2=    0 PARAM="},
+       1,
+       0,
+       nullptr},
       {"bed type of an inner point without a curve",
        [](Deck& d) {
          d.bed.pop_back();
          d.bed.back().first = -1;
        },
-       {" WARNING NO. 42 IT=  0 ID1=   11 ID2=    2 PARAM="}, 0, 1,
+       {" WARNING NO. 42 IT=  0 ID1=   11 ID2=    2 PARAM="},
+       0,
+       1,
        [](const State& s) { EXPECT_EQ(s.D50INI(2, 1), 0.0f); }},
       {"no size class",
        [](Deck& d) {
@@ -421,28 +452,60 @@ TEST_F(ReadsedTest, InputErrorsAreReportedAndReadingGoesOn) {
          for (auto& b : d.bed) b.second = {"0.0"};
          for (auto& t : d.trib) std::get<2>(t) = {"0.0"};
        },
-       {" ERROR NO. 41 IT=  0 ID1=    0 ID2=    0 PARAM="}, 1, 0,
+       {" ERROR NO. 41 IT=  0 ID1=    0 ID2=    0 PARAM="},
+       1,
+       0,
        [](const State& s) { EXPECT_EQ(s.Nf, 0); }},
       {"bed curve above the whole",
-       [](Deck& d) { d.bed[1].second = {"0.1", "0.5", "0.5", "9999."}; },
-       {" ERROR NO. 37 IT=  0 ID1=    4 ID2=    2 PARAM="}, 1, 0, nullptr},
+       [](Deck& d) {
+         d.bed[1].second = {"0.1", "0.5", "0.5", "9999."};
+       },
+       {" ERROR NO. 37 IT=  0 ID1=    4 ID2=    2 PARAM="},
+       1,
+       0,
+       nullptr},
       {"tributary curve above the whole",
-       [](Deck& d) { std::get<2>(d.trib[0]) = {"0.0", "0.2", "1.5", "1.5"}; },
-       {" ERROR NO. 37 IT=  0 ID1=    3 ID2=   20 PARAM=", " ERROR NO. 37 IT=  0 ID1=    4"}, 2,
-       0, nullptr},
-      {"a curve reaching exactly 1 passes", [](Deck& d) { d.bed[1].second = {"0.1", "0.5", "1.0", "1.0"}; },
-       {}, 0, 0, nullptr},
-      {"size class without a size", [](Deck& d) { d.classes[2] = {"", ""}; },
-       {" ERROR NO. 38 IT=  0 ID1=    3 ID2=    0 PARAM="}, 1, 0, nullptr},
-      {"size class upside down", [](Deck& d) { d.classes[0] = {"2.0", "1.0"}; },
-       {" ERROR NO. 38 IT=  0 ID1=    1 ID2=    0 PARAM="}, 1, 0, nullptr},
+       [](Deck& d) {
+         std::get<2>(d.trib[0]) = {"0.0", "0.2", "1.5", "1.5"};
+       },
+       {" ERROR NO. 37 IT=  0 ID1=    3 ID2=   20 PARAM=", " ERROR NO. 37 IT=  0 ID1=    4"},
+       2,
+       0,
+       nullptr},
+      {"a curve reaching exactly 1 passes",
+       [](Deck& d) {
+         d.bed[1].second = {"0.1", "0.5", "1.0", "1.0"};
+       },
+       {},
+       0,
+       0,
+       nullptr},
+      {"size class without a size",
+       [](Deck& d) {
+         d.classes[2] = {"", ""};
+       },
+       {" ERROR NO. 38 IT=  0 ID1=    3 ID2=    0 PARAM="},
+       1,
+       0,
+       nullptr},
+      {"size class upside down",
+       [](Deck& d) {
+         d.classes[0] = {"2.0", "1.0"};
+       },
+       {" ERROR NO. 38 IT=  0 ID1=    1 ID2=    0 PARAM="},
+       1,
+       0,
+       nullptr},
       {"several at once",
        [](Deck& d) {
          d.tubes = "12";
          d.bed[1].second = {"0.1", "0.3", "0.2", "1.0"};
          std::get<0>(d.trib[0]) = 77;
        },
-       {" ERROR NO. 39", " ERROR NO. 23", " ERROR NO. 24 IT=  0 ID1=   77"}, 3, 0, nullptr},
+       {" ERROR NO. 39", " ERROR NO. 23", " ERROR NO. 24 IT=  0 ID1=   77"},
+       3,
+       0,
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

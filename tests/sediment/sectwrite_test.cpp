@@ -29,7 +29,7 @@ std::string unit_file(int unit) {
 
 // Working section 1 (point 2, section 102) of 7 points, partly below the
 // water surface 100.0; working section 2 (point 1, section 101) of 3 points.
-const std::vector<std::pair<float, float>> SEC7 = {{0, 104},  {10, 100}, {20, 96}, {30, 95.5f},
+const std::vector<std::pair<float, float>> SEC7 = {{0, 104}, {10, 100}, {20, 96}, {30, 95.5f},
                                                    {40, 97}, {50, 101}, {60, 105}};
 const std::vector<std::pair<float, float>> SEC3 = {{0, 103}, {25, 98}, {50, 103}};
 
@@ -86,8 +86,7 @@ std::string fmt(const char* f, double v) {
 Lines block(int nsec, const std::vector<std::pair<float, float>>& pts, double c1, double wse) {
   char h[128];
   std::snprintf(h, sizeof h, "NS%6d%8d%8.2f%8.2f%8.1f%8.1f%8.1f%8.1f%8.1f%8.1f", nsec,
-                static_cast<int>(pts.size()), 0.0, 1.0, -9999.0, 9999.0, -9999.0, 9999.0, 0.0,
-                0.0);
+                static_cast<int>(pts.size()), 0.0, 1.0, -9999.0, 9999.0, -9999.0, 9999.0, 0.0, 0.0);
   Lines out = {h};
   for (std::size_t p = 0; p < pts.size(); p += 5) {
     std::string r = "GR";
@@ -117,8 +116,12 @@ TEST_F(UpdateTest, OutputStepsTimeLinesAndEcho) {
   } const cases[] = {
       {"last output time", 2, {1.0f, 2.0f}, {" ttime=     2.00"}, true, true},
       {"rounded to tenths", 2, {2.04f, 7.0f}, {" ttime=     2.04"}, true, false},
-      {"two matching times", 2, {2.0f, 2.0f, 7.0f}, {" ttime=     2.00", " ttime=     2.00"},
-       true, false},
+      {"two matching times",
+       2,
+       {2.0f, 2.0f, 7.0f},
+       {" ttime=     2.00", " ttime=     2.00"},
+       true,
+       false},
       {"first sediment step, no time matches", 1, {5.0f, 9.0f}, {}, true, false},
       {"no output step", 3, {1.0f, 2.0f}, {}, false, false},
   };
@@ -135,8 +138,8 @@ TEST_F(UpdateTest, OutputStepsTimeLinesAndEcho) {
     }
     EXPECT_EQ(lines(13), geo);
     EXPECT_EQ(lines(14), wsd);
-    const Lines echo = c.echo ? concat({block(101, SEC3, 1.0, -1e9), block(102, SEC7, 1.0, -1e9)})
-                              : Lines{};
+    const Lines echo =
+        c.echo ? concat({block(101, SEC3, 1.0, -1e9), block(102, SEC7, 1.0, -1e9)}) : Lines{};
     EXPECT_EQ(lines(3), echo);
     EXPECT_EQ(lines(8), Lines{});  // no section print without IPSEC2
     // The counts of the working sections are brought up to date.
@@ -154,7 +157,8 @@ TEST_F(UpdateTest, MetricSectionsAndPointCounts) {
   times(2, {2.0f});
   UPDATE();
   const std::vector<std::pair<float, float>> first_two(SEC3.begin(), SEC3.begin() + 2);
-  EXPECT_EQ(lines(13), concat({{" ttime=     2.00"}, block(101, first_two, 0.3048f, -1e9),
+  EXPECT_EQ(lines(13), concat({{" ttime=     2.00"},
+                               block(101, first_two, 0.3048f, -1e9),
                                block(102, SEC7, 0.3048f, -1e9)}));
   EXPECT_EQ(s.NPTS(1), 7);
   EXPECT_EQ(s.NPTS(2), 3);

@@ -105,7 +105,8 @@ double bed_factor(int i, int K) {
   if (n == 1) {
     dx1 = dx2 = 0.0;
   } else {
-    dx1 = i < n ? std::fabs(double(s.STA(i + 1)) - s.STA(i)) : std::fabs(double(s.STA(i)) - s.STA(i - 1));
+    dx1 = i < n ? std::fabs(double(s.STA(i + 1)) - s.STA(i))
+                : std::fabs(double(s.STA(i)) - s.STA(i - 1));
     dx2 = i > 1 ? std::fabs(double(s.STA(i)) - s.STA(i - 1)) : dx1;
   }
   const int last = s.NPTS(i) + 2;
@@ -153,36 +154,106 @@ void hand_volume(const std::vector<double>& p, float alt, float store = 0.0f) {
 TEST(Sedlod, BedLayerUpdates) {
   struct Case {
     const char* name;
-    std::vector<double> p;      // active-layer (and parent) fractions
+    std::vector<double> p;       // active-layer (and parent) fractions
     std::vector<double> parent;  // parent bed fractions
     float store;                 // storage thickness, in the fractions p
     int k;                       // class changed
     double dz;                   // change asked for (ft)
     double bact[2], cbed[2], pfrac[2];
-    double dzb;                  // resulting bed change
-    double carried;              // volume of the class carried out of section 1 (ft3)
-    double dzb2;                 // bed change at section 2, fed by that volume
+    double dzb;      // resulting bed change
+    double carried;  // volume of the class carried out of section 1 (ft3)
+    double dzb2;     // bed change at section 2, fed by that volume
   } const cases[] = {
-      {"deposit less than a layer", {0.5, 0.5}, {0.5, 0.5}, 0, 1, 0.02,
-       {0.06, 0.04}, {0.01, 0.01}, {0.6, 0.4}, 0.02, 0, 0},
-      {"deposit burying the layer", {0.5, 0.5}, {0.5, 0.5}, 0, 2, 0.25,
-       {0.0, 0.1}, {0.05, 0.20}, {0.0, 1.0}, 0.25, 0, 0},
-      {"erosion refilled from the parent bed", {0.5, 0.5}, {0.2, 0.8}, 0, 1, -0.03,
-       {0.026, 0.074}, {0, 0}, {0.26, 0.74}, -0.03, 0, 0},
+      {"deposit less than a layer",
+       {0.5, 0.5},
+       {0.5, 0.5},
+       0,
+       1,
+       0.02,
+       {0.06, 0.04},
+       {0.01, 0.01},
+       {0.6, 0.4},
+       0.02,
+       0,
+       0},
+      {"deposit burying the layer",
+       {0.5, 0.5},
+       {0.5, 0.5},
+       0,
+       2,
+       0.25,
+       {0.0, 0.1},
+       {0.05, 0.20},
+       {0.0, 1.0},
+       0.25,
+       0,
+       0},
+      {"erosion refilled from the parent bed",
+       {0.5, 0.5},
+       {0.2, 0.8},
+       0,
+       1,
+       -0.03,
+       {0.026, 0.074},
+       {0, 0},
+       {0.26, 0.74},
+       -0.03,
+       0,
+       0},
       // storage 0.2 ft at 0.5/0.5: refilled 0.015 + 0.015 from storage
-      {"erosion refilled from storage", {0.5, 0.5}, {0.2, 0.8}, 0.2, 1, -0.03,
-       {0.035, 0.065}, {0.085, 0.085}, {0.35, 0.65}, -0.03, 0, 0},
+      {"erosion refilled from storage",
+       {0.5, 0.5},
+       {0.2, 0.8},
+       0.2,
+       1,
+       -0.03,
+       {0.035, 0.065},
+       {0.085, 0.085},
+       {0.35, 0.65},
+       -0.03,
+       0,
+       0},
       // storage 0.02 ft: all of it, and 0.01 ft more from the parent bed
-      {"erosion exhausting the storage", {0.5, 0.5}, {0.2, 0.8}, 0.02, 1, -0.03,
-       {0.05 + 0.01 + 0.002 - 0.03, 0.05 + 0.01 + 0.008}, {0, 0}, {0.32, 0.68}, -0.03, 0, 0},
+      {"erosion exhausting the storage",
+       {0.5, 0.5},
+       {0.2, 0.8},
+       0.02,
+       1,
+       -0.03,
+       {0.05 + 0.01 + 0.002 - 0.03, 0.05 + 0.01 + 0.008},
+       {0, 0},
+       {0.32, 0.68},
+       -0.03,
+       0,
+       0},
       // Supply limit: the layer holds 0.01 ft of class 1 and continuity
       // asks for 0.05 ft: the volume carried on drops from the capacity 0
       // by D x 0.04 (kept negative: the tube has no discharge), which
       // section 2 then draws from its own layer, limited to 0.01 ft too.
-      {"supply limit", {0.1, 0.9}, {0.1, 0.9}, 0, 1, -0.05,
-       {0.01 - 0.01 + 0.001, 0.09 + 0.009}, {0, 0}, {0.01, 0.99}, -0.01, -D_HAND * 0.04, -0.01},
-      {"supply limit, just over the layer", {0.1, 0.9}, {0.1, 0.9}, 0, 1, -0.015,
-       {0.01 - 0.01 + 0.001, 0.09 + 0.009}, {0, 0}, {0.01, 0.99}, -0.01, -D_HAND * 0.005, -0.005},
+      {"supply limit",
+       {0.1, 0.9},
+       {0.1, 0.9},
+       0,
+       1,
+       -0.05,
+       {0.01 - 0.01 + 0.001, 0.09 + 0.009},
+       {0, 0},
+       {0.01, 0.99},
+       -0.01,
+       -D_HAND * 0.04,
+       -0.01},
+      {"supply limit, just over the layer",
+       {0.1, 0.9},
+       {0.1, 0.9},
+       0,
+       1,
+       -0.015,
+       {0.01 - 0.01 + 0.001, 0.09 + 0.009},
+       {0, 0},
+       {0.01, 0.99},
+       -0.01,
+       -D_HAND * 0.005,
+       -0.005},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,7 +351,8 @@ double pier_volume(int nstube, const std::vector<float>& stations, int ipier, fl
     s.PBED0(i, 2) = 0.8f;
   }
   s.NPIER(2, 1) = static_cast<int>(stations.size()) / 2;
-  for (std::size_t p = 0; p < stations.size(); ++p) s.PIERX(2, 1, static_cast<int>(p) + 1) = stations[p];
+  for (std::size_t p = 0; p < stations.size(); ++p)
+    s.PIERX(2, 1, static_cast<int>(p) + 1) = stations[p];
   s.BPIER(2, 1) = 0.5f;
   s.ISHAPE(2, 1) = 2;
   s.PSKEW(2, 1) = 10.0f;
@@ -443,8 +515,8 @@ double enghans(int i, int K, int k) {
   const State& s = st();
   const double V = std::fabs(s.VELT(i, K)), D = s.DEPT(i, K), S = s.SLOPT(i, K);
   const double d = s.dD(k);
-  const double ct =
-      22.93 * S * V * std::sqrt(0.15 + (D * S) * (D * S) / (2.72 * d * d)) / (0.0027 * std::sqrt(d));
+  const double ct = 22.93 * S * V * std::sqrt(0.15 + (D * S) * (D * S) / (2.72 * d * d)) /
+                    (0.0027 * std::sqrt(d));
   return std::fabs(s.QTUBE(i)) * ct * 62.4 * 43.2e-6 * s.PFRAC(i, k);
 }
 
@@ -539,7 +611,8 @@ TEST(Sedlod, VolumeBalanceOfAReach) {
     EXPECT_NEAR(in_all, out_all + bed_all, 1e-4 * (in_all + out_all));
     // Both signs of change occur, and the thin layer limits the supply.
     double lo = 0, hi = 0;
-    for (int i = 1; i <= n; ++i) lo = std::min(lo, double(s.DZB(i))), hi = std::max(hi, double(s.DZB(i)));
+    for (int i = 1; i <= n; ++i)
+      lo = std::min(lo, double(s.DZB(i))), hi = std::max(hi, double(s.DZB(i)));
     EXPECT_LT(lo, 0.0);
     EXPECT_GT(hi, 0.0);
     if (alt < 0.01f) {
@@ -562,9 +635,8 @@ TEST(Sedlod, FormulaDispatch) {
   const struct {
     int ised;
     F f;
-  } table[] = {{1, YANG},    {2, ACKERS}, {3, ENGHANS}, {4, MYPTMU}, {5, VANRIJN},
-               {6, VANRIJN}, {7, SCHOKLI}, {8, TOFFA},  {9, SCHOK},  {0, nullptr},
-               {10, nullptr}};
+  } table[] = {{1, YANG},    {2, ACKERS}, {3, ENGHANS}, {4, MYPTMU},  {5, VANRIJN}, {6, VANRIJN},
+               {7, SCHOKLI}, {8, TOFFA},  {9, SCHOK},   {0, nullptr}, {10, nullptr}};
   for (const auto& c : table) {
     SCOPED_TRACE("ised " + std::to_string(c.ised));
     auto setup = [&] {
@@ -665,7 +737,7 @@ TEST(SedlodSuspended, ExchangeTermWhateverIsedaOnlyWithTheExchangeProcess) {
                {"ISEDA 1, no exchange process", 1, 11, 1, false},
                {"ISEDA 0, no suspended load", 0, 15, 0, false}};
   const double X1 = 0.6, X2 = -0.4;  // EXVOL at points 1 and 2 (sections 2 and 1), ft3/ft
-  const double v = 90.0;              // inflow at section 1 (ft3)
+  const double v = 90.0;             // inflow at section 1 (ft3)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     suspended_volume(c.iseda, 50.0f);
@@ -743,7 +815,8 @@ TEST(SedlodSuspended, PickUpLimitedToWhatTheBedCanGive) {
     const char* name;
     double v;  // inflow (ft3)
     double S;  // what the exchange took at section 1 (ft3)
-  } cases[] = {{"no inflow", 0.0, 100.0}, {"some inflow", 25.0, 140.0}, {"just what there is", 40.0, 100.0}};
+  } cases[] = {
+      {"no inflow", 0.0, 100.0}, {"some inflow", 25.0, 140.0}, {"just what there is", 40.0, 100.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     suspended_volume(1, 10.0f);
@@ -784,10 +857,11 @@ TEST(SedlodSuspended, GiveBackOfWhatTheWaterNoLongerHolds) {
     double c2_, c1_;    // after
     double beyond;      // given by the bed below the layer at section 1 (ft3)
     double owed;        // load owed by section 1 (ft3)
-  } cases[] = {{"the point holds the rest", false, 0.04, 0.0, 0.02, 0.0, 0.0, 0.0},
-               {"the bed below the layer gives the rest", false, 0.01, 0.02, 0.0, 0.02, 20.0, 0.0},
-               {"the bed lacks the class: the water below", true, 0.01, 0.02, 0.0, 0.01, 0.0, 0.0},
-               {"the tube holds less: the section below pays", true, 0.005, 0.005, 0.0, 0.0, 0.0, 20.0}};
+  } cases[] = {
+      {"the point holds the rest", false, 0.04, 0.0, 0.02, 0.0, 0.0, 0.0},
+      {"the bed below the layer gives the rest", false, 0.01, 0.02, 0.0, 0.02, 20.0, 0.0},
+      {"the bed lacks the class: the water below", true, 0.01, 0.02, 0.0, 0.01, 0.0, 0.0},
+      {"the tube holds less: the section below pays", true, 0.005, 0.005, 0.0, 0.0, 0.0, 20.0}};
   const double vol = 40.0 * 50.0;  // water of a point (ft3)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -828,8 +902,10 @@ TEST(SedlodSuspended, WhatSettlesDeposits) {
     const char* name;
     int iso, isedb;
     double p1;  // active-layer fraction of class 1 (layer 0.1 ft)
-  } cases[] = {{"ISEDB 0", 1, 0, 0.05}, {"class absent from the layer", 1, 0, 0.0},
-               {"ISEDB 1", 1, 1, 0.05}, {"no suspended load", 0, 0, 0.05}};
+  } cases[] = {{"ISEDB 0", 1, 0, 0.05},
+               {"class absent from the layer", 1, 0, 0.0},
+               {"ISEDB 1", 1, 1, 0.05},
+               {"no suspended load", 0, 0, 0.05}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     hand_volume({c.p1, 1.0 - c.p1}, 0.1f);
@@ -925,7 +1001,8 @@ TEST(SedlodSuspended, ReachBalanceWithTheSuspendedLoad) {
       }
       EXPECT_GT(moved, 0.2 * in);  // the exchange matters
       const double out = s.QSOUT(K, k, 1);
-      EXPECT_NEAR(in, out + gained + given, 1e-4 * (std::fabs(in) + std::fabs(out) + std::fabs(given)));
+      EXPECT_NEAR(in, out + gained + given,
+                  1e-4 * (std::fabs(in) + std::fabs(out) + std::fabs(given)));
     }
   }
 }
@@ -982,8 +1059,11 @@ TEST_F(RoutingTable, WrittenAtOutputTimes) {
     int itprev, iprint, ipsed;
     const char* label;  // time line, empty when nothing is written
   } cases[] = {
-      {2, 0, 1, " ttime=     0.96"}, {1, 0, 1, " ttime=     0.00"}, {3, 0, 1, ""},
-      {2, -1, 1, ""},                 {2, 0, 0, ""},
+      {2, 0, 1, " ttime=     0.96"},
+      {1, 0, 1, " ttime=     0.00"},
+      {3, 0, 1, ""},
+      {2, -1, 1, ""},
+      {2, 0, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("ITPREV " + std::to_string(c.itprev) + " IPRINT " + std::to_string(c.iprint) +
@@ -999,7 +1079,8 @@ TEST_F(RoutingTable, WrittenAtOutputTimes) {
         std::string(16, ' ') + std::string(55, '*'),
         std::string(16, ' ') + "*    SEDIMENT ROUTING RESULTS FOR STREAM TUBE NO.  1  *",
         std::string(16, ' ') + std::string(55, '*'),
-        "       STA  TOTAL LOAD  CHANGE  DIRECTN  SEDIMENT LOAD FOR' DIFFERENT SIZE FRACTIONS (CU.)",
+        "       STA  TOTAL LOAD  CHANGE  DIRECTN  SEDIMENT LOAD FOR' DIFFERENT SIZE FRACTIONS "
+        "(CU.)",
         "       NO.   (T/DAY)   (m)FT.  OF CHANGE        1        2",
         "     " + std::string(84, '*'),
         "",
@@ -1024,8 +1105,9 @@ TEST_F(RoutingTable, WrittenAtOutputTimes) {
 TEST_F(RoutingTable, TwelveClassesContinue) {
   const auto lines = run(1, 0, 1, 12);
   ASSERT_EQ(lines.size(), 9u + 1 + 6);
-  EXPECT_EQ(lines[5], "       NO.   (T/DAY)   (m)FT.  OF CHANGE        1        2        3        4"
-                      "        5        6        7        8        9       10");
+  EXPECT_EQ(lines[5],
+            "       NO.   (T/DAY)   (m)FT.  OF CHANGE        1        2        3        4"
+            "        5        6        7        8        9       10");
   EXPECT_EQ(lines[6], "       NO.   (T/DAY)   (m)FT.  OF CHANGE       11       12");
   for (int r = 0; r < 3; ++r) {
     const std::string& cont = lines[11 + 2 * r];

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/state.h"
-#include "sediment/sediment_fixture.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/workset_fixture.h"
+#include "sediment/sediment_fixture.h"
 
 using namespace kav;
 using wsfix::Points;
@@ -285,8 +285,7 @@ TEST(Sedrout, UniformReachInEquilibrium) {
   SEDROUT();
   for (int K = 1; K <= TUBES; ++K) {
     for (int i = 1; i <= POINTS; ++i) EXPECT_NEAR(s.DZTUB(i, 1, K), 0.0f, 1e-6);
-    for (int k = 1; k <= 2; ++k)
-      EXPECT_NEAR(s.QSOUT(K, k, 1), cap[K][k - 1], 1e-5 * cap[K][k - 1]);
+    for (int k = 1; k <= 2; ++k) EXPECT_NEAR(s.QSOUT(K, k, 1), cap[K][k - 1], 1e-5 * cap[K][k - 1]);
   }
   EXPECT_NEAR(s.ZSEC(2, 5), z_before, 1e-6);
 }

@@ -80,9 +80,7 @@ int positives(const std::vector<double>& v) {
 }
 
 // The console lines of a class absent from the bed, as the layout writes them.
-std::string console_text(const char* layout) {
-  return format(Layout(layout), {}) + "\n";
-}
+std::string console_text(const char* layout) { return format(Layout(layout), {}) + "\n"; }
 
 class TransportBedTest : public ::testing::Test {
  protected:
@@ -149,11 +147,16 @@ VrOut vanrijn_expected(const VrIn& in) {
   const double nu = in.visc * 0.092903;
   const double Ds = d50 * std::cbrt(Dg / (nu * nu));
   double thc;
-  if (Ds <= 4) thc = 0.24 / Ds;
-  else if (Ds <= 10) thc = 0.14 * std::pow(Ds, -0.64);
-  else if (Ds <= 20) thc = 0.04 * std::pow(Ds, -0.1);
-  else if (Ds <= 150) thc = 0.013 * std::pow(Ds, 0.29);
-  else thc = 0.055;
+  if (Ds <= 4)
+    thc = 0.24 / Ds;
+  else if (Ds <= 10)
+    thc = 0.14 * std::pow(Ds, -0.64);
+  else if (Ds <= 20)
+    thc = 0.04 * std::pow(Ds, -0.1);
+  else if (Ds <= 150)
+    thc = 0.013 * std::pow(Ds, 0.29);
+  else
+    thc = 0.055;
   const double uc2 = thc * Dg * d50;
   if (h <= 0) h = 0.1;
   VrOut out{};
@@ -179,9 +182,12 @@ VrOut vanrijn_expected(const VrIn& in) {
       const double sg = 0.5 * (d84 / d50 + d50 / d16);
       const double ds = d50 * (1 + 0.011 * (sg - 1) * (T - 25));
       double ws;
-      if (ds < 1e-4) ws = Dg * ds * ds / (18 * nu);
-      else if (ds < 1e-3) ws = 10 * nu / ds * (std::sqrt(1 + 0.01 * Dg * ds * ds * ds / (nu * nu)) - 1);
-      else ws = 1.1 * std::sqrt(Dg * ds);
+      if (ds < 1e-4)
+        ws = Dg * ds * ds / (18 * nu);
+      else if (ds < 1e-3)
+        ws = 10 * nu / ds * (std::sqrt(1 + 0.01 * Dg * ds * ds * ds / (nu * nu)) - 1);
+      else
+        ws = 1.1 * std::sqrt(Dg * ds);
       out.suspends = us > (Ds <= 10 ? 4 / Ds : 0.4) * ws;
       const double r = ws / us;
       const double beta = r <= 0.1 ? 1 : (r < 1 ? 1 + 2 * r * r : 3);
@@ -210,8 +216,8 @@ const double VISC68 = 1.41e-5 * std::exp(0.02666 * (10.0 - 20.0));
 
 struct VrCase {
   const char* name;
-  std::vector<float> p;          // PFRAC(I, 1..4) of the sand classes
-  double d16, d50, d84, d90;     // mm, worked by hand from the composition
+  std::vector<float> p;       // PFRAC(I, 1..4) of the sand classes
+  double d16, d50, d84, d90;  // mm, worked by hand from the composition
   Tube tube;
   int ised;
 };
@@ -220,25 +226,59 @@ struct VrCase {
 // D90 = 1 + 0.15/0.25. Uniform: all in class 2, every size = its diameter
 // sqrt(0.25 x 0.5), so D84/d50 = D16/d50 = 1 and ds = d50.
 const std::vector<VrCase> VR_CASES = {
-    {"graded, bed and suspended load", {0.25f, 0.25f, 0.25f, 0.25f}, 0.205, 0.5, 1.36, 1.6, SAND_TUBE, 5},
+    {"graded, bed and suspended load",
+     {0.25f, 0.25f, 0.25f, 0.25f},
+     0.205,
+     0.5,
+     1.36,
+     1.6,
+     SAND_TUBE,
+     5},
     {"graded, bed load only", {0.25f, 0.25f, 0.25f, 0.25f}, 0.205, 0.5, 1.36, 1.6, SAND_TUBE, 6},
-    {"uniform bed, bed and suspended", {0.0f, 1.0f, 0.0f, 0.0f}, std::sqrt(0.125), std::sqrt(0.125),
-     std::sqrt(0.125), std::sqrt(0.125), SAND_TUBE, 5},
+    {"uniform bed, bed and suspended",
+     {0.0f, 1.0f, 0.0f, 0.0f},
+     std::sqrt(0.125),
+     std::sqrt(0.125),
+     std::sqrt(0.125),
+     std::sqrt(0.125),
+     SAND_TUBE,
+     5},
     // D* near 36 and a settling diameter above 1 mm.
-    {"coarse uniform bed", {0.0f, 0.0f, 0.0f, 1.0f}, std::sqrt(2.0), std::sqrt(2.0), std::sqrt(2.0),
-     std::sqrt(2.0), SAND_TUBE, 5},
+    {"coarse uniform bed",
+     {0.0f, 0.0f, 0.0f, 1.0f},
+     std::sqrt(2.0),
+     std::sqrt(2.0),
+     std::sqrt(2.0),
+     std::sqrt(2.0),
+     SAND_TUBE,
+     5},
     // Total shear velocity below the critical one (the grain shear velocity
     // above it): no bedforms, roughness 3 D90.
-    {"gentle slope, no bedforms", {0.25f, 0.25f, 0.25f, 0.25f}, 0.205, 0.5, 1.36, 1.6,
-     {5.0f, 3.0f, 50.0f, 1e-5f, 750.0f}, 6},
+    {"gentle slope, no bedforms",
+     {0.25f, 0.25f, 0.25f, 0.25f},
+     0.205,
+     0.5,
+     1.36,
+     1.6,
+     {5.0f, 3.0f, 50.0f, 1e-5f, 750.0f},
+     6},
     // Bedform stage T0 above 25: dunes washed out, reference level 0.01 h.
-    {"steep shallow tube", {0.1f, 0.4f, 0.4f, 0.1f}, 0.25 + 0.25 * 0.06 / 0.4, 0.5, 0.5 + 0.5 * 0.34 / 0.4,
-     0.5 + 0.5 * 0.4 / 0.4, {1.5f, 2.0f, 20.0f, 0.003f, 60.0f}, 5},
+    {"steep shallow tube",
+     {0.1f, 0.4f, 0.4f, 0.1f},
+     0.25 + 0.25 * 0.06 / 0.4,
+     0.5,
+     0.5 + 0.5 * 0.34 / 0.4,
+     0.5 + 0.5 * 0.4 / 0.4,
+     {1.5f, 2.0f, 20.0f, 0.003f, 60.0f},
+     5},
 };
 
 VrIn vr_input(const VrCase& c) {
-  VrIn in{c.tube.dep, c.tube.vel, static_cast<double>(c.tube.dep) * c.tube.wid, c.tube.wid,
-          c.tube.slo, c.d16, c.d50, c.d84, c.d90, VISC68, 2.65, {}, c.ised};
+  VrIn in{c.tube.dep, c.tube.vel, static_cast<double>(c.tube.dep) * c.tube.wid,
+          c.tube.wid, c.tube.slo, c.d16,
+          c.d50,      c.d84,      c.d90,
+          VISC68,     2.65,       {},
+          c.ised};
   for (float p : c.p) in.p.push_back(p);
   return in;
 }
@@ -355,8 +395,14 @@ TEST_F(TransportBedTest, VanRijnNoLoadBelowTheCriticalShear) {
     double dmm;
     Tube tube;
   } still[] = {
-      {"still tube over sand", {0.0f, 0.0f, 1.0f, 0.0f}, std::sqrt(0.5), {5.0f, 0.0f, 100.0f, 1e-4f, 0.0f}},
-      {"slack water over gravel", {0.0f, 0.0f, 0.0f, 1.0f}, std::sqrt(2.0), {0.5f, 0.2f, 100.0f, 1e-5f, 10.0f}},
+      {"still tube over sand",
+       {0.0f, 0.0f, 1.0f, 0.0f},
+       std::sqrt(0.5),
+       {5.0f, 0.0f, 100.0f, 1e-4f, 0.0f}},
+      {"slack water over gravel",
+       {0.0f, 0.0f, 0.0f, 1.0f},
+       std::sqrt(2.0),
+       {0.5f, 0.2f, 100.0f, 1e-5f, 10.0f}},
   };
   for (const auto& t : still) {
     for (int ised : {5, 6}) {
@@ -390,14 +436,18 @@ TEST_F(TransportBedTest, VanRijnDunesWashOutAboveStage25) {
     setup_vanrijn({"flat bed", {1.0f}, dmm, dmm, dmm, dmm, t, ised}, 4, fine);
     const State& s = st();
     VANRIJN(4);
-    const VrIn in{t.dep, t.vel, static_cast<double>(t.dep) * t.wid, t.wid, t.slo, dmm, dmm, dmm, dmm,
-                  VISC68, 2.65, {1.0}, ised};
+    const VrIn in{t.dep,  t.vel, static_cast<double>(t.dep) * t.wid,
+                  t.wid,  t.slo, dmm,
+                  dmm,    dmm,   dmm,
+                  VISC68, 2.65,  {1.0},
+                  ised};
     const VrOut want = vanrijn_expected(in);
     EXPECT_GT(want.T0, 25.0);
     EXPECT_NEAR(want.T, 18.3, 0.1);
     EXPECT_NEAR(s.QSK(1), want.q[0], REL * want.q[0]);
     EXPECT_NEAR(s.QSK(1), ised == 5 ? 11626.0 : 1885.0, 1.0);
-    EXPECT_LT(s.QSK(1), 0.01 * 3280.0 * 0.3048 * 0.3048 * 0.3048 * 86400.0);  // under 1 % of the water
+    EXPECT_LT(s.QSK(1),
+              0.01 * 3280.0 * 0.3048 * 0.3048 * 0.3048 * 86400.0);  // under 1 % of the water
   }
 }
 
@@ -412,15 +462,31 @@ TEST_F(TransportBedTest, VanRijnGrainsAsTallAsTheFlowIsDeep) {
   for (double dep = 0.02; dep <= 0.5; dep *= 1.02) {
     SCOPED_TRACE(dep);
     reset_state();
-    const VrCase c{"shallow gravel", {0.25f, 0.25f, 0.25f, 0.25f}, 0, 0, 0, 0,
-                   {static_cast<float>(dep), 2.0f, 100.0f, 0.01f, static_cast<float>(200.0 * dep)}, 6};
+    const VrCase c{"shallow gravel",
+                   {0.25f, 0.25f, 0.25f, 0.25f},
+                   0,
+                   0,
+                   0,
+                   0,
+                   {static_cast<float>(dep), 2.0f, 100.0f, 0.01f, static_cast<float>(200.0 * dep)},
+                   6};
     const Classes gravel{{11.3f, 22.6f, 45.3f, 90.5f}, {22.6f, 45.3f, 90.5f, 181.0f}};
     setup_vanrijn(c, 4, gravel);
     VANRIJN(4);
     // D16, D50, D84, D90 of four equal classes with doubling limits.
-    const VrIn in{c.tube.dep, c.tube.vel, static_cast<double>(c.tube.dep) * c.tube.wid, c.tube.wid,
-                  c.tube.slo, 11.3 + 11.3 * 0.16 / 0.25, 45.3, 90.5 + 90.5 * 0.09 / 0.25,
-                  90.5 + 90.5 * 0.15 / 0.25, VISC68, 2.65, {0.25, 0.25, 0.25, 0.25}, 6};
+    const VrIn in{c.tube.dep,
+                  c.tube.vel,
+                  static_cast<double>(c.tube.dep) * c.tube.wid,
+                  c.tube.wid,
+                  c.tube.slo,
+                  11.3 + 11.3 * 0.16 / 0.25,
+                  45.3,
+                  90.5 + 90.5 * 0.09 / 0.25,
+                  90.5 + 90.5 * 0.15 / 0.25,
+                  VISC68,
+                  2.65,
+                  {0.25, 0.25, 0.25, 0.25},
+                  6};
     const VrOut want = vanrijn_expected(in);
     expect_loads(want.q);
     const double q = st().QSTOT;
@@ -437,8 +503,14 @@ TEST_F(TransportBedTest, VanRijnGrainsAsTallAsTheFlowIsDeep) {
 // Rijn's onset of suspension (0.4 ws for D* above 10). The tube carries its
 // bed load and no suspended load.
 TEST_F(TransportBedTest, VanRijnNoSuspensionBelowItsOnset) {
-  const VrCase c{"gravel bed load", {0.0f, 0.0f, 0.0f, 1.0f}, std::sqrt(2.0), std::sqrt(2.0),
-                 std::sqrt(2.0), std::sqrt(2.0), {3.0f, 6.0f, 100.0f, 2e-5f, 1800.0f}, 5};
+  const VrCase c{"gravel bed load",
+                 {0.0f, 0.0f, 0.0f, 1.0f},
+                 std::sqrt(2.0),
+                 std::sqrt(2.0),
+                 std::sqrt(2.0),
+                 std::sqrt(2.0),
+                 {3.0f, 6.0f, 100.0f, 2e-5f, 1800.0f},
+                 5};
   setup_vanrijn(c, 4);
   VANRIJN(4);
   const VrOut want = vanrijn_expected(vr_input(c));
@@ -492,7 +564,8 @@ TEST_F(TransportBedTest, VanRijnSuspensionFactorAtItsSingularPoints) {
 
   const struct {
     double ah, zp;
-  } cases[] = {{0.02, 0.0}, {0.02, 3.0}, {0.3, 2.0}, {0.3, 10.0}, {0.3, 2500.0}, {0.6, 40.0}, {0.01, 1e5}};
+  } cases[] = {{0.02, 0.0},   {0.02, 3.0}, {0.3, 2.0}, {0.3, 10.0},
+               {0.3, 2500.0}, {0.6, 40.0}, {0.01, 1e5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.ah) + " " + std::to_string(c.zp));
     const double uniform = (1 - std::pow(c.ah, 1.2)) / 1.2;
@@ -613,7 +686,10 @@ TEST_F(TransportBedTest, SchoklitschSecondFormParentBed) {
   } cases[] = {
       {"sand-bed tube", SAND_GRAVEL, SAND_TUBE, 4},
       {"gravel-bed tube", SAND_GRAVEL, GRAVEL_TUBE, 7},
-      {"low flow: coarse classes below critical", SAND_GRAVEL, {0.2f, 0.025f, 50, 0.004f, 0.25f}, 0},
+      {"low flow: coarse classes below critical",
+       SAND_GRAVEL,
+       {0.2f, 0.025f, 50, 0.004f, 0.25f},
+       0},
       {"gentle gravel tube: coarse classes at rest", SAND_GRAVEL, {2, 2, 50, 0.001f, 200}, 4},
       {"limits that do not double", odd, GRAVEL_TUBE, 4},
       {"negative discharge", SAND_GRAVEL, {5, -3, 50, 0.004f, -750}, 0},
@@ -754,12 +830,26 @@ TEST_F(TransportBedTest, ToffaletiClassLoads) {
   } cases[] = {
       {"sand tube: A K4 below 16", {SAND_TUBE, 4.8, 0.0004, 68, D65[2], 0.125, P4}, 3, true, 0},
       {"flat bed: A K4 above 16", {SAND_TUBE, 4.8, 0.0001, 68, D65[2], 0.125, P4}, 3, false, 0},
-      {"slow tube: fine classes at the z floor", {{5, 0.8f, 50, 0.0004f, 200}, 4.8, 0.0004, 68, D65[2], 0.125, P4},
-       3, true, 1},
-      {"reverse flow and falling bed slope sign", {{5, -3, 50, 0.0004f, -750}, 4.8, -0.0004, 68, D65[2], 0.125, P4},
-       3, true, 0},
-      {"cold water", {SAND_TUBE, 4.8, 0.0001, 45, D65[12], 0.125, {0.1, 0.2, 0.3, 0.4}}, 13, false, 0},
-      {"section beyond the d65 table", {SAND_TUBE, 4.8, 0.0001, 68, D65[26], 0.125, P4}, 30, false, 0},
+      {"slow tube: fine classes at the z floor",
+       {{5, 0.8f, 50, 0.0004f, 200}, 4.8, 0.0004, 68, D65[2], 0.125, P4},
+       3,
+       true,
+       1},
+      {"reverse flow and falling bed slope sign",
+       {{5, -3, 50, 0.0004f, -750}, 4.8, -0.0004, 68, D65[2], 0.125, P4},
+       3,
+       true,
+       0},
+      {"cold water",
+       {SAND_TUBE, 4.8, 0.0001, 45, D65[12], 0.125, {0.1, 0.2, 0.3, 0.4}},
+       13,
+       false,
+       0},
+      {"section beyond the d65 table",
+       {SAND_TUBE, 4.8, 0.0001, 68, D65[26], 0.125, P4},
+       30,
+       false,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -768,8 +858,9 @@ TEST_F(TransportBedTest, ToffaletiClassLoads) {
     TOFFA(c.I);
     const ToffOut want = toffa_expected(c.in);
     EXPECT_EQ(want.AK_raw < 16.0, c.ak_floor);
-    EXPECT_EQ(std::count_if(want.zraw.begin(), want.zraw.end(), [&](double z) { return z < want.zmin; }),
-              c.z_floor);
+    EXPECT_EQ(
+        std::count_if(want.zraw.begin(), want.zraw.end(), [&](double z) { return z < want.zmin; }),
+        c.z_floor);
     expect_loads(want.q);
   }
 }
@@ -834,15 +925,21 @@ TEST_F(TransportBedTest, ToffaletiOverAFlatBedStaysFinite) {
 // 2e-3 that is at R = 2.36 ft. Above R = 44.96 d the load is the published
 // one; below, the bed zone reaches up to R/22.48 only, and the load is
 // continuous: along a sweep of R in steps of 0.5 % no step changes it by
-// more than 3 % (the published load falls about as R^-3 there), and the two sides of 22.48 d differ by less than 0.1 %.
+// more than 3 % (the published load falls about as R^-3 there), and the two sides of 22.48 d differ
+// by less than 0.1 %.
 TEST_F(TransportBedTest, ToffaletiIsContinuousWhereTheZonesMeet) {
   const Classes gravel{{22.63f}, {45.25f}};
   const double d = std::sqrt(2.0) * 22.63f / 304.8;
   auto run = [&](double R) {
     reset_state();
     set_classes(gravel);
-    const ToffIn in{{static_cast<float>(R), 4.0f, 100.0f, 2e-3f, static_cast<float>(400 * R)}, R, 2e-3,
-                    68, D65[0], 22.63f, {1.0}};
+    const ToffIn in{{static_cast<float>(R), 4.0f, 100.0f, 2e-3f, static_cast<float>(400 * R)},
+                    R,
+                    2e-3,
+                    68,
+                    D65[0],
+                    22.63f,
+                    {1.0}};
     State& s = st();
     set_tube(in.tube, 1);
     s.RSEC(1) = static_cast<float>(R);
@@ -884,8 +981,9 @@ TEST_F(TransportBedTest, ToffaletiCurvesTakeTheLowerLawAtTheBreaks) {
   const struct {
     float x;
     int law;
-  } xa[] = {{0.2f, 0},  {0.5f, 0},  {0.5001f, 1}, {0.6f, 1},  {0.67f, 1}, {0.6701f, 2}, {0.7f, 2},
-            {0.728f, 2}, {0.7281f, 3}, {1.0f, 3}, {1.28f, 3}, {1.2801f, 4}, {2.0f, 4}};
+  } xa[] = {{0.2f, 0},    {0.5f, 0},    {0.5001f, 1}, {0.6f, 1},    {0.67f, 1},
+            {0.6701f, 2}, {0.7f, 2},    {0.728f, 2},  {0.7281f, 3}, {1.0f, 3},
+            {1.28f, 3},   {1.2801f, 4}, {2.0f, 4}};
   for (const auto& c : xa) {
     float A = -1.0f;
     F109A(c.x, A);
@@ -900,7 +998,8 @@ TEST_F(TransportBedTest, ToffaletiCurvesTakeTheLowerLawAtTheBreaks) {
   const struct {
     float y;
     int law;
-  } yb[] = {{0.1f, 0}, {0.25f, 0}, {0.2501f, 1}, {0.3f, 1}, {0.352f, 1}, {0.3521f, 2}, {1.0f, 2}, {5.0f, 2}};
+  } yb[] = {{0.1f, 0},   {0.25f, 0},   {0.2501f, 1}, {0.3f, 1},
+            {0.352f, 1}, {0.3521f, 2}, {1.0f, 2},    {5.0f, 2}};
   for (const auto& c : yb) {
     float K4 = -1.0f;
     F109B(c.y, K4);
@@ -921,7 +1020,11 @@ TEST_F(TransportBedTest, DegenerateTubesCarryNoLoad) {
   } cases[] = {
       {"van Rijn, no area", [] { st().ARE = 0.0f; }, [] { VANRIJN(1); }},
       {"van Rijn, no width", [] { st().WID = 0.0f; }, [] { VANRIJN(1); }},
-      {"van Rijn, no grains", [] { for (int k = 1; k <= 16; ++k) st().DB(k) = 0.0f; }, [] { VANRIJN(1); }},
+      {"van Rijn, no grains",
+       [] {
+         for (int k = 1; k <= 16; ++k) st().DB(k) = 0.0f;
+       },
+       [] { VANRIJN(1); }},
       {"Schoklitsch, no slope", [] { st().SLO = 0.0f; }, [] { SCHOKLI(1); }},
       {"Schoklitsch, no width", [] { st().WID = 0.0f; }, [] { SCHOKLI(1); }},
       {"Schoklitsch 2, no slope", [] { st().SLO = 0.0f; }, [] { SCHOK(1); }},

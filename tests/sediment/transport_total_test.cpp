@@ -66,8 +66,7 @@ Ref yang(const Tube& t, const Grain& g, double, int branch = -1) {
   const double u = ustar(t), V = t.V, S = t.S, nu = t.nu, dm = g.dmm;
   const double re = u * (dm / 304.8) / nu;
   if (re <= std::pow(10.0, 0.06)) return {0.0, false};
-  const double vcw =
-      re > 70.0 && branch != 2 ? 2.05 : 2.5 / (std::log10(re) - 0.06) + 0.66;
+  const double vcw = re > 70.0 && branch != 2 ? 2.05 : 2.5 / (std::log10(re) - 0.06) + 0.66;
   const double w = g.fv20 / 30.48;
   const double X = V * S / w - vcw * S;
   if (X <= 0.0) return {0.0, false};
@@ -103,8 +102,8 @@ Ref ackers(const Tube& t, const Grain& g, double, int branch = -1) {
 
 Ref enghans(const Tube& t, const Grain& g, double, int = -1) {
   const double V = t.V, D = t.D, S = t.S, d = g.dD();
-  const double ct =
-      22.93 * S * V * std::sqrt(0.15 + (D * S) * (D * S) / (2.72 * d * d)) / (0.0027 * std::sqrt(d));
+  const double ct = 22.93 * S * V * std::sqrt(0.15 + (D * S) * (D * S) / (2.72 * d * d)) /
+                    (0.0027 * std::sqrt(d));
   return {double(t.Q) * ct * 62.4 * 86400.0 / 2000.0 * 1.0e-6 * g.p, true};
 }
 
@@ -112,10 +111,14 @@ Ref enghans(const Tube& t, const Grain& g, double, int = -1) {
 double log_law_b(double re, int piece) {
   if (piece < 0) piece = re <= 5.0 ? 0 : re <= 15.0 ? 1 : re <= 70.0 ? 2 : 3;
   switch (piece) {
-    case 0: return 2.5 * std::log(re) + 5.5;
-    case 1: return 9.5236;
-    case 2: return 9.5236 - 0.6645 * std::log(re / 15.0);
-    default: return 8.5;
+    case 0:
+      return 2.5 * std::log(re) + 5.5;
+    case 1:
+      return 9.5236;
+    case 2:
+      return 9.5236 - 0.6645 * std::log(re / 15.0);
+    default:
+      return 8.5;
   }
 }
 double mpm_tau(const Tube& t, double d90, int piece) {
@@ -334,8 +337,8 @@ TEST_F(TransportTotalTest, StillTubeCarriesNothing) {
   dry.D = 0.0f;
   for (const Formula& f : ALL) {
     for (const Tube& t : {still_v, still_s, dry}) {
-      SCOPED_TRACE(std::string(f.name) + " V=" + std::to_string(t.V) + " S=" +
-                   std::to_string(t.S) + " D=" + std::to_string(t.D));
+      SCOPED_TRACE(std::string(f.name) + " V=" + std::to_string(t.V) + " S=" + std::to_string(t.S) +
+                   " D=" + std::to_string(t.D));
       reset_state();
       load(t, SAND);
       EXPECT_NO_THROW(f.run(SEC));
@@ -358,13 +361,13 @@ TEST_F(TransportTotalTest, GrainSizeLimitsOfYangAndAckers) {
   while (double(std::nextafterf(d_at, 1.0f)) * G <= 60.0) d_at = std::nextafterf(d_at, 1.0f);
   const float d_above = std::nextafterf(d_at, 1.0f);
   auto by_dd = [](float dd) {
-    return Grain{0.5f * float(dd / C_FT), 2.0f * float(dd / C_FT), float(dd / C_FT), 1.0f, 0.0,
-                 dd};
+    return Grain{0.5f * float(dd / C_FT), 2.0f * float(dd / C_FT), float(dd / C_FT), 1.0f, 0.0, dd};
   };
   // Re* of the 0.8 mm class about 75, just above the rough-bed limit 70.
   Tube steep = SAND_TUBE;
   steep.S = 0.000592f;
-  const Grain fine_gravel{1.0f, 4.0f, 2.0f, 1.0f, 20.7}, coarse_sand{0.5657f, 1.1314f, 0.8f, 1.0f, 11.0};
+  const Grain fine_gravel{1.0f, 4.0f, 2.0f, 1.0f, 20.7},
+      coarse_sand{0.5657f, 1.1314f, 0.8f, 1.0f, 11.0};
   // Silt (Dgr about 0.5) in slack water, where it moves a little: in the sand
   // tube the formula asks for some 700,000 times the water (the tube carries
   // no more than its water, see NoTubeCarriesMoreThanItsWater).
@@ -379,8 +382,11 @@ TEST_F(TransportTotalTest, GrainSizeLimitsOfYangAndAckers) {
       {"YANG exactly 2 mm: coarse set", YANG_F, SAND_TUBE, fine_gravel, 0},
       {"YANG 1.5 mm: sand set", YANG_F, SAND_TUBE, {1.1314f, 2.0f, 1.5f, 1.0f, 17.5}, 1},
       {"YANG Re* above 70: critical ratio 2.05", YANG_F, steep, coarse_sand, 2},
-      {"ACKERS Dgr below 1 computes with 1", ACKERS_F, slack,
-       {0.00707f, 0.01414f, 0.01f, 1.0f, 0.0}, 2},
+      {"ACKERS Dgr below 1 computes with 1",
+       ACKERS_F,
+       slack,
+       {0.00707f, 0.01414f, 0.01f, 1.0f, 0.0},
+       2},
       {"ACKERS Dgr at 60 from below: transition", ACKERS_F, SAND_TUBE, by_dd(d_at), 1},
       {"ACKERS Dgr above 60: coarse", ACKERS_F, SAND_TUBE, by_dd(d_above), 0},
   };
@@ -417,8 +423,12 @@ TEST_F(TransportTotalTest, MeyerPeterMuellerLogLawPiecesAtTheirLimits) {
     Tube t{0.0f, c.D, c.S, 50.0f, 100.0f, c.nu};
     ASSERT_EQ(ustar(t) * double(c.d90) / double(c.nu), c.re);
     // The whole composition in one class: D90 is that class's diameter.
-    const Grain g{c.d90 / float(C_FT) * 0.8f, c.d90 / float(C_FT) * 1.25f, c.d90 / float(C_FT),
-                  1.0f, 0.0, c.d90};
+    const Grain g{c.d90 / float(C_FT) * 0.8f,
+                  c.d90 / float(C_FT) * 1.25f,
+                  c.d90 / float(C_FT),
+                  1.0f,
+                  0.0,
+                  c.d90};
     // tau' = (V / (|Phi| u*))^1.5 62.4 D S = 1.0001 tau_c
     const double phi = 2.5 * std::log(double(c.D) / c.d90) + log_law_b(c.re, c.piece);
     const double tauc = 0.047 * 1.65 * 62.4 * c.d90;
@@ -475,20 +485,16 @@ TEST_F(ClassTableTest, WrittenOnlyWithPrintLevelTwoAndTheSedimentSwitch) {
     const char* total;
     bool blank_after_total;
   } tables[] = {
-      {YANG_F,
-       "       I     DRL(I)      DRU(I)       dD(I)      FRACTION    BED MAT LOAD",
+      {YANG_F, "       I     DRL(I)      DRU(I)       dD(I)      FRACTION    BED MAT LOAD",
        "%8d%12.7f%12.7f%12.7f%12.3f%12.2f", "     YANGS TOTAL BED MATERIAL LOAD =    ", false},
-      {ACKERS_F,
-       "       I     DRL(I)      DRU(I)       dD(I)      FRACTION    BED MAT LOAD",
+      {ACKERS_F, "       I     DRL(I)      DRU(I)       dD(I)      FRACTION    BED MAT LOAD",
        "%5d%12.7f%12.7f%12.7f%12.3f%12.2f", "     ACKERS AND WHITE SEDIMENT LOAD =   ", false},
-      {ENGHANS_F,
-       "       I     DRL(I)      DRU(I)       dD(I)      FRACTION    BED MAT LOAD",
+      {ENGHANS_F, "       I     DRL(I)      DRU(I)       dD(I)      FRACTION    BED MAT LOAD",
        "%5d%12.7f%12.7f%12.7f%12.3f%12.2f",
        "     ENGELUND AND HANSENS TOTAL BED MAT LOAD =    ", true},
-      {MYPTMU_F,
-       "       I     DRL(I)      DRU(I)       dD(I)     FRACTIONBED MAT LOAD",
-       "%8d%12.7f%12.7f%12.7f%12.3f%12.2f", "     MEYER-PETER MULLER TOTAL BED MATERIAL LOAD = ",
-       false},
+      {MYPTMU_F, "       I     DRL(I)      DRU(I)       dD(I)     FRACTIONBED MAT LOAD",
+       "%8d%12.7f%12.7f%12.7f%12.3f%12.2f",
+       "     MEYER-PETER MULLER TOTAL BED MATERIAL LOAD = ", false},
   };
   const struct {
     int iprint, ipsed;

@@ -64,7 +64,8 @@ void tube(int L, const std::function<double(int)>& a0, const std::function<doubl
   }
 }
 void steady_tube(int L, double a, float q) {
-  tube(L, [a](int) { return a; }, [a](int) { return a; }, q);
+  tube(
+      L, [a](int) { return a; }, [a](int) { return a; }, q);
 }
 
 // Concentrations of link L (class K, tube J) from c(I), as DISPER leaves them
@@ -171,8 +172,8 @@ TEST(AdvectTranslation, LinearProfilesAreCarriedExactly) {
 TEST(AdvectUnsteady, UniformConcentrationStaysUniform) {
   fresh();
   single_link({800.0f, 1200.0f, 500.0f, 1500.0f, 900.0f, 1100.0f});
-  tube(1, [](int I) { return 150.0 + 10.0 * I; }, [](int I) { return 180.0 + 4.0 * I * I; },
-       90.0f);
+  tube(
+      1, [](int I) { return 150.0 + 10.0 * I; }, [](int I) { return 180.0 + 4.0 * I * I; }, 90.0f);
   load(1, [](int) { return 2.5e-4; });
   inflow(1, 2.5e-4f);
   ADVECT(K, J);
@@ -202,9 +203,12 @@ TEST(AdvectVolume, KeptThroughJunctionsAndChangingAreas) {
     link(3, 4, 2, {500.0f, 400.0f, 600.0f, 500.0f});
     const double u = courant * 1000.0 / 3600.0;
     const float q2 = static_cast<float>(u * 120.0), q3 = static_cast<float>(u * 80.0);
-    tube(2, [](int I) { return 120.0 + 3.0 * I; }, [](int I) { return 118.0 + 4.0 * I; }, q2);
-    tube(3, [](int I) { return 80.0 - 2.0 * I; }, [](int I) { return 83.0 - 2.5 * I; }, q3);
-    tube(1, [](int I) { return 200.0 + (I % 3); }, [](int I) { return 204.0 - (I % 2); }, q2 + q3);
+    tube(
+        2, [](int I) { return 120.0 + 3.0 * I; }, [](int I) { return 118.0 + 4.0 * I; }, q2);
+    tube(
+        3, [](int I) { return 80.0 - 2.0 * I; }, [](int I) { return 83.0 - 2.5 * I; }, q3);
+    tube(
+        1, [](int I) { return 200.0 + (I % 3); }, [](int I) { return 204.0 - (I % 2); }, q2 + q3);
     const double jag[] = {0, 3e-4, 1e-5, 6e-4, 2e-4, 0.0, 5e-4, 1e-4, 4e-4};
     load(2, [&](int I) { return jag[I]; });
     load(3, [&](int I) { return jag[8 - I]; });
@@ -220,10 +224,10 @@ TEST(AdvectVolume, KeptThroughJunctionsAndChangingAreas) {
       for (int I = 1; I <= s.II(L); ++I)
         grow[L] += (static_cast<double>(s.ATS(I, L, J)) - s.ATSO(I, L, J)) * len(I, L);
     const double dt = 3600.0;
-    const double w1 = (q2 + q3) * dt;            // leaves link 1
-    const double w_in1 = w1 + grow[1];           // enters link 1 from the junction
-    const double w2 = w_in1 * q2 / (q2 + q3);    // the share that leaves link 2...
-    const double w3 = w_in1 * q3 / (q2 + q3);    // ...and link 3
+    const double w1 = (q2 + q3) * dt;          // leaves link 1
+    const double w_in1 = w1 + grow[1];         // enters link 1 from the junction
+    const double w2 = w_in1 * q2 / (q2 + q3);  // the share that leaves link 2...
+    const double w3 = w_in1 * q3 / (q2 + q3);  // ...and link 3
     static_cast<void>(w2);
     static_cast<void>(w3);
     const double in2 = (q2 * dt + grow[2]) * 2e-4, in3 = (q3 * dt + grow[3]) * 7e-5;
@@ -243,11 +247,12 @@ TEST(AdvectFronts, NoNewExtremesNoNegativeValues) {
   for (double courant : {0.3, 0.5, 1.5, 2.25, 4.6}) {
     SCOPED_TRACE("Courant " + std::to_string(courant));
     fresh();
-    single_link({1000.0f, 700.0f, 1300.0f, 1000.0f, 900.0f, 1100.0f, 1000.0f, 800.0f, 1200.0f,
-                 1000.0f});
+    single_link(
+        {1000.0f, 700.0f, 1300.0f, 1000.0f, 900.0f, 1100.0f, 1000.0f, 800.0f, 1200.0f, 1000.0f});
     const double u = courant * 1000.0 / 3600.0;
-    tube(1, [](int I) { return 100.0 + 7.0 * (I % 4); }, [](int I) { return 104.0 + 5.0 * (I % 3); },
-         static_cast<float>(u * 110.0));
+    tube(
+        1, [](int I) { return 100.0 + 7.0 * (I % 4); }, [](int I) { return 104.0 + 5.0 * (I % 3); },
+        static_cast<float>(u * 110.0));
     const double c[] = {0, 0.0, 0.0, 0.0, 8e-4, 8e-4, 0.0, 0.0, 1e-3, 0.0, 0.0, 0.0};
     load(1, [&](int I) { return c[I]; });
     inflow(1, 0.0f);

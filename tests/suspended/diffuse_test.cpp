@@ -208,8 +208,9 @@ void cells_and_faces(int L, std::vector<double>& v, std::vector<double>& kf) {
     v[j] = s.ATS(j, L, 1) * (lo + up);
   }
   for (int j = 1; j < n; ++j)
-    kf[j] = 0.5 * (static_cast<double>(s.ATS(j, L, 1)) * s.DLONG(j, L) +
-                   static_cast<double>(s.ATS(j + 1, L, 1)) * s.DLONG(j + 1, L)) /
+    kf[j] = 0.5 *
+            (static_cast<double>(s.ATS(j, L, 1)) * s.DLONG(j, L) +
+             static_cast<double>(s.ATS(j + 1, L, 1)) * s.DLONG(j + 1, L)) /
             s.REACH(j, L);
 }
 
@@ -333,8 +334,8 @@ TEST(Longdiff, SpikeSpreadsSymmetricallyAndKeepsItsVolume) {
 
 struct LimitCase {
   const char* name;
-  double c0, g0;   // uniform old values
-  double c, g;     // expected new values
+  double c0, g0;  // uniform old values
+  double c, g;    // expected new values
   bool exact;
 };
 
@@ -450,10 +451,10 @@ TEST(LongdiffEnds, TheOutletPassesTheFluxTheOptionChooses) {
     const char* name;
     int idisp, ninc;
     Kind kind;
-  } cases[] = {{"series concentration", 0, -1, SERIES_C}, {"zero gradient", 1, 0, CLOSED},
-               {"series gradient", 2, 1, SERIES_G},       {"outlet unchanged", 3, 0, UNCHANGED},
-               {"0 without a series: closed", 0, 0, CLOSED},
-               {"2 without a series: closed", 2, -1, CLOSED}};
+  } cases[] = {
+      {"series concentration", 0, -1, SERIES_C},    {"zero gradient", 1, 0, CLOSED},
+      {"series gradient", 2, 1, SERIES_G},          {"outlet unchanged", 3, 0, UNCHANGED},
+      {"0 without a series: closed", 0, 0, CLOSED}, {"2 without a series: closed", 2, -1, CLOSED}};
   double outflow[6];
   int k = 0;
   for (const auto& c : cases) {
@@ -466,7 +467,7 @@ TEST(LongdiffEnds, TheOutletPassesTheFluxTheOptionChooses) {
     // Cells 2..12 balance their faces; the upstream end is closed.
     EXPECT_LT(imbalance(1, c0, 0.0, 0.0, 2, 12), 1e-4);
     outflow[k] = (before - suspended_volume(1)) / 3600.0;  // ft3/s out through the outlet
-    const double tol = 1e-6 * before / 3600.0;              // the volume's rounding
+    const double tol = 1e-6 * before / 3600.0;             // the volume's rounding
     std::vector<double> v, kf;
     cells_and_faces(1, v, kf);
     const double to_outlet = kf[1] * (s.CSUS(2, 1, 1, 1) - s.CSUS(1, 1, 1, 1));
@@ -554,8 +555,8 @@ TEST(LongdiffJunction, APulseCrossesIntoTheOtherLinks) {
   }
   s.CSUS(2, 2, 1, 1) = 1e-3f;  // next to the junction end (point 1) of link 2
   const double before = suspended_volume(1) + suspended_volume(2) + suspended_volume(3);
-  std::vector<std::vector<float>> c0 = {{}, column(8, true, 1), column(8, true, 2),
-                                        column(8, true, 3)};
+  std::vector<std::vector<float>> c0 = {
+      {}, column(8, true, 1), column(8, true, 2), column(8, true, 3)};
   LONGDIFF_NETWORK(1, 1);
   const double after = suspended_volume(1) + suspended_volume(2) + suspended_volume(3);
   EXPECT_NEAR(after, before, 1e-6 * before);
@@ -648,8 +649,8 @@ TEST(Trans, TwoTubesShareOneFace) {
   trans(2);
   for (int I = 1; I <= 2; ++I) {
     SCOPED_TRACE(I);
-    const double A1 = s.ATS(I, 1, 1), A2 = s.ATS(I, 1, 2), H1 = s.HTS(I, 1, 1),
-                 H2 = s.HTS(I, 1, 2), W1 = s.WTS(I, 1, 1), W2 = s.WTS(I, 1, 2), E = s.ETRAN(I, 1);
+    const double A1 = s.ATS(I, 1, 1), A2 = s.ATS(I, 1, 2), H1 = s.HTS(I, 1, 1), H2 = s.HTS(I, 1, 2),
+                 W1 = s.WTS(I, 1, 1), W2 = s.WTS(I, 1, 2), E = s.ETRAN(I, 1);
     const double a = E * (H1 + H2) / 2 / ((W1 + W2) / 2) * 3600;
     const double u1 = a / A1, l2 = a / A2;
     const double det = (1 + u1) * (1 + l2) - u1 * l2;
@@ -936,8 +937,7 @@ TEST(Trans, PivotZeroBy4ByteRoundingIsSolvedThroughTheInverse) {
   // The case is the intended one: pivot 2 of INVERS1 is 0, in double not.
   const float p1 = f4(t.di[0]);
   const float scaled = f4(static_cast<double>(f4(t.up[0])) / p1);
-  ASSERT_EQ(f4(static_cast<double>(f4(t.di[1])) - static_cast<double>(f4(t.lo[1])) * scaled),
-            0.0f);
+  ASSERT_EQ(f4(static_cast<double>(f4(t.di[1])) - static_cast<double>(f4(t.lo[1])) * scaled), 0.0f);
   ASSERT_NE(static_cast<double>(f4(t.di[1])) -
                 static_cast<double>(f4(t.lo[1])) * (static_cast<double>(f4(t.up[0])) / p1),
             0.0);

@@ -25,11 +25,11 @@ TEST(SuspendedSubSteps, OneHourSubStepsAndShortSteps) {
     int n;
     float dtsus;
   } cases[] = {
-      {1.0, 24, 3600.0f},             // a day: 24 hours
-      {1.5 / 24.0, 1, 3600.0f},       // 90 minutes: the half hour left is not advanced
-      {0.5 / 24.0, 1, 1800.0f},       // 30 minutes: one sub-step of the whole step
-      {25.5 / 24.0, 25, 3600.0f},     // 25.5 hours
-      {2.0 / 24.0, 2, 3600.0f},       // two hours
+      {1.0, 24, 3600.0f},          // a day: 24 hours
+      {1.5 / 24.0, 1, 3600.0f},    // 90 minutes: the half hour left is not advanced
+      {0.5 / 24.0, 1, 1800.0f},    // 30 minutes: one sub-step of the whole step
+      {25.5 / 24.0, 25, 3600.0f},  // 25.5 hours
+      {2.0 / 24.0, 2, 3600.0f},    // two hours
   };
   for (const auto& c : cases) {
     float dt = 0.0f;
@@ -88,9 +88,9 @@ TEST(SuspendedNodeConditions, OutflowOptions) {
     int idisp, ninc;
     float c, g;  // expected at point 1
   } cases[] = {
-      {1, 0, 1e-4f, 0.0f},   // zero gradient, old concentration
-      {3, 0, 1e-4f, 2e-9f},  // the old values
-      {0, 0, 7e-4f, 3e-9f},  // no series: nothing set
+      {1, 0, 1e-4f, 0.0f},    // zero gradient, old concentration
+      {3, 0, 1e-4f, 2e-9f},   // the old values
+      {0, 0, 7e-4f, 3e-9f},   // no series: nothing set
       {2, -1, 7e-4f, 3e-9f},  // a gradient option without a gradient series: nothing set
   };
   for (const auto& k : cases) {
@@ -158,7 +158,7 @@ TEST(SuspendedListing, OutputTimes) {
   EXPECT_FALSE(dp::output_time());  // no output times: never
   s.JNITOUT = 2;
   s.TOUT(1) = 24.0f;
-  s.TOUT(2) = 48.06f;  // 481 tenths; 48 h is 480
+  s.TOUT(2) = 48.06f;              // 481 tenths; 48 h is 480
   EXPECT_TRUE(dp::output_time());  // the second step always
   s.ITPREV = 12;
   EXPECT_TRUE(dp::output_time());

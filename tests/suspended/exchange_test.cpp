@@ -27,7 +27,8 @@ constexpr double FT = 0.3048;
 // Number of occurrences of a console line.
 int count_lines(const std::string& out, const std::string& line) {
   int n = 0;
-  for (std::size_t p = out.find(line + "\n"); p != std::string::npos; p = out.find(line + "\n", p + 1))
+  for (std::size_t p = out.find(line + "\n"); p != std::string::npos;
+       p = out.find(line + "\n", p + 1))
     ++n;
   return n;
 }
@@ -94,7 +95,8 @@ TEST(React, ConcentrationIsTheImplicitStepAndThePickUpStopsAtTheCap) {
     if (c.want == 0.0) {
       EXPECT_EQ(s.CSUS(I, LK, KC, JT), 0.0f);
     }
-    const double moved = c.A * (static_cast<double>(s.CSUS(I, LK, KC, JT)) - s.CSUSO(I, LK, KC, JT));
+    const double moved =
+        c.A * (static_cast<double>(s.CSUS(I, LK, KC, JT)) - s.CSUSO(I, LK, KC, JT));
     EXPECT_NEAR(s.EXVOL(I, LK, KC, JT), 0.25 + moved, 1e-6 * (0.25 + std::fabs(moved)));
     EXPECT_EQ(s.CSUS(I, LK, 1, JT), 0.0f);  // other classes and tubes untouched
     EXPECT_EQ(s.CSUS(I, LK, KC, 1), 0.0f);
@@ -143,7 +145,8 @@ TEST(React, GradientUsesTheDifferencesOfTheRatesPerVolumeUpstream) {
       {"interior point", 2, 2.0e-8, 2.0e-8, 1.0e-8, 0.0402, 0.0401, 300, 300, NAN},
       {"interior point, rates falling downstream", 1, -2.0e-8, 1.0e-8, 2.0e-8, 0.0401, 0.0402, 300,
        300, NAN},
-      {"equal rates, the area halving upstream", 2, 0.0, 3.0e-6, 3.0e-6, 0.003, 0.003, 300, 150, NAN},
+      {"equal rates, the area halving upstream", 2, 0.0, 3.0e-6, 3.0e-6, 0.003, 0.003, 300, 150,
+       NAN},
       // At the upstream end the values of the point beyond the link are
       // not read: they would give a gradient of the limit.
       {"upstream end", 3, 3.0e-8, 2.0e-8, 50.0, 0.0402, -50.0, 300, 1, NAN},
@@ -230,7 +233,8 @@ TEST(React, ManySubStepsReachTheEquilibriumConcentration) {
       REACT(I, LK, KC, JT);
       const double now = s.CSUS(I, LK, KC, JT);
       if (eq < cap && n <= 5) {
-        EXPECT_NEAR(now - eq, (prev - eq) / factor, 1e-6 * std::fabs(prev - eq) + 1e-9) << "sub-step " << n;
+        EXPECT_NEAR(now - eq, (prev - eq) / factor, 1e-6 * std::fabs(prev - eq) + 1e-9)
+            << "sub-step " << n;
       }
       if (n == 1 && c.c0 == 0.0) {
         EXPECT_GT(now, 0.0);
@@ -250,8 +254,8 @@ TEST(React, ManySubStepsReachTheEquilibriumConcentration) {
 struct Tube {
   double dep, vel, slo;  // ft, ft/s, -
 };
-void source_section(const std::vector<double>& limits_mm, const std::vector<double>& p, const Tube& t,
-                    double visc = 0.0) {
+void source_section(const std::vector<double>& limits_mm, const std::vector<double>& p,
+                    const Tube& t, double visc = 0.0) {
   reset_state();
   units::reset();
   State& s = st();
@@ -280,8 +284,8 @@ void source_section(const std::vector<double>& limits_mm, const std::vector<doub
 // (ft), the class's fall velocity (ft/s) and the viscosity (ft2/s).
 vanrijn1984::Suspension van_rijn(double dep_ft, double vel_fts, double slo, double d90_ft,
                                  double dk_ft, double ws_fts, double visc_ft2) {
-  return vanrijn1984::suspension(dep_ft * FT, vel_fts * FT, slo, dk_ft * FT, d90_ft * FT, ws_fts * FT,
-                                 visc_ft2 * FT * FT);
+  return vanrijn1984::suspension(dep_ft * FT, vel_fts * FT, slo, dk_ft * FT, d90_ft * FT,
+                                 ws_fts * FT, visc_ft2 * FT * FT);
 }
 
 // Every class gets van Rijn's reference concentration of its own diameter
@@ -301,8 +305,11 @@ TEST(Source, ReferenceConcentrationAndDepositionFactorOfOneProfile) {
       {"fine sand, lowest Shields range", {0.08, 0.125}, {1.0}, {6.0, 3.0, 0.0004}, {1}},
       {"medium sand", {0.35, 0.7}, {1.0}, {10.0, 4.0, 0.0005}, {1}},
       {"two sand classes", {0.2, 0.4, 0.8}, {0.3, 0.7}, {8.0, 5.0, 0.001}, {1, 1}},
-      {"sand and gravel: the gravel is not suspended", {0.25, 0.5, 8.0, 16.0}, {0.6, 0.1, 0.3},
-       {8.0, 4.0, 0.0008}, {1, 1, 0}},
+      {"sand and gravel: the gravel is not suspended",
+       {0.25, 0.5, 8.0, 16.0},
+       {0.6, 0.1, 0.3},
+       {8.0, 4.0, 0.0008},
+       {1, 1, 0}},
       {"below the critical stage", {0.35, 0.7}, {1.0}, {10.0, 0.4, 0.0005}, {0}},
       {"reversed flow", {0.35, 0.7}, {1.0}, {10.0, -4.0, -0.0005}, {1}},
   };
@@ -388,7 +395,8 @@ TEST(Source, NoDepthOrNoShear) {
     const double fmin = (std::pow(ah, z) - std::pow(ah, 1.2)) / (std::pow(1.0 - ah, z) * (1.2 - z));
     for (double dz : {-0.5, 0.5}) {
       const double zz = z + dz;
-      EXPECT_GT((std::pow(ah, zz) - std::pow(ah, 1.2)) / (std::pow(1.0 - ah, zz) * (1.2 - zz)), fmin);
+      EXPECT_GT((std::pow(ah, zz) - std::pow(ah, 1.2)) / (std::pow(1.0 - ah, zz) * (1.2 - zz)),
+                fmin);
     }
     for (int k = 1; k <= 3; ++k) {
       SCOPED_TRACE("class " + std::to_string(k));
@@ -524,7 +532,8 @@ TEST(Somain, PickUpAndDepositionRates) {
   for (int isusp2 : {4, 7, 9, 10, 12, 13, 14, 15, 1, 2, 3, 5, 6, 8, 11}) {
     for (int isedb : {1, 0}) {
       SCOPED_TRACE("ISUSP2 " + std::to_string(isusp2) + " ISEDB " + std::to_string(isedb));
-      const bool selected = isusp2 == 4 || isusp2 == 7 || isusp2 == 9 || isusp2 == 10 || isusp2 >= 12;
+      const bool selected =
+          isusp2 == 4 || isusp2 == 7 || isusp2 == 9 || isusp2 == 10 || isusp2 >= 12;
       section_tubes();
       State& s = st();
       s.ISUSP2 = isusp2;
