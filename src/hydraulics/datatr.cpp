@@ -23,8 +23,6 @@
 namespace kav {
 namespace {
 
-inline float f4(double x) { return static_cast<float>(x); }
-
 // Copies `count` values of contiguous slots. The caller takes the two
 // pointers from the tables at the first slot and checks the last slot of
 // both runs through the tables, so the block stays within them.
@@ -95,7 +93,7 @@ void load(State& s, bool storage_layers = true) {
     if (nf > 0) {
       const float* p1 = s.PJN.run(nf, I, 1, 1, L);
       for (int c = 1; c <= nf; ++c) {
-        const float share = f4(qslat * p1[c - 1] / nstube);
+        const float share = r4(qslat * p1[c - 1] / nstube);
         for (int t = 1; t <= nstube; ++t) s.QSLAT(i, t, c) = share;
       }
     }
@@ -106,7 +104,7 @@ void load(State& s, bool storage_layers = true) {
     s.D50SEC(i) = s.D50(I, L);
     s.WSE(i) = s.Y(I, L);
     s.NSUB0(i) = nsub;
-    s.STA(i) = f4(static_cast<double>(s.RM(I, L)) * 5280.0);
+    s.STA(i) = r4(static_cast<double>(s.RM(I, L)) * 5280.0);
     s.ZBOT(i) = s.TALWG(I, L);
     s.CLOC(i) = s.CLOCN(I, L);
     s.ITYPW(i) = s.ITYP(I, L);
@@ -116,9 +114,9 @@ void load(State& s, bool storage_layers = true) {
     // Bed slope, positive when the bed falls in the flow direction: over the
     // reach to the point upstream; the upstream end takes the reach below it.
     if (I < ii)
-      s.S0(i) = f4((static_cast<double>(zm[I + 1]) - zm[I]) / s.REACH(I, L));
+      s.S0(i) = r4((static_cast<double>(zm[I + 1]) - zm[I]) / s.REACH(I, L));
     else if (I > 1)
-      s.S0(i) = f4((static_cast<double>(zm[I]) - zm[I - 1]) / s.REACH(I - 1, L));
+      s.S0(i) = r4((static_cast<double>(zm[I]) - zm[I - 1]) / s.REACH(I - 1, L));
     else
       s.S0(i) = 0.0f;
 
@@ -237,7 +235,7 @@ void CROSSEC() {
     s.ZSEC(i, 2) = WALLZ;
     s.XSEC(i, 2) = s.XSEC(i, 3);
     s.ZSEC(i, n + 3) = WALLZ;
-    s.XSEC(i, n + 3) = f4(static_cast<double>(s.XSEC(i, n + 2)) + 1.0);
+    s.XSEC(i, n + 3) = r4(static_cast<double>(s.XSEC(i, n + 2)) + 1.0);
     // A last subsection reaching the last point closes in the right-wall
     // segment, where the kernel closes whatever is left of the section.
     const int nsub = s.NSUB(i);

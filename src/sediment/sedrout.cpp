@@ -25,12 +25,10 @@ namespace kav {
 
 namespace {
 
-inline float f4(double x) { return static_cast<float>(x); }
-
 // Active-layer thickness of the current link: its multiplier times the
 // diameter of the coarsest class (none without classes).
 float active_layer(const State& s) {
-  return s.Nf >= 1 ? f4(static_cast<double>(s.ALTF(s.LCUR)) * s.dD(s.Nf)) : 0.0f;
+  return s.Nf >= 1 ? r4(static_cast<double>(s.ALTF(s.LCUR)) * s.dD(s.Nf)) : 0.0f;
 }
 
 // Conveyance table and tube tables of the step on the sediment listing.
@@ -89,8 +87,8 @@ void parent_bed(State& s, int i) {
   for (int k = 1; k <= nf; ++k) sum += s.PBED0(i, k);
   for (int k = 1; k <= nf; ++k) {
     // A section without parent-bed fractions gets none in its active layer.
-    s.PFRAC(i, k) = sum != 0.0 ? f4(s.PBED0(i, k) / sum) : 0.0f;
-    s.BACT(i, k) = f4(static_cast<double>(s.ALT) * s.PFRAC(i, k));
+    s.PFRAC(i, k) = sum != 0.0 ? r4(s.PBED0(i, k) / sum) : 0.0f;
+    s.BACT(i, k) = r4(static_cast<double>(s.ALT) * s.PFRAC(i, k));
     s.CBED(i, k) = 0.0f;
     s.PBED0(i, k) = s.PFRAC(i, k);
   }
@@ -125,7 +123,7 @@ void lateral_by_parent_bed(State& s, int i) {
   const double q = s.QSLATN(ws_point(i), s.LCUR);
   const int nt = s.nstube;
   for (int k = 1; k <= s.Nf; ++k) {
-    const float share = f4(q * s.PBED0(i, k) / nt);
+    const float share = r4(q * s.PBED0(i, k) / nt);
     for (int t = 1; t <= nt; ++t) s.QSLAT(i, t, k) = share;
   }
 }
@@ -155,7 +153,7 @@ void share_inflow(State& s) {
       sum += cap[K][k];
     }
     for (int K = 1; K <= nt; ++K)
-      s.QSIN(K, k, L) = f4(total * (sum > 0.0 ? cap[K][k] / sum : 1.0 / nt));
+      s.QSIN(K, k, L) = r4(total * (sum > 0.0 ? cap[K][k] / sum : 1.0 / nt));
   }
 }
 
@@ -245,9 +243,9 @@ void tube_composition(int i, int K) {
       const float* cj = cjs.at(j - t.lo);
       const float* pj = pjs.at(j - t.lo);
       for (int k = 0; k < nf; ++k) {
-        sb[k] = f4(sb[k] + w * bj[k]);
-        sc[k] = f4(sc[k] + w * cj[k]);
-        sp[k] = f4(sp[k] + w * pj[k]);
+        sb[k] = r4(sb[k] + w * bj[k]);
+        sc[k] = r4(sc[k] + w * cj[k]);
+        sp[k] = r4(sp[k] + w * pj[k]);
       }
     }
   }
@@ -263,22 +261,22 @@ void tube_composition(int i, int K) {
     const float* p0 = s.PBED0.run(nf, i, 1);
     for (int k = 0; k < nf; ++k) {
       pf[k] = p0[k];
-      ba[k] = f4(alt * p0[k]);
+      ba[k] = r4(alt * p0[k]);
       cb[k] = 0.0f;
     }
     return;
   }
   double b = 0.0;
   for (int k = 0; k < nf; ++k) {
-    ba[k] = f4(ba[k] / ws);
-    cb[k] = f4(cb[k] / ws);
-    pf[k] = f4(pf[k] / ws);
+    ba[k] = r4(ba[k] / ws);
+    cb[k] = r4(cb[k] / ws);
+    pf[k] = r4(pf[k] / ws);
     b += ba[k];
   }
   if (b != 0.0)
     for (int k = 0; k < nf; ++k) {
-      ba[k] = f4(alt * ba[k] / b);
-      pf[k] = f4(ba[k] / alt);
+      ba[k] = r4(alt * ba[k] / b);
+      pf[k] = r4(ba[k] / alt);
     }
 }
 
@@ -317,7 +315,7 @@ void TIMESTP() {
     const int I = ws_point(i);
     double sum = 0.0;
     for (int t = 1; t <= nt; ++t) sum += s.QTUBLK(I, L, t);
-    s.QSLOAD(I, L) = f4(sum);
+    s.QSLOAD(I, L) = r4(sum);
   }
 }
 
@@ -328,7 +326,7 @@ void SEDROUT() {
   const int L = s.LCUR;
   for (int i = 1; i <= s.NXS; ++i) {
     s.QSEC(i) = s.Q(ws_point(i), L);
-    s.QTUBE(i) = f4(static_cast<double>(s.QSEC(i)) / s.nstube);
+    s.QTUBE(i) = r4(static_cast<double>(s.QSEC(i)) / s.nstube);
   }
   PREPDAT();
   // The first sediment step starts every section from its parent bed, once,
@@ -360,7 +358,7 @@ void SEDROUT() {
     }
     if (s.NSSTEP > 1)
       for (int t = 1; t <= nt; ++t)
-        for (int k = 1; k <= nf; ++k) s.QSOUT(t, k, L) = f4(out[t][k] / s.NSSTEP);
+        for (int k = 1; k <= nf; ++k) s.QSOUT(t, k, L) = r4(out[t][k] / s.NSSTEP);
   }
   UPDATE();
 }

@@ -30,14 +30,13 @@
 #include <cstddef>
 
 #include "common/capacities.h"
+#include "common/mathx.h"
 #include "common/state.h"
 #include "sediment/pointvol.h"
 
 namespace kav {
 
 namespace {
-
-inline float f4(double x) { return static_cast<float>(x); }
 
 // Points 1..n of one row of a per-point table (the point index first, so
 // contiguous): the row is checked against the table once, at both ends, and
@@ -68,9 +67,9 @@ inline float limit_gradient(float g) {
 // for the order by the caller): A(j,j-1) = lo, A(j,j) = di, A(j,j+1) = up;
 // the entries outside the matrix are not touched.
 inline void set_row(float* a, int n, int j, double lo, double di, double up) {
-  if (j > 1) a[at(j, j - 1)] = f4(lo);
-  a[at(j, j)] = f4(di);
-  if (j < n) a[at(j, j + 1)] = f4(up);
+  if (j > 1) a[at(j, j - 1)] = r4(lo);
+  a[at(j, j)] = r4(di);
+  if (j < n) a[at(j, j + 1)] = r4(up);
 }
 
 // Tridiagonal elimination of the system of order n >= 2 held in the band of
@@ -94,8 +93,8 @@ bool solve_band(const SusMatrix& A, const SusVectorB& B, SusVectorX& X, int n) {
     const float lo = a[at(k, k - 1)];
     const float di = a[at(k, k)];
     // Pivot k of INVERS1: row k-1 divided by its pivot, then eliminated.
-    const float scaled = f4(static_cast<double>(up) / piv);
-    piv = f4(static_cast<double>(di) - static_cast<double>(lo) * scaled);
+    const float scaled = r4(static_cast<double>(up) / piv);
+    piv = r4(static_cast<double>(di) - static_cast<double>(lo) * scaled);
     if (piv == 0.0f || !std::isfinite(piv)) return false;
     up = k < n ? a[at(k, k + 1)] : 0.0f;
     rm = 1.0 / (di - lo * cp[k - 2]);
@@ -103,11 +102,11 @@ bool solve_band(const SusMatrix& A, const SusVectorB& B, SusVectorX& X, int n) {
     dp[k - 1] = (b[k - 1] - lo * dp[k - 2]) * rm;
   }
   double v = dp[n - 1];
-  x[n - 1] = f4(v);
+  x[n - 1] = r4(v);
   if (!std::isfinite(x[n - 1])) return false;
   for (int k = n - 1; k >= 1; --k) {
     v = dp[k - 1] - cp[k - 1] * v;
-    x[k - 1] = f4(v);
+    x[k - 1] = r4(v);
     if (!std::isfinite(x[k - 1])) return false;
   }
   return true;
@@ -131,7 +130,7 @@ void solve_by_inverse(SusMatrix& A, const SusVectorB& B, SusVectorX& X, int n) {
     const float* col = &A(1, j);
     for (int i = 0; i < n; ++i) acc[i] += static_cast<double>(col[i]) * b;
   }
-  for (int i = 1; i <= n; ++i) X(i) = f4(acc[i - 1]);
+  for (int i = 1; i <= n; ++i) X(i) = r4(acc[i - 1]);
 }
 
 // Solves the system of order n >= 2 whose band is set in A, right-hand side
@@ -161,7 +160,7 @@ void INVERS1(SusMatrix& A, int N) {
     }
     col[r][r] = 1.0f;
     const double pd = p;
-    for (int j = 0; j < N; ++j) col[j][r] = f4(col[j][r] / pd);
+    for (int j = 0; j < N; ++j) col[j][r] = r4(col[j][r] / pd);
     float* ck = col[r];
     for (int i = 0; i < N; ++i) f[i] = ck[i];
     for (int i = 0; i < N; ++i)
@@ -169,8 +168,8 @@ void INVERS1(SusMatrix& A, int N) {
     for (int j = 0; j < N; ++j) {
       float* cj = col[j];
       const double a = cj[r];
-      for (int i = 0; i < r; ++i) cj[i] = f4(cj[i] - static_cast<double>(f[i]) * a);
-      for (int i = r + 1; i < N; ++i) cj[i] = f4(cj[i] - static_cast<double>(f[i]) * a);
+      for (int i = 0; i < r; ++i) cj[i] = r4(cj[i] - static_cast<double>(f[i]) * a);
+      for (int i = r + 1; i < N; ++i) cj[i] = r4(cj[i] - static_cast<double>(f[i]) * a);
     }
   }
 }
@@ -426,7 +425,7 @@ void LONGDIFF(const int& K, const int& J, const int& L, const int& N, SusMatrix&
   const float* x = points(X, n);
   for (int j = 1; j <= n; ++j) {
     set_row(m, n, j, -w.lo[j], w.di[j], -w.up[j]);
-    b[j - 1] = f4(w.rhs[j]);
+    b[j - 1] = r4(w.rhs[j]);
   }
   solve(A, B, X, n);
   double c[IMAX + 1];
@@ -567,7 +566,7 @@ void TRANS_WIDTHS(const int& NT) {
     for (int p = 0; p < ii; ++p) {
       if (trans_skips(s, L, ii, p, n, ats, hts, reach)) continue;
       for (int j = 1; j <= n; ++j)
-        if (wts[j][p] == 0.0f) wts[j][p] = f4(static_cast<double>(ats[j][p]) / hts[j][p]);
+        if (wts[j][p] == 0.0f) wts[j][p] = r4(static_cast<double>(ats[j][p]) / hts[j][p]);
     }
   }
 }
@@ -582,7 +581,7 @@ void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX&
   float* b = points(B, n);
   const float* x = points(X, n);
   const double dt = s.DTSUS;
-  const float cmax = f4(0.01 / s.Nf);
+  const float cmax = r4(0.01 / s.Nf);
   // Rows of the tubes of the current link, tube j at index j.
   const float* ats[NTUBE + 1];
   const float* hts[NTUBE + 1];
@@ -621,9 +620,9 @@ void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX&
       // half the sum of their widths. Tube j changes by the fluxes through
       // its faces over its own area: the mixing keeps sum A C.
       for (int j = 1; j < n; ++j) {
-        if (wts[j][p] == 0.0f) wts[j][p] = f4(static_cast<double>(ats[j][p]) / hts[j][p]);
+        if (wts[j][p] == 0.0f) wts[j][p] = r4(static_cast<double>(ats[j][p]) / hts[j][p]);
         if (wts[j + 1][p] == 0.0f)
-          wts[j + 1][p] = f4(static_cast<double>(ats[j + 1][p]) / hts[j + 1][p]);
+          wts[j + 1][p] = r4(static_cast<double>(ats[j + 1][p]) / hts[j + 1][p]);
         const double h = (static_cast<double>(hts[j][p]) + hts[j + 1][p]) / 2.0;
         const double dy = (static_cast<double>(wts[j][p]) + wts[j + 1][p]) / 2.0;
         a[j] = e * h / dy * dt;
@@ -665,7 +664,7 @@ void TRANS(const int& K, const int& NT, SusMatrix& A, SusVectorB& B, SusVectorX&
         if (j < n) v += up[j] * (c[j + 1] - c[j]);
         if (j > 1) v -= lo[j] * (c[j] - c[j - 1]);
         set_row(m, n, j, -lo[j], 1.0 + lo[j] + up[j], -up[j]);
-        b[j - 1] = f4(gso[j][p] + v * dhda[j]);
+        b[j - 1] = r4(gso[j][p] + v * dhda[j]);
       }
       solve(A, B, X, n);
       for (int j = 1; j <= n; ++j) gs[j][p] = limit_gradient(x[j - 1]);

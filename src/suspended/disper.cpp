@@ -22,8 +22,6 @@ namespace kav {
 
 namespace {
 
-inline float f4(double v) { return static_cast<float>(v); }
-
 // Points 1..n of a row of table t (the point index runs fastest), its
 // bounds checked once, at its last point; then walked as an array.
 template <class Tab, class... I>
@@ -60,7 +58,7 @@ void section_fractions(State& s, int i) {
       }
     }
   }
-  for (int k = 1; k <= nf; ++k) s.PFRAC(i, k) = sum > 0.0 ? f4(f[k] / sum) : 0.0f;
+  for (int k = 1; k <= nf; ++k) s.PFRAC(i, k) = sum > 0.0 ? r4(f[k] / sum) : 0.0f;
 }
 
 // At the first suspended-load step the tube areas of the step's start are
@@ -83,7 +81,7 @@ void first_start_areas(State& s, int L) {
       const double len = point_length(s, I, L);
       const double a1 = s.ATSN(I, L, J);
       const double a0 = len > 0.0 ? a1 - (face(I) - face(I - 1)) * T / len : a1;
-      s.ATSO(I, L, J) = a0 > 0.0 ? f4(a0) : s.ATSN(I, L, J);
+      s.ATSO(I, L, J) = a0 > 0.0 ? r4(a0) : s.ATSN(I, L, J);
     }
   }
 }
@@ -92,7 +90,7 @@ void first_start_areas(State& s, int L) {
 // mixing and exchange coefficients of its sections.
 void prepare_link(State& s, int L) {
   s.LCUR = L;
-  s.DTSUS = f4(static_cast<double>(s.DELTB) * s.TUNIT);
+  s.DTSUS = r4(static_cast<double>(s.DELTB) * s.TUNIT);
   // Every point of the link, the section shared with the next link at a
   // two-link node included: the suspended load is carried at every point.
   // Of the bed layers only the fractions are read here.
@@ -101,7 +99,7 @@ void prepare_link(State& s, int L) {
   const int nt = s.nstube;
   for (int i = 1; i <= nxs; ++i) {
     s.QSEC(i) = s.Q(ws_point(i), L);
-    s.QTUBE(i) = f4(static_cast<double>(s.QSEC(i)) / nt);
+    s.QTUBE(i) = r4(static_cast<double>(s.QSEC(i)) / nt);
     s.NPTS(i) = static_cast<int>(s.ZSEC(i, 1));
   }
   STUBEE();
@@ -114,11 +112,11 @@ void prepare_link(State& s, int L) {
     for (int J = 1; J <= nt; ++J) {
       const float a = s.AREAT(i, J), h = s.DEPT(i, J), q = s.QTUBE(i), u = s.VELT(i, J),
                   w = s.WIDT(i, J);
-      s.ATS(P, L, J) = a != 0.0f ? a : f4(static_cast<double>(s.AP(P, L)) / nt);
+      s.ATS(P, L, J) = a != 0.0f ? a : r4(static_cast<double>(s.AP(P, L)) / nt);
       s.HTS(P, L, J) = h != 0.0f ? h : s.RH(P, L);
-      s.QTS(P, L, J) = q != 0.0f ? q : f4(static_cast<double>(s.Q(P, L)) / nt);
+      s.QTS(P, L, J) = q != 0.0f ? q : r4(static_cast<double>(s.Q(P, L)) / nt);
       s.UTS(P, L, J) = u != 0.0f ? u : s.VEL(P, L);
-      s.WTS(P, L, J) = w != 0.0f ? w : f4(static_cast<double>(s.WIDTH(P, L)) / nt);
+      s.WTS(P, L, J) = w != 0.0f ? w : r4(static_cast<double>(s.WIDTH(P, L)) / nt);
       if (s.UTSO(P, L, J) == 0.0f) s.UTSO(P, L, J) = s.UTS(P, L, J);
       // The areas of the step's start: those of the last step.
       if (s.ATSN(P, L, J) == 0.0f) first = true;
@@ -141,7 +139,7 @@ void set_sub_step_areas(State& s, int sub, int nsub) {
       float* a = row(s.ATS, n, L, J);
       for (int I = 0; I < n; ++I) {
         const double a0 = ao[I], a1 = an[I];
-        a[I] = sub == nsub ? an[I] : f4(a0 + (a1 - a0) * f);
+        a[I] = sub == nsub ? an[I] : r4(a0 + (a1 - a0) * f);
       }
     }
   }
@@ -207,8 +205,8 @@ void node_conditions(State& s, int K, int J, AdvectWorkC& cwk, AdvectWorkG& gwk)
       } else {
         continue;
       }
-      s.CSUS(I, L, K, J) = cwk(I, L) = f4(C);
-      s.GSUS(I, L, K, J) = gwk(I, L) = f4(G);
+      s.CSUS(I, L, K, J) = cwk(I, L) = r4(C);
+      s.GSUS(I, L, K, J) = gwk(I, L) = r4(G);
     }
   }
 }
@@ -235,7 +233,7 @@ void node_mean(State& s, int n, int K, int J) {
     vol += v;
   }
   if (!(vol > 0.0)) return;
-  const float mean = f4(sum / vol);
+  const float mean = r4(sum / vol);
   for (int k = 1; k <= kk; ++k) s.CSUS(end_point(s, n, k), std::abs(s.LL(n, k)), K, J) = mean;
 }
 
@@ -334,7 +332,7 @@ int substeps(double delt, float& dtsus) {
   dtsus = 3600.0f;
   int n = static_cast<int>(T / 3600.0);
   if (n == 0) {
-    dtsus = f4(T);
+    dtsus = r4(T);
     n = 1;
   }
   return n;
@@ -453,7 +451,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
         for (int J = 1; J <= nt; ++J) react(s, K, J);
     });
   }
-  s.DTSUS = f4(static_cast<double>(s.DELTB) * s.TUNIT);
+  s.DTSUS = r4(static_cast<double>(s.DELTB) * s.TUNIT);
   observe(5, nsub, 0, 0);
 }
 
@@ -461,7 +459,7 @@ void write_step_listing() {
   const State& s = st();
   if (!output_time_of(s)) return;
   write(UNIT_SUSPENDED_LIST, KAV_LAYOUT("(A27,F8.2)"), "this is suspended process !",
-        f4(s.ITPREV * static_cast<double>(s.DTSED) * s.UPD));
+        r4(s.ITPREV * static_cast<double>(s.DTSED) * s.UPD));
   WRTC();
 }
 

@@ -15,14 +15,13 @@
 #include <random>
 #include <vector>
 
+#include "common/mathx.h"
 #include "common/state.h"
 #include "suspended/network.h"
 
 using namespace kav;
 
 namespace {
-
-inline float f4(double x) { return static_cast<float>(x); }
 
 // A tridiagonal matrix of order n: lo[j] = A(j,j-1), di[j] = A(j,j),
 // up[j] = A(j,j+1), 0-based rows (lo[0] and up[n-1] unused).
@@ -38,16 +37,16 @@ std::vector<float> inverse_solve(const Tri& t, const std::vector<float>& b) {
   const int n = t.n();
   auto M = std::make_unique<SusMatrix>();
   for (int j = 1; j <= n; ++j) {
-    if (j > 1) (*M)(j, j - 1) = f4(t.lo[j - 1]);
-    (*M)(j, j) = f4(t.di[j - 1]);
-    if (j < n) (*M)(j, j + 1) = f4(t.up[j - 1]);
+    if (j > 1) (*M)(j, j - 1) = r4(t.lo[j - 1]);
+    (*M)(j, j) = r4(t.di[j - 1]);
+    if (j < n) (*M)(j, j + 1) = r4(t.up[j - 1]);
   }
   INVERS1(*M, n);
   std::vector<float> x(n);
   for (int i = 1; i <= n; ++i) {
     double sum = 0.0;
     for (int j = 1; j <= n; ++j) sum += static_cast<double>((*M)(i, j)) * b[j - 1];
-    x[i - 1] = f4(sum);
+    x[i - 1] = r4(sum);
   }
   return x;
 }
@@ -82,8 +81,8 @@ TEST(Invers1, DenseMatrixTimesItsInverseIsTheIdentity) {
   for (int i = 0; i < n; ++i) {
     double row = 0.0;
     for (int j = 0; j < n; ++j)
-      if (i != j) row += std::fabs(m[i * n + j] = f4(u(rng)));
-    m[i * n + i] = f4(row + 1.0);
+      if (i != j) row += std::fabs(m[i * n + j] = r4(u(rng)));
+    m[i * n + i] = r4(row + 1.0);
   }
   SusMatrix& A = st().PRVA;
   for (int i = 1; i <= n; ++i)
@@ -146,13 +145,13 @@ void place(const Link& k) {
   const int n = static_cast<int>(k.a.size());
   s.II(1) = n;
   s.JLINKS = 1;
-  s.DTSUS = f4(k.dt);
+  s.DTSUS = r4(k.dt);
   for (int j = 1; j <= n; ++j) {
-    s.ATS(j, 1, 1) = f4(k.a[j - 1]);
-    s.DLONG(j, 1) = f4(k.d[j - 1]);
-    s.REACH(j, 1) = f4(k.r[j - 1]);
-    s.CSUS(j, 1, 1, 1) = f4(k.c0[j - 1]);
-    s.GSUS(j, 1, 1, 1) = f4(k.g0[j - 1]);
+    s.ATS(j, 1, 1) = r4(k.a[j - 1]);
+    s.DLONG(j, 1) = r4(k.d[j - 1]);
+    s.REACH(j, 1) = r4(k.r[j - 1]);
+    s.CSUS(j, 1, 1, 1) = r4(k.c0[j - 1]);
+    s.GSUS(j, 1, 1, 1) = r4(k.g0[j - 1]);
   }
 }
 
@@ -173,11 +172,11 @@ Tri gradient_matrix(const Link& k) {
   const int n = static_cast<int>(k.a.size());
   std::vector<double> A(n + 1), D(n + 1), R(n + 1);
   for (int j = 1; j <= n; ++j) {
-    A[j] = f4(k.a[j - 1]);
-    D[j] = f4(k.d[j - 1]);
-    R[j] = f4(k.r[j - 1]);
+    A[j] = r4(k.a[j - 1]);
+    D[j] = r4(k.d[j - 1]);
+    R[j] = r4(k.r[j - 1]);
   }
-  const double dt = f4(k.dt);
+  const double dt = r4(k.dt);
   Tri t(n);
   double c = 2 * dt * A[2] * D[2] / ((A[1] + A[2]) * R[1] * R[1]);
   t.di[0] = 1 + c;
@@ -265,7 +264,7 @@ Link random_link(std::mt19937& rng, int n) {
 
 std::vector<float> as_floats(const std::vector<double>& v) {
   std::vector<float> f(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) f[i] = f4(v[i]);
+  for (std::size_t i = 0; i < v.size(); ++i) f[i] = r4(v[i]);
   return f;
 }
 
@@ -364,7 +363,7 @@ TEST(Longdiff, ConcentrationAboveZeroAndGradientWithinLimits) {
     const State& s = st();
     for (int j = 1; j <= 9; ++j) {
       if (cs.exact) {
-        EXPECT_EQ(s.GSUS(j, 1, 1, 1), f4(cs.g)) << j;
+        EXPECT_EQ(s.GSUS(j, 1, 1, 1), r4(cs.g)) << j;
         if (cs.c == 0) {
           EXPECT_EQ(s.CSUS(j, 1, 1, 1), 0.0f) << j;
         }
@@ -435,7 +434,7 @@ void conditions_link(int idisp, int ninc_out, int ninc_in) {
     s.ATS(j, 1, 1) = 150.0f;
     s.DLONG(j, 1) = 400.0f;
     s.REACH(j, 1) = 1000.0f;
-    s.CSUS(j, 1, 1, 1) = f4(1e-4 + 2e-5 * j);  // rising upstream
+    s.CSUS(j, 1, 1, 1) = r4(1e-4 + 2e-5 * j);  // rising upstream
     s.GSUS(j, 1, 1, 1) = -2e-8f;
   }
 }
@@ -590,11 +589,11 @@ void place_point(int I, const Section& sec, double e) {
   State& s = st();
   const int n = static_cast<int>(sec.a.size());
   for (int j = 1; j <= n; ++j) {
-    s.ATS(I, 1, j) = f4(sec.a[j - 1]);
-    s.HTS(I, 1, j) = f4(sec.h[j - 1]);
-    s.WTS(I, 1, j) = f4(sec.w[j - 1]);
+    s.ATS(I, 1, j) = r4(sec.a[j - 1]);
+    s.HTS(I, 1, j) = r4(sec.h[j - 1]);
+    s.WTS(I, 1, j) = r4(sec.w[j - 1]);
   }
-  s.ETRAN(I, 1) = f4(e);
+  s.ETRAN(I, 1) = r4(e);
 }
 
 void trans(int n) {
@@ -609,7 +608,7 @@ void tube_link(int np, int n, double dt = 3600.0, int nf = 1) {
   s.II(1) = np;
   s.nstube = n;
   s.Nf = nf;
-  s.DTSUS = f4(dt);
+  s.DTSUS = r4(dt);
   for (int I = 1; I <= np; ++I) s.REACH(I, 1) = 1000.0f;
 }
 
@@ -640,11 +639,11 @@ TEST(Trans, TwoTubesShareOneFace) {
   State& s = st();
   place_point(1, {{40, 60}, {2, 3}, {20, 30}}, 0.5);
   place_point(2, {{50, 45}, {2.2, 2.5}, {20, 20}}, 0.4);
-  const double c0[2] = {f4(1e-5), f4(2e-5)}, g0[2] = {f4(1e-9), f4(-2e-9)};
+  const double c0[2] = {r4(1e-5), r4(2e-5)}, g0[2] = {r4(1e-9), r4(-2e-9)};
   for (int I = 1; I <= 2; ++I)
     for (int j = 1; j <= 2; ++j) {
-      s.CSUSO(I, 1, 1, j) = f4(c0[j - 1]);
-      s.GSUSO(I, 1, 1, j) = f4(g0[j - 1]);
+      s.CSUSO(I, 1, 1, j) = r4(c0[j - 1]);
+      s.GSUSO(I, 1, 1, j) = r4(g0[j - 1]);
     }
   trans(2);
   for (int I = 1; I <= 2; ++I) {
@@ -690,7 +689,7 @@ TEST(Trans, MixingKeepsTheSuspendedVolumeOfTheSection) {
   const double c0[5] = {1e-4, 9e-4, 3e-5, 5e-4, 2e-4};
   double mass0 = 0;
   for (int j = 1; j <= 5; ++j) {
-    s.CSUSO(1, 1, 1, j) = f4(c0[j - 1]);
+    s.CSUSO(1, 1, 1, j) = r4(c0[j - 1]);
     mass0 += area[j - 1] * s.CSUSO(1, 1, 1, j);
   }
   trans(5);
@@ -702,8 +701,8 @@ TEST(Trans, MixingKeepsTheSuspendedVolumeOfTheSection) {
     hi = std::max(hi, c);
   }
   EXPECT_NEAR(mass, mass0, 1e-6 * mass0);
-  EXPECT_GT(lo, f4(3e-5));
-  EXPECT_LT(hi, f4(9e-4));
+  EXPECT_GT(lo, r4(3e-5));
+  EXPECT_LT(hi, r4(9e-4));
 }
 
 struct CapCase {
@@ -715,7 +714,7 @@ struct CapCase {
 
 TEST(Trans, ConcentrationBetweenZeroAndItsCap) {
   const CapCase cases[] = {
-      {"three classes", 3, 0.02f, f4(0.01 / 3)},
+      {"three classes", 3, 0.02f, r4(0.01 / 3)},
       {"one class", 1, 0.02f, 0.01f},
       {"negative", 3, -1e-3f, 0.0f},
   };
@@ -743,7 +742,7 @@ TEST(Trans, GradientWithinLimits) {
     for (int I = 1; I <= 2; ++I)
       for (int j = 1; j <= 3; ++j) {
         s.CSUSO(I, 1, 1, j) = 1e-4f;
-        s.GSUSO(I, 1, 1, j) = f4(g0);
+        s.GSUSO(I, 1, 1, j) = r4(g0);
       }
     trans(3);
     for (int I = 1; I <= 2; ++I)
@@ -761,7 +760,7 @@ TEST(Trans, ZeroWidthIsReplacedByAreaOverDepth) {
     tube_link(1, 3);
     State& s = st();
     place_point(1, *sec, 0.5);
-    for (int j = 1; j <= 3; ++j) s.CSUSO(1, 1, 1, j) = f4(1e-4 * j);
+    for (int j = 1; j <= 3; ++j) s.CSUSO(1, 1, 1, j) = r4(1e-4 * j);
     trans(3);
     auto& out = sec == &given ? c_given : c_zero;
     for (int j = 1; j <= 3; ++j) out.push_back(s.CSUS(1, 1, 1, j));
@@ -772,7 +771,7 @@ TEST(Trans, ZeroWidthIsReplacedByAreaOverDepth) {
     }
   }
   EXPECT_EQ(c_zero, c_given);
-  EXPECT_NE(c_given[0], f4(1e-4));
+  EXPECT_NE(c_given[0], r4(1e-4));
 }
 
 // A point with a dry tube (zero area or depth) keeps its values and widths;
@@ -790,7 +789,7 @@ TEST(Trans, PointWithADryTubeKeepsItsValues) {
       s.ATS(1, 1, 2) = 0;
     for (int I = 1; I <= 2; ++I)
       for (int j = 1; j <= 3; ++j) {
-        s.CSUSO(I, 1, 1, j) = f4(1e-4 * j);
+        s.CSUSO(I, 1, 1, j) = r4(1e-4 * j);
         s.CSUS(I, 1, 1, j) = 9e-4f;
         s.GSUS(I, 1, 1, j) = 3e-9f;
       }
@@ -815,15 +814,15 @@ Tri mixing_matrix(const Section& sec, double e, double dt, std::vector<double>& 
   const int n = static_cast<int>(sec.a.size());
   std::vector<double> a(n + 1, 0.0);  // a[j]: face between tubes j and j+1, 1-based
   for (int j = 1; j < n; ++j) {
-    const double H0 = f4(sec.h[j - 1]), H1 = f4(sec.h[j]);
-    const double W0 = f4(sec.w[j - 1]), W1 = f4(sec.w[j]);
-    a[j] = f4(e) * (H0 + H1) / 2 / ((W0 + W1) / 2) * dt;
+    const double H0 = r4(sec.h[j - 1]), H1 = r4(sec.h[j]);
+    const double W0 = r4(sec.w[j - 1]), W1 = r4(sec.w[j]);
+    a[j] = r4(e) * (H0 + H1) / 2 / ((W0 + W1) / 2) * dt;
   }
   lo.assign(n + 1, 0.0);
   up.assign(n + 1, 0.0);
   Tri t(n);
   for (int j = 1; j <= n; ++j) {
-    const double A = f4(sec.a[j - 1]);
+    const double A = r4(sec.a[j - 1]);
     lo[j] = a[j - 1] / A;
     up[j] = a[j] / A;
     t.lo[j - 1] = -lo[j];
@@ -853,8 +852,8 @@ TEST(Trans, SolveAgreesWithTheInverseOnRandomSections) {
         sec[I - 1].a.push_back(I == 1 ? ua(rng) : sec[0].a[j - 1] * change(rng));
         sec[I - 1].h.push_back(I == 1 ? uh(rng) : sec[0].h[j - 1] * change(rng));
         sec[I - 1].w.push_back(uw(rng));
-        c0[I - 1].push_back(f4(uc(rng)));
-        g0[I - 1].push_back(f4(ug(rng)));
+        c0[I - 1].push_back(r4(uc(rng)));
+        g0[I - 1].push_back(r4(ug(rng)));
         s.CSUSO(I, 1, 1, j) = c0[I - 1].back();
         s.GSUSO(I, 1, 1, j) = g0[I - 1].back();
       }
@@ -878,7 +877,7 @@ TEST(Trans, SolveAgreesWithTheInverseOnRandomSections) {
           const double a0 = s.ATS(1, 1, j), a1 = s.ATS(2, 1, j);
           src = (h0 - h1) / (1000 * h0) - (a0 - a1) / (1000 * a0);
         }
-        b[j - 1] = f4(g0[I - 1][j - 1] + v * src);
+        b[j - 1] = r4(g0[I - 1][j - 1] + v * src);
       }
       const auto g_ref = inverse_solve(t, b);
       ASSERT_LT(max_abs(g_ref), 1e-7);
@@ -918,13 +917,13 @@ TEST(Trans, ZeroPivotInsideIsSolvedThroughTheInverse) {
 
 // Three tubes whose second pivot is 0 only in 4-byte arithmetic: widths 1,
 // 1 and -3.4 give the face conductances 2 and 2 / ((1 - 3.4) / 2), the pivots
-// 3 and A(2,2) - 2 * f4(2/3) = 0 exactly, while the elimination in double
+// 3 and A(2,2) - 2 * r4(2/3) = 0 exactly, while the elimination in double
 // sees a pivot of about 4e-8. The solve must follow INVERS1's pivots and
 // take the inverse with its zero-pivot rule.
 TEST(Trans, PivotZeroBy4ByteRoundingIsSolvedThroughTheInverse) {
   tube_link(1, 3, 1.0, 1);
   State& s = st();
-  const Section sec = {{1, 1, 1}, {1, 1, 1}, {1, 1, f4(-3.4)}};
+  const Section sec = {{1, 1, 1}, {1, 1, 1}, {1, 1, r4(-3.4)}};
   place_point(1, sec, 2.0);
   const std::vector<float> c0 = {1e-3f, 3e-3f, 2e-3f}, g0 = {2e-8f, -1e-8f, 4e-8f};
   for (int j = 1; j <= 3; ++j) {
@@ -935,11 +934,11 @@ TEST(Trans, PivotZeroBy4ByteRoundingIsSolvedThroughTheInverse) {
   std::vector<double> lo, up;
   const Tri t = mixing_matrix(sec, 2.0, 1.0, lo, up);
   // The case is the intended one: pivot 2 of INVERS1 is 0, in double not.
-  const float p1 = f4(t.di[0]);
-  const float scaled = f4(static_cast<double>(f4(t.up[0])) / p1);
-  ASSERT_EQ(f4(static_cast<double>(f4(t.di[1])) - static_cast<double>(f4(t.lo[1])) * scaled), 0.0f);
-  ASSERT_NE(static_cast<double>(f4(t.di[1])) -
-                static_cast<double>(f4(t.lo[1])) * (static_cast<double>(f4(t.up[0])) / p1),
+  const float p1 = r4(t.di[0]);
+  const float scaled = r4(static_cast<double>(r4(t.up[0])) / p1);
+  ASSERT_EQ(r4(static_cast<double>(r4(t.di[1])) - static_cast<double>(r4(t.lo[1])) * scaled), 0.0f);
+  ASSERT_NE(static_cast<double>(r4(t.di[1])) -
+                static_cast<double>(r4(t.lo[1])) * (static_cast<double>(r4(t.up[0])) / p1),
             0.0);
   auto c_ref = inverse_solve(t, c0);
   for (auto& x : c_ref) x = std::clamp(x, 0.0f, 0.01f);
