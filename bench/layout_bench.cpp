@@ -1,8 +1,11 @@
 // Timing of the layout interpreter against the C library and gfortran.
 //
-// Three workloads, each over a pool of distinct records cycled through:
+// Five workloads, each over a pool of distinct records cycled through:
 //   write  the page-table row of the time loop (two integers, a 4-character
 //          word, eleven F9 fields placed by T items) to a unit on /dev/null;
+//   write  the coordinate record of the section listings, "(A2,F6.2,9F8.2)"
+//          with five (elevation, station) pairs, and a row of the suspended-
+//          load listing, "(10E11.4)" with ten concentrations;
 //   read   "(A2,I6,9I8)" cards and "(A2,F6.2,9F8.2)" cards held in memory.
 // Beside each: the same work by snprintf + fwrite (write) or strtol / strtod
 // on each field (read), and, where gfortran is installed, by a Fortran
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -96,7 +100,45 @@ std::vector<std::string> make_real_cards(std::mt19937& rng) {
   return cards;
 }
 
+// Five (elevation, station) pairs per record, as the section listings hold.
+std::vector<std::array<float, 10>> make_pairs(std::mt19937& rng) {
+  std::uniform_real_distribution<double> z(100.0, 600.0), x(0.0, 5000.0);
+  std::vector<std::array<float, 10>> recs(POOL);
+  for (auto& r : recs)
+    for (int j = 0; j < 10; j += 2) {
+      r[static_cast<std::size_t>(j)] = static_cast<float>(z(rng));
+      r[static_cast<std::size_t>(j + 1)] = static_cast<float>(x(rng));
+    }
+  return recs;
+}
+
+// Ten concentrations from 1e-9 to 1e-3 (and some zeros).
+std::vector<std::array<float, 10>> make_concentrations(std::mt19937& rng) {
+  std::uniform_real_distribution<double> e(-9.0, -3.0);
+  std::vector<std::array<float, 10>> recs(POOL);
+  int k = 0;
+  for (auto& r : recs)
+    for (float& v : r) v = ++k % 17 == 0 ? 0.0f : static_cast<float>(std::pow(10.0, e(rng)));
+  return recs;
+}
+
 // ---- ours
+
+double ours_write_list(const std::vector<std::array<float, 10>>& recs, const char* layout,
+                       const char* label, long n) {
+  const Layout L(layout);
+  units::open_created(UNIT, "/dev/null");
+  auto t0 = Clock::now();
+  for (long k = 0; k < n; ++k) {
+    const auto& r = recs[static_cast<std::size_t>(k % POOL)];
+    if (label)
+      write(UNIT, L, label, std::span<const float>(r));
+    else
+      write(UNIT, L, std::span<const float>(r));
+  }
+  units::close(UNIT);
+  return ns_per(t0, n);
+}
 
 double ours_write(const std::vector<Row>& rows, long n) {
   const Layout L(ROW_LAYOUT);
@@ -159,6 +201,25 @@ double c_write(const std::vector<Row>& rows, long n) {
                             "%9.4f %9.4f\r\n",
                             r.link, r.pt, r.word, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
                             v[8], v[9], v[10]);
+    std::fwrite(line, 1, static_cast<std::size_t>(len), fp);
+  }
+  std::fclose(fp);
+  return ns_per(t0, n);
+}
+
+double c_write_list(const std::vector<std::array<float, 10>>& recs, bool pairs, long n) {
+  std::FILE* fp = std::fopen("/dev/null", "wb");
+  char line[160];
+  auto t0 = Clock::now();
+  for (long k = 0; k < n; ++k) {
+    const float* v = recs[static_cast<std::size_t>(k % POOL)].data();
+    int len =
+        pairs ? std::snprintf(line, sizeof line,
+                              "GR%6.2f%8.2f%8.2f%8.2f%8.2f%8.2f%8.2f%8.2f%8.2f%8.2f\r\n", v[0],
+                              v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9])
+              : std::snprintf(line, sizeof line,
+                              "%11.4E%11.4E%11.4E%11.4E%11.4E%11.4E%11.4E%11.4E%11.4E%11.4E\r\n",
+                              v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
     std::fwrite(line, 1, static_cast<std::size_t>(len), fp);
   }
   std::fclose(fp);
@@ -285,6 +346,8 @@ int main(int argc, char** argv) {
   std::vector<Row> rows = make_rows(rng);
   std::vector<std::string> icards = make_int_cards(rng);
   std::vector<std::string> rcards = make_real_cards(rng);
+  std::vector<std::array<float, 10>> pairs = make_pairs(rng);
+  std::vector<std::array<float, 10>> concs = make_concentrations(rng);
 
   auto best = [](auto&& run) {
     double t = 1e30;
@@ -295,6 +358,10 @@ int main(int argc, char** argv) {
   auto to_float = [](const char* s) { return static_cast<double>(std::strtof(s, nullptr)); };
   double ow = best([&] { return ours_write(rows, n); });
   double cw = best([&] { return c_write(rows, n); });
+  double og = best([&] { return ours_write_list(pairs, "(A2,F6.2,9F8.2)", "GR", n); });
+  double cg = best([&] { return c_write_list(pairs, true, n); });
+  double oe = best([&] { return ours_write_list(concs, "(10E11.4)", nullptr, n); });
+  double ce = best([&] { return c_write_list(concs, false, n); });
   double oi = best([&] { return ours_read_int(icards, n); });
   double ci = best([&] { return c_read(icards, n, to_long); });
   double orl = best([&] { return ours_read_real(rcards, n); });
@@ -313,6 +380,8 @@ int main(int argc, char** argv) {
   std::printf("%-34s %8s %16s %9s\n", "workload", "ours", "snprintf/strto*", "gfortran");
   std::printf("%-34s %8.1f %16.1f %9s\n", "write page-table row (16 fields)", ow, cw,
               gf("write").c_str());
+  std::printf("%-34s %8.1f %16.1f %9s\n", "write (A2,F6.2,9F8.2) GR record", og, cg, "      -");
+  std::printf("%-34s %8.1f %16.1f %9s\n", "write (10E11.4) record", oe, ce, "      -");
   std::printf("%-34s %8.1f %16.1f %9s\n", "read (A2,I6,9I8) card", oi, ci, gf("read_int").c_str());
   std::printf("%-34s %8.1f %16.1f %9s\n", "read (A2,F6.2,9F8.2) card", orl, cr,
               gf("read_real").c_str());

@@ -274,9 +274,9 @@ void drive(const Layout& L, H& h) {
       case Item::E:
       case Item::G:
       case Item::A:
-        for (int r = 0; r < t.rep; ++r) {
+        for (int r = 0; r < t.rep;) {
           if (!h.more()) return;
-          h.data(t);
+          r += h.data(t, t.rep - r);  // one value or more of a list
         }
         ++i;
         break;
@@ -443,6 +443,38 @@ bool scaled_round(double a, int d, std::uint64_t& N) {
   return true;
 }
 
+// As scaled_round, in 64 bits for the values most listings hold: a mantissa
+// of at most 34 significant bits (every float) and at most 9 decimals. The
+// result may exceed 10^18 (the caller compares it with the field's room).
+inline bool scaled_round_short(double a, int d, std::uint64_t& N) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
+  if (bits == 0) {
+    N = 0;
+    return true;
+  }
+  const int be = static_cast<int>(bits >> 52);
+  if (be == 0 || d > 9) return scaled_round(a, d, N);
+  std::uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+  const int tz = std::countr_zero(m);
+  m >>= tz;
+  const int e2 = be - 1075 + tz;  // a = m * 2^e2, m odd
+  if (m >= (1ull << 34)) return scaled_round(a, d, N);
+  const std::uint64_t P = m * POW10U[static_cast<std::size_t>(d)];  // < 2^34 * 10^9 < 2^64
+  if (e2 >= 0) {
+    if (e2 >= std::countl_zero(P)) return scaled_round(a, d, N);
+    N = P << e2;
+    return true;
+  }
+  const int sh = -e2;
+  if (sh >= 64) return scaled_round(a, d, N);
+  std::uint64_t q = P >> sh;
+  const std::uint64_t r = P & ((1ull << sh) - 1);
+  const std::uint64_t half = 1ull << (sh - 1);
+  if (r > half || (r == half && (q & 1))) ++q;
+  N = q;
+  return true;
+}
+
 // Fixed-form digits of |x| rounded to d decimals into buf: returns the
 // integer digits (ipd, zero when the integer part is 0) followed by the d
 // decimals. buf needs 330 + d characters.
@@ -472,15 +504,105 @@ const char* fixed_digits(double a, int d, char* buf, std::size_t size, int& ipd)
 
 constexpr std::size_t NUMBUF = 1400;  // 309 integer digits, a point, 999 decimals, spare
 
-void put_fixed(char* out, int w, int d, double x) {
+// Writes the decimal digits of u, an unsigned integer of either width,
+// ending just before end; returns their start.
+template <class U>
+inline char* digits_back_u(char* end, U u) {
+  while (u >= 100) {
+    const unsigned k = static_cast<unsigned>(u % 100) * 2;
+    u /= 100;
+    *--end = DIGIT_PAIRS[k + 1];
+    *--end = DIGIT_PAIRS[k];
+  }
+  if (u >= 10) {
+    const unsigned k = static_cast<unsigned>(u) * 2;
+    *--end = DIGIT_PAIRS[k + 1];
+    *--end = DIGIT_PAIRS[k];
+  } else {
+    *--end = static_cast<char>('0' + u);
+  }
+  return end;
+}
+
+// n blanks at out: the few of a narrow field without a call of memset.
+inline void blanks(char* out, std::size_t n) {
+  if (n >= 8) {
+    std::memset(out, ' ', n);
+    return;
+  }
+  if (n & 4) {
+    std::memcpy(out, "    ", 4);
+    out += 4;
+  }
+  if (n & 2) {
+    std::memcpy(out, "  ", 2);
+    out += 2;
+  }
+  if (n & 1) *out = ' ';
+}
+
+// Fw.d of the value N / 10^d (with the sign of a negative value), written
+// from the right: the decimals, the point, the integer digits (or the zero
+// before the point when there is room), the sign, the blanks. w < 20.
+template <class U>
+inline void fixed_field(char* out, int w, int d, bool neg, U N) {
+  char* p = out + w;
+  int k = d;
+  for (; k >= 2; k -= 2) {
+    const unsigned j = static_cast<unsigned>(N % 100) * 2;
+    N /= 100;
+    *--p = DIGIT_PAIRS[j + 1];
+    *--p = DIGIT_PAIRS[j];
+  }
+  if (k) {
+    *--p = static_cast<char>('0' + N % 10);
+    N /= 10;
+  }
+  *--p = '.';
+  if (N != 0)
+    p = digits_back_u(p, N);
+  else if (d == 0 || p - out > (neg ? 1 : 0))
+    *--p = '0';
+  if (neg) *--p = '-';
+  blanks(out, static_cast<std::size_t>(p - out));
+}
+
+inline void fixed_field_checked(char* out, int w, int d, bool neg, std::uint64_t N) {
+  const int room = w - (neg ? 1 : 0) - 1;  // columns for the digits
+  if (room < d || N >= POW10U[static_cast<std::size_t>(room)] || (d == 0 && N == 0 && room == 0))
+    return stars(out, w);
+  if (N <= 0xffffffffu) return fixed_field(out, w, d, neg, static_cast<std::uint32_t>(N));
+  fixed_field(out, w, d, neg, N);
+}
+
+[[gnu::noinline]] void put_fixed_any(char* out, int w, int d, double x) {
   if (!std::isfinite(x)) return put_nonfinite(out, w, x);
   bool neg = std::signbit(x);
   double a = std::fabs(x);
+  std::uint64_t N;
+  if (w < 20 && scaled_round_short(a, d, N)) return fixed_field_checked(out, w, d, neg, N);
   if (w <= 22 && a >= POW10D[w]) return stars(out, w);  // more integer digits than columns
   char buf[NUMBUF];
   int ipd;
   const char* s = fixed_digits(a, d, buf, sizeof buf, ipd);
   if (!emit_fixed(out, w, neg, s, ipd, s + ipd, d)) stars(out, w);
+}
+
+// Fw.d. A value of float precision (24 significant bits, as every float and
+// small integer) times 10^d, d <= 9, is exact in a double (10^d = 2^d 5^d and
+// 5^9 < 2^21); below 2^52 adding and taking away 2^52 then rounds it to the
+// nearest integer, ties to even, as the rounding of the exact value asks.
+inline void put_fixed(char* out, int w, int d, double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t abits = bits & ~(1ull << 63);
+  if (w < 20 && d <= 9 && (abits & ((1ull << 29) - 1)) == 0 && abits < 0x7ff0000000000000ull) {
+    const double y = std::bit_cast<double>(abits) * POW10D[d];
+    if (y < 0x1p52) {
+      const double r = (y + 0x1p52) - 0x1p52;
+      return fixed_field_checked(out, w, d, (bits >> 63) != 0, static_cast<std::uint64_t>(r));
+    }
+  }
+  put_fixed_any(out, w, d, x);
 }
 
 // The d significant digits of a (finite, > 0) rounded, and the exponent E of
@@ -592,6 +714,25 @@ class OutCursor {
     }
     return false;
   }
+  // With the next value an element of a list of reals (integers): its
+  // elements from there, at most n of them, n set to their count; else null.
+  // more() has returned true.
+  const float* floats(int& n) {
+    if (a_->kind != OutArg::FLOATS) return nullptr;
+    const float* p = a_->f.p + e_;
+    const std::size_t k = std::min(static_cast<std::size_t>(n), a_->f.n - e_);
+    e_ += k;
+    n = static_cast<int>(k);
+    return p;
+  }
+  const int* ints(int& n) {
+    if (a_->kind != OutArg::INTS) return nullptr;
+    const int* p = a_->n.p + e_;
+    const std::size_t k = std::min(static_cast<std::size_t>(n), a_->n.n - e_);
+    e_ += k;
+    n = static_cast<int>(k);
+    return p;
+  }
   // The next value; more() has returned true.
   Val next() {
     Val v{Val::INT, 0, 0.0, nullptr, 0};
@@ -699,7 +840,31 @@ struct Writer {
   OutCursor cur;
   Sink& sink;
   bool more() { return cur.more(); }
-  void data(const Item& t) { put_value(b, t, cur.next()); }
+  // Values for n repeats of item t: the elements of a list of reals under F
+  // or E, or of integers under I, as many as both have, in one go; else one
+  // value. Returns the values taken.
+  int data(const Item& t, int n) {
+    if (t.op == Item::F || t.op == Item::E) {
+      if (const float* f = cur.floats(n)) {
+        char* out = b.at(n * t.w);
+        for (int k = 0; k < n; ++k, out += t.w) {
+          if (t.op == Item::F)
+            put_fixed(out, t.w, t.d, f[k]);
+          else
+            put_exp(out, t.w, t.d, f[k]);
+        }
+        return n;
+      }
+    } else if (t.op == Item::I) {
+      if (const int* v = cur.ints(n)) {
+        char* out = b.at(n * t.w);
+        for (int k = 0; k < n; ++k, out += t.w) put_int(out, t.w, v[k]);
+        return n;
+      }
+    }
+    put_value(b, t, cur.next());
+    return 1;
+  }
   void text(std::string_view s) {
     if (!s.empty()) std::memcpy(b.at(static_cast<int>(s.size())), s.data(), s.size());
   }
@@ -1010,7 +1175,11 @@ struct Reader {
                              " are missing); the line: \"" + std::string(line) + "\"");
   }
 
-  void data(const Item& t) {
+  int data(const Item& t, int) {
+    one(t);
+    return 1;
+  }
+  void one(const Item& t) {
     Target tg = cur.next();
     int w = t.w;
     if (w == 0)

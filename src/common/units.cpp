@@ -43,9 +43,13 @@ struct UnitFile {
   bool failed = false;  // a write of this output failed (reported once)
 };
 
-// Output lines are gathered per unit and written in blocks of this size; the
-// stream itself is unbuffered, so a line is held in memory once only.
-constexpr std::size_t FLUSH_AT = 1 << 11;
+// Output lines are gathered per unit and written in blocks of up to this
+// size (a line longer than a block is written alone); the stream itself is
+// unbuffered, so a line is held in memory once only. A unit's block grows
+// with what it is given, from a small start: the many units that write a few
+// lines keep a few kB each.
+constexpr std::size_t FLUSH_AT = 1 << 16;
+constexpr std::size_t FIRST_BLOCK = 1 << 10;
 
 std::unique_ptr<UnitFile> g_units[MAX_UNIT + 1];
 
@@ -161,7 +165,7 @@ void open_created(int unit, std::string_view raw) {
   auto u = std::make_unique<UnitFile>();
   u->name = name;
   u->fp = fp;
-  u->buf.reserve(FLUSH_AT + 512);
+  u->buf.reserve(FIRST_BLOCK);
   g_units[unit] = std::move(u);
 }
 
@@ -280,9 +284,9 @@ void put_line(int unit, std::string_view text) {
     check_unit(unit);
     fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " is not open for writing");
   }
+  if (u->buf.size() + text.size() + 2 > FLUSH_AT) write_out(unit, *u);
   u->buf.append(text);
   u->buf.append("\r\n", 2);
-  if (u->buf.size() >= FLUSH_AT) write_out(unit, *u);
 }
 
 void console(std::string_view text) {
