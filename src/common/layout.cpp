@@ -652,7 +652,7 @@ void emit_exp(char* out, int w, bool neg, const char* dig, int d, int E) {
   }
 }
 
-void put_exp(char* out, int w, int d, double x) {
+[[gnu::noinline]] void put_exp_any(char* out, int w, int d, double x) {
   if (!std::isfinite(x)) return put_nonfinite(out, w, x);
   bool neg = std::signbit(x);
   double a = std::fabs(x);
@@ -664,6 +664,79 @@ void put_exp(char* out, int w, int d, double x) {
     sci_digits(a, d, dig, E);
   }
   emit_exp(out, w, neg, dig, d, E);
+}
+
+// Ew.d of the digits N (exactly d of them, leading zeros written) and the
+// exponent E, written from the right. d <= 15.
+inline void exp_field(char* out, int w, int d, bool neg, std::uint64_t N, int E) {
+  const int need = (neg ? 1 : 0) + 1 + d + 4;
+  if (need > w) return stars(out, w);
+  char* p = out + w;
+  const int ae = E < 0 ? -E : E;
+  if (ae <= 99) {
+    p -= 2;
+    std::memcpy(p, DIGIT_PAIRS + 2 * ae, 2);
+    *--p = E < 0 ? '-' : '+';
+    *--p = 'E';
+  } else {
+    p -= 3;
+    p[0] = static_cast<char>('0' + ae / 100);
+    std::memcpy(p + 1, DIGIT_PAIRS + 2 * (ae % 100), 2);
+    *--p = E < 0 ? '-' : '+';
+  }
+  int k = d;
+  for (; k >= 2; k -= 2) {
+    const unsigned j = static_cast<unsigned>(N % 100) * 2;
+    N /= 100;
+    *--p = DIGIT_PAIRS[j + 1];
+    *--p = DIGIT_PAIRS[j];
+  }
+  if (k) *--p = static_cast<char>('0' + N % 10);
+  *--p = '.';
+  if (need < w) *--p = '0';
+  if (neg) *--p = '-';
+  blanks(out, static_cast<std::size_t>(p - out));
+}
+
+// Ew.d. For a value of float precision a * 10^k is exact in a double for
+// 0 <= k <= 12 (5^12 < 2^28), so that the d significant digits of the many
+// small values of the listings (from about 10^(d-13) up) come from one
+// product rounded as put_fixed rounds; other values take the general path.
+inline void put_exp(char* out, int w, int d, double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t abits = bits & ~(1ull << 63);
+  const bool neg = (bits >> 63) != 0;
+  if (d <= 15 && (abits & ((1ull << 29) - 1)) == 0) {
+    if (abits == 0) return exp_field(out, w, d, neg, 0, 0);
+    const int be = static_cast<int>(abits >> 52);
+    if (be != 0 && be != 0x7ff) {
+      // a >= 2^e2 >= 10^lg: the exponent of the form 0.ddd x 10^E is lg + 1 or more
+      const int e2 = be - 1023;
+      int E = ((e2 * 78913) >> 18) + 1;  // floor(e2 log10 2) + 1
+      const double a = std::bit_cast<double>(abits);
+      const double lo = POW10D[d - 1], hi = POW10D[d];
+      for (int tries = 0; tries < 3; ++tries) {
+        const int k = d - E;
+        if (k < 0 || k > 12) break;
+        const double y = a * POW10D[k];
+        if (y < lo) {
+          --E;
+          continue;
+        }
+        if (y >= hi) {
+          ++E;
+          continue;
+        }
+        std::uint64_t N = static_cast<std::uint64_t>((y + 0x1p52) - 0x1p52);
+        if (N == POW10U[static_cast<std::size_t>(d)]) {
+          N = POW10U[static_cast<std::size_t>(d - 1)];
+          ++E;
+        }
+        return exp_field(out, w, d, neg, N, E);
+      }
+    }
+  }
+  put_exp_any(out, w, d, x);
 }
 
 // Gw.d: fixed form with d significant digits in w-4 columns and four blanks
