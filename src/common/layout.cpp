@@ -988,6 +988,14 @@ void write_args(int unit, const Layout& L, std::span<const OutArg> args) {
   write_with(L, args, sink);
 }
 
+void write_text_args(std::string& text, const Layout& L, std::span<const OutArg> args) {
+  auto sink = [&text](std::string_view s) {
+    text.append(s);
+    text.append("\r\n", 2);
+  };
+  write_with(L, args, sink);
+}
+
 // ---------------------------------------------------------------------------
 // Reading fields
 

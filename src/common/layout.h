@@ -153,6 +153,16 @@ void write(int unit, const Layout& L, const A&... a) {
   write_args(unit, L, std::span<const OutArg>(args, sizeof...(A)));
 }
 
+// As write, the lines appended to text, each ended by CR LF as a unit's file
+// holds them: a block that units::put_block writes later (so that blocks can
+// be formatted on several threads and written in their order).
+void write_text_args(std::string& text, const Layout& L, std::span<const OutArg> args);
+template <class... A>
+void write_text(std::string& text, const Layout& L, const A&... a) {
+  const OutArg args[] = {OutArg(a)...};
+  write_text_args(text, L, std::span<const OutArg>(args, sizeof...(A)));
+}
+
 // Reads one record (and its continuation lines) from a unit.
 void read_args(int unit, const Layout& L, std::span<const InArg> args);
 template <class... A>

@@ -93,12 +93,16 @@ void check_unit(int unit) {
 }
 
 // Writes the lines gathered for an output; a short write ends the run.
-void write_out(int unit, UnitFile& u) {
-  if (!u.buf.empty() && u.fp && !u.failed) {
+void write_bytes(int unit, UnitFile& u, std::string_view bytes) {
+  if (!bytes.empty() && u.fp && !u.failed) {
     errno = 0;
-    const std::size_t n = std::fwrite(u.buf.data(), 1, u.buf.size(), u.fp);
-    if (n != u.buf.size()) write_fault(unit, u, "the output cannot be written", errno);
+    const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), u.fp);
+    if (n != bytes.size()) write_fault(unit, u, "the output cannot be written", errno);
   }
+}
+
+void write_out(int unit, UnitFile& u) {
+  write_bytes(unit, u, u.buf);
   u.buf.clear();
 }
 
@@ -287,6 +291,19 @@ void put_line(int unit, std::string_view text) {
   if (u->buf.size() + text.size() + 2 > FLUSH_AT) write_out(unit, *u);
   u->buf.append(text);
   u->buf.append("\r\n", 2);
+}
+
+void put_block(int unit, std::string_view lines) {
+  UnitFile* u = find(unit);
+  if (!u || u->input || unit == UNIT_CONSOLE) {
+    check_unit(unit);
+    fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " is not open for writing");
+  }
+  if (u->buf.size() + lines.size() > FLUSH_AT) {
+    write_out(unit, *u);
+    if (lines.size() > FLUSH_AT) return write_bytes(unit, *u, lines);  // written as it stands
+  }
+  u->buf.append(lines);
 }
 
 void console(std::string_view text) {

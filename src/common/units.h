@@ -77,6 +77,10 @@ std::string_view last_line(int unit);
 // writes to standard output with a plain line feed.
 void put_line(int unit, std::string_view text);
 
+// Appends whole lines, each already ended by CR LF, to an output unit (not
+// the console): as put_line would have written them one by one.
+void put_block(int unit, std::string_view lines);
+
 // Free-form console line.
 void console(std::string_view text);
 

@@ -1,10 +1,14 @@
 #include "sediment/sectwrite.h"
 
 #include <algorithm>
+#include <exception>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "common/layout.h"
 #include "common/mathx.h"
+#include "common/parallel.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "hydraulics/datatr.h"
@@ -15,15 +19,15 @@ namespace {
 
 // Header record of the section of point P: no shift, no scaling, open bank
 // limits, no floor, no ceiling, no local loss.
-void write_header(int unit, int nsec, int n) {
-  write(unit, KAV_LAYOUT("(A2,I6,I8,2F8.2,8F8.1)"), "NS", nsec, n, 0.0f, 1.0f, -9999.0f, 9999.0f,
-        -9999.0f, 9999.0f, 0.0f, 0.0f);
+void write_header(std::string& text, int nsec, int n) {
+  write_text(text, KAV_LAYOUT("(A2,I6,I8,2F8.2,8F8.1)"), "NS", nsec, n, 0.0f, 1.0f, -9999.0f,
+             9999.0f, -9999.0f, 9999.0f, 0.0f, 0.0f);
 }
 
 // Coordinate records of working section i: five (elevation, station) pairs
 // per record; with `surface` the elevations below the water surface are
 // written at the water surface.
-void write_points(int unit, const State& s, int i, bool surface) {
+void write_points(std::string& text, const State& s, int i, bool surface) {
   const int n = s.NPTS(i);
   const double c1 = s.CONV(1);
   const float wse = s.WSE(i);
@@ -37,8 +41,50 @@ void write_points(int unit, const State& s, int i, bool surface) {
       pairs[k++] = static_cast<float>(c1 * z);
       pairs[k++] = static_cast<float>(c1 * s.XSEC(i, j));
     }
-    write(unit, KAV_LAYOUT("(A2,F6.2,9F8.2)"), "GR",
-          std::span<const float>(pairs, static_cast<std::size_t>(k)));
+    write_text(text, KAV_LAYOUT("(A2,F6.2,9F8.2)"), "GR",
+               std::span<const float>(pairs, static_cast<std::size_t>(k)));
+  }
+}
+
+// The blocks of one working section: as it stands (geometry.out and the card
+// echo) and raised to the water surface (ws_depth.out).
+struct SectionText {
+  std::string geometry, surface;
+};
+
+void write_section(const State& s, int i, SectionText& t) {
+  t.geometry.clear();
+  t.surface.clear();
+  const int P = ws_point(i);
+  const int nsec = s.NSECN(P, s.LCUR);
+  const int n = s.NPTS(i);
+  write_header(t.geometry, nsec, n);
+  write_header(t.surface, nsec, n);
+  write_points(t.geometry, s, i, false);
+  write_points(t.surface, s, i, true);
+}
+
+// Every working section from the last one up, to units 13 and 14 (and with
+// `echo` to unit 3). The sections are formatted a batch at a time, each as a
+// task of its own, and written in their order: the files are the same at any
+// thread count. A section that fails (an index outside a table) ends the run
+// once the sections before it are written.
+void write_sections(const State& s, bool echo) {
+  constexpr int BATCH = 64;
+  static std::vector<SectionText> texts(BATCH);  // keep their capacity from call to call
+  for (int top = s.NXS; top >= 1; top -= BATCH) {
+    const int count = std::min(BATCH, top);
+    std::exception_ptr error;
+    const int done = parallel::run_tasks(
+        count, [&](int t, int) { write_section(s, top - t, texts[static_cast<std::size_t>(t)]); },
+        &error);
+    for (int t = 0; t < done; ++t) {
+      const SectionText& x = texts[static_cast<std::size_t>(t)];
+      units::put_block(UNIT_GEOMETRY, x.geometry);
+      units::put_block(UNIT_WS_DEPTH, x.surface);
+      if (echo) units::put_block(UNIT_ECHO, x.geometry);
+    }
+    if (done < count) std::rethrow_exception(error);
   }
 }
 
@@ -65,21 +111,8 @@ void UPDATE() {
       write(UNIT_WS_DEPTH, KAV_LAYOUT("(' ttime= ',F8.2)"), s.TOUT(j));
     }
 
-  if (ot) {
-    const bool last = matches(s.JNITOUT);
-    // Downstream end first: the working sections from the last one up.
-    for (int i = nxs; i >= 1; --i) {
-      const int P = ws_point(i);
-      const int nsec = s.NSECN(P, s.LCUR);
-      const int n = s.NPTS(i);
-      write_header(UNIT_GEOMETRY, nsec, n);
-      write_header(UNIT_WS_DEPTH, nsec, n);
-      if (last) write_header(UNIT_ECHO, nsec, n);
-      write_points(UNIT_GEOMETRY, s, i, false);
-      write_points(UNIT_WS_DEPTH, s, i, true);
-      if (last) write_points(UNIT_ECHO, s, i, false);
-    }
-  }
+  // Downstream end first: the working sections from the last one up.
+  if (ot) write_sections(s, matches(s.JNITOUT));
 
   const double c1 = s.CONV(1);
   for (int i = 1; i <= nxs; ++i) {

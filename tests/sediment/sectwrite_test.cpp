@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "control/card_deck.h"
@@ -191,6 +193,68 @@ TEST_F(UpdateTest, SectionPrintOfAnOutputStation) {
   times(3, {2.0f, 5.0f});
   UPDATE();
   EXPECT_EQ(lines(8), Lines{});
+}
+
+// A link of 150 working sections of 2 to 497 points (more sections than one
+// batch of the writer): the same bytes on units 13, 14 and 3 with one thread
+// and with four, the sections downstream end first, each header followed by
+// its coordinate records.
+TEST_F(UpdateTest, ManySectionsTheSameAtAnyThreadCount) {
+  constexpr int NXS = 150;
+  auto run = [&](int threads) {
+    SetUp();
+    State& s = st();
+    s.II(1) = NXS;
+    s.NXS = NXS;
+    s.CONV(1) = 0.3048f;
+    for (int i = 1; i <= NXS; ++i) {
+      const int n = i == 77 ? 497 : 2 + (i * 37) % 120;
+      std::vector<std::pair<float, float>> pts;
+      for (int p = 0; p < n; ++p)
+        pts.push_back({10.0f * static_cast<float>(p) + 0.013f * static_cast<float>(i),
+                       100.0f - 3.0f * std::sin(0.1f * static_cast<float>(p + i))});
+      place(i, pts, 98.5f + 0.01f * static_cast<float>(i), 100.0f * static_cast<float>(i));
+      s.NSECN(NXS + 1 - i, 1) = 1000 + i;  // working section i is point NXS + 1 - i
+    }
+    times(2, {1.0f, 2.0f});
+    parallel::set_team_size(threads);
+    UPDATE();
+    parallel::set_team_size(1);
+    std::vector<std::string> out;
+    for (int u : {13, 14, 3}) {
+      units::close(u);
+      out.push_back(file(unit_file(u)));
+    }
+    TearDown();
+    return out;
+  };
+  const std::vector<std::string> one = run(1), four = run(4);
+  ASSERT_EQ(one.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(one[k] == four[k]) << "unit file " << k;
+  EXPECT_EQ(one[2], one[0].substr(one[0].find("NS")));  // the echo: the sections as they stand
+  // Headers downstream end first, each with its point count; the records between them.
+  int expect = NXS, records = 0, headers = 0;
+  std::size_t at = 0;
+  const std::string& geo = one[0];
+  at = geo.find("\r\n") + 2;  // after the time line
+  while (at < geo.size()) {
+    const std::size_t end = geo.find("\r\n", at);
+    const std::string line = geo.substr(at, end - at);
+    if (line.compare(0, 2, "NS") == 0) {
+      const int n = expect == 77 ? 497 : 2 + (expect * 37) % 120;
+      EXPECT_EQ(line.substr(2, 14), fmt("%6.0f", 1000 + expect) + fmt("%8.0f", n)) << line;
+      EXPECT_EQ(records, 0);
+      records = (n + 4) / 5;
+      --expect;
+      ++headers;
+    } else {
+      EXPECT_EQ(line.compare(0, 2, "GR"), 0) << line;
+      --records;
+    }
+    at = end + 2;
+  }
+  EXPECT_EQ(headers, NXS);
+  EXPECT_EQ(records, 0);
 }
 
 }  // namespace
