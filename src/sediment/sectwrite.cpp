@@ -71,7 +71,10 @@ void write_section(const State& s, int i, SectionText& t) {
 // once the sections before it are written.
 void write_sections(const State& s, bool echo) {
   constexpr int BATCH = 64;
-  static std::vector<SectionText> texts(BATCH);  // keep their capacity from call to call
+  // The blocks of the calling thread, which keep their capacity from call to
+  // call; the tasks reach them through this reference.
+  thread_local std::vector<SectionText> blocks(BATCH);
+  std::vector<SectionText>& texts = blocks;
   for (int top = s.NXS; top >= 1; top -= BATCH) {
     const int count = std::min(BATCH, top);
     std::exception_ptr error;
