@@ -70,13 +70,16 @@ void write_section(const State& s, int i, SectionText& t) {
 // thread count. A section that fails (an index outside a table) ends the run
 // once the sections before it are written.
 void write_sections(const State& s, bool echo) {
-  constexpr int BATCH = 64;
+  // A few sections per thread in a batch: enough work per task, and blocks
+  // of a few hundred kB in all at most.
+  constexpr int MAX_BATCH = 64;
+  const int batch = std::min(MAX_BATCH, 4 * parallel::team_size());
   // The blocks of the calling thread, which keep their capacity from call to
   // call; the tasks reach them through this reference.
-  thread_local std::vector<SectionText> blocks(BATCH);
+  thread_local std::vector<SectionText> blocks(MAX_BATCH);
   std::vector<SectionText>& texts = blocks;
-  for (int top = s.NXS; top >= 1; top -= BATCH) {
-    const int count = std::min(BATCH, top);
+  for (int top = s.NXS; top >= 1; top -= batch) {
+    const int count = std::min(batch, top);
     std::exception_ptr error;
     const int done = parallel::run_tasks(
         count, [&](int t, int) { write_section(s, top - t, texts[static_cast<std::size_t>(t)]); },
