@@ -29,17 +29,18 @@ void write_header(std::string& text, int nsec, int n) {
 // written at the water surface.
 void write_points(std::string& text, const State& s, int i, bool surface) {
   const int n = s.NPTS(i);
+  if (n <= 0) return;
   const double c1 = s.CONV(1);
   const float wse = s.WSE(i);
-  const int records = static_cast<int>(n / 5.0 + 0.99);
-  for (int m = 1; m <= records; ++m) {
+  const float* z = s.ZSEC.run(n, i, 3);  // the points are slots 3 to n + 2
+  const float* x = s.XSEC.run(n, i, 3);
+  for (int p0 = 0; p0 < n; p0 += 5) {
     float pairs[10];
     int k = 0;
-    const int last = std::min(5 * m, n) + 2;
-    for (int j = 5 * m - 2; j <= last; ++j) {
-      const float z = surface ? std::max(s.ZSEC(i, j), wse) : s.ZSEC(i, j);
-      pairs[k++] = static_cast<float>(c1 * z);
-      pairs[k++] = static_cast<float>(c1 * s.XSEC(i, j));
+    for (int p = p0; p < std::min(p0 + 5, n); ++p) {
+      const float zp = surface ? std::max(z[p], wse) : z[p];
+      pairs[k++] = static_cast<float>(c1 * zp);
+      pairs[k++] = static_cast<float>(c1 * x[p]);
     }
     write_text(text, KAV_LAYOUT("(A2,F6.2,9F8.2)"), "GR",
                std::span<const float>(pairs, static_cast<std::size_t>(k)));
