@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "common/capacities.h"
 #include "common/mathx.h"
+#include "common/parallel.h"
 #include "common/state.h"
 #include "hydraulics/geocache.h"
+#include "hydraulics/geomtry.h"
 
 namespace kav {
 
@@ -35,6 +38,45 @@ Wetted evaluate(int isec, int I, double ws) {
   return w;
 }
 
+// The stored section of point I of link L into working slot ISEC, every slot
+// carrying the point's friction factor; returns the section's point count.
+// The slots of a section run contiguously: each table is one block, checked
+// at its two ends.
+int place_section(State& s, int I, int L, int ISEC) {
+  static_assert(decltype(s.XSEC)::stride(1) == 1 && decltype(s.ZSEC)::stride(1) == 1 &&
+                decltype(s.RNSEC)::stride(1) == 1 && decltype(s.XN)::fastest() == 2 &&
+                decltype(s.ZN)::fastest() == 2);
+  const int n = itrunc(s.ZN(I, L, 1));
+  const float fact = s.FACT(I, L);
+  const int ns = n + 3;
+  if (ns >= 1) {
+    // (A count beyond the slots faults at the first slot past them, read
+    // before it is written, as a slot by slot copy would.)
+    const int last = std::min(ns, NSLOT + 1);
+    static_cast<void>(s.XN(I, L, last));
+    static_cast<void>(s.XSEC(ISEC, last));
+    static_cast<void>(s.ZN(I, L, last));
+    static_cast<void>(s.ZSEC(ISEC, last));
+    static_cast<void>(s.RNSEC(ISEC, last));
+    const std::size_t bytes = static_cast<std::size_t>(ns) * sizeof(float);
+    std::memcpy(&s.XSEC(ISEC, 1), &s.XN(I, L, 1), bytes);
+    std::memcpy(&s.ZSEC(ISEC, 1), &s.ZN(I, L, 1), bytes);
+    std::fill_n(&s.RNSEC(ISEC, 1), ns, fact);
+  }
+  return n;
+}
+
+// Half a foot below the stage y of point I of link L, for the one-sided stage
+// derivatives; at a point less than a foot deep half its depth lower, so that
+// the lower stage stays wet and the derivatives are those of the water there
+// (a stage half a foot lower would be dry, and the derivatives of a film a
+// few hundredths of a foot deep would come out several times too small).
+double derivative_step(const State& s, int I, int L, double y) {
+  const double depth = y - s.TALWG(I, L);
+  return depth >= 2.0 * DERIVATIVE_STEP ? DERIVATIVE_STEP
+                                        : std::max(0.5 * depth, MIN_DERIVATIVE_STEP);
+}
+
 // A previous-step copy that is still 0 takes the current value (its first
 // filling; the time loop advances the copies at every step).
 void fill_if_zero(float& old, float current) {
@@ -59,30 +101,7 @@ void GEOBRA(const int& I) {
     fill_if_zero(s.YOLD(I, L), s.Y(I, L));
   }
 
-  // The stored section into the working slot, every slot carrying the
-  // point's friction factor. The slots of a section run contiguously: each
-  // table is one block, checked at its two ends.
-  static_assert(decltype(s.XSEC)::stride(1) == 1 && decltype(s.ZSEC)::stride(1) == 1 &&
-                decltype(s.RNSEC)::stride(1) == 1 && decltype(s.XN)::fastest() == 2 &&
-                decltype(s.ZN)::fastest() == 2);
-  const int n = itrunc(s.ZN(I, L, 1));
-  const float fact = s.FACT(I, L);
-  const int ns = n + 3;
-  if (ns >= 1) {
-    // (A count beyond the slots faults at the first slot past them, read
-    // before it is written, as a slot by slot copy would.)
-    const int last = std::min(ns, NSLOT + 1);
-    static_cast<void>(s.XN(I, L, last));
-    static_cast<void>(s.XSEC(ISEC, last));
-    static_cast<void>(s.ZN(I, L, last));
-    static_cast<void>(s.ZSEC(ISEC, last));
-    static_cast<void>(s.RNSEC(ISEC, last));
-    const std::size_t bytes = static_cast<std::size_t>(ns) * sizeof(float);
-    std::memcpy(&s.XSEC(ISEC, 1), &s.XN(I, L, 1), bytes);
-    std::memcpy(&s.ZSEC(ISEC, 1), &s.ZN(I, L, 1), bytes);
-    std::fill_n(&s.RNSEC(ISEC, 1), ns, fact);
-  }
-
+  const int n = place_section(s, I, L, ISEC);
   // A stored section without points (no section record reached the point)
   // cannot be evaluated: the point is dry at every stage, with the kernel's
   // dry values, so that the callers go on with finite numbers.
@@ -97,14 +116,8 @@ void GEOBRA(const int& I) {
   fill_if_zero(s.WIDOLD(I, L), s.WIDTH(I, L));
   s.HD(I, L) = w1.D;
 
-  // Half a foot lower, for the one-sided stage derivatives; at a point less
-  // than a foot deep half its depth lower, so that the lower stage stays wet
-  // and the derivatives are those of the water there (a stage half a foot
-  // lower would be dry, and the derivatives of a film a few hundredths of a
-  // foot deep would come out several times too small).
-  const double depth = y - s.TALWG(I, L);
-  const double dz =
-      depth >= 2.0 * DERIVATIVE_STEP ? DERIVATIVE_STEP : std::max(0.5 * depth, MIN_DERIVATIVE_STEP);
+  // Half a foot lower (or less), for the one-sided stage derivatives.
+  const double dz = derivative_step(s, I, L, y);
   const double per = 1.0 / dz;
   const Wetted w2 = has_section ? evaluate(ISEC, I, y - dz) : DRY;
 
@@ -147,6 +160,37 @@ void GEOBRA(const int& I) {
 
   // Mean bed of the evaluation half a foot below the stage.
   if (has_section && (s.IZBM == 1 || s.IZBM == 2)) s.TALWEG(I, L) = s.ZBM(ISEC);
+}
+
+void evaluate_points_ahead(int n) {
+  const int team = parallel::team_size();
+  if (team <= 1 || n < 2) return;
+  State& s = st();
+  const int L = s.LCUR;
+  reserve_point_geometry(L);
+  // A few points per task, so that a task outweighs taking it.
+  const int chunk = std::max(1, n / (8 * team));
+  const int tasks = (n + chunk - 1) / chunk;
+  std::exception_ptr error;
+  parallel::run_tasks(
+      tasks,
+      [&](int t, int) {
+        const KernelTask scope;
+        for (int I = t * chunk + 1; I <= std::min(n, (t + 1) * chunk); ++I) {
+          try {
+            const int isec = s.II(L) + 1 - I;
+            if (place_section(s, I, L, isec) <= 0) continue;
+            const double y = s.Y(I, L);
+            float A, R, D, T, K;
+            point_geometry(isec, I, A, R, D, T, K, static_cast<float>(y));
+            point_geometry(isec, I, A, R, D, T, K,
+                           static_cast<float>(y - derivative_step(s, I, L, y)));
+          } catch (...) {
+            // GEOBRA meets the same fault in its place.
+          }
+        }
+      },
+      &error);
 }
 
 }  // namespace kav

@@ -31,4 +31,14 @@ namespace kav {
 // holds no points is evaluated as dry without calling the kernel.
 void GEOBRA(const int& I);
 
+// The kernel evaluations that GEOBRA(1..n) of the current link will ask for,
+// made ahead by the thread team (nothing with one thread) and kept by the
+// geometry cache: each task places its points' stored sections in their
+// working slots and evaluates them at the stage and below it. The GEOBRA
+// calls that follow, in their own order, find the evaluations kept and
+// write exactly what they would have written (a fault, or a line for the
+// listing, comes from them in its place). Call it only where every point's
+// stage and stored section stay as they are until its GEOBRA call.
+void evaluate_points_ahead(int n);
+
 }  // namespace kav

@@ -56,7 +56,8 @@ std::vector<PointEntries> g_kept[LINKS + 1];
 // earlier state, or for an earlier content of a section, match nothing.
 std::atomic<int> g_last_stamp{0};
 
-GeometryCacheCounts g_counts;
+// Counted from the tasks of the thread team too.
+std::atomic<std::uint64_t> g_hits{0}, g_misses{0};
 
 int draw_stamp() {
   int v = g_last_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -109,7 +110,8 @@ void give_back(State& s, int isec, const Evaluation& e) {
   s.XLW(isec) = e.xlw;
   s.XRW(isec) = e.xrw;
   if (s.IZBM == 1 || s.IZBM == 2) s.ZBM(isec) = e.zbm;
-  for (float* t : {s.ASUB.data(), s.RSUB.data(), s.TSUB.data(), s.KSUB.data(), s.QSUB.data()})
+  const SubsectionTables o = subsection_tables(s);
+  for (float* t : {o.ASUB.data(), o.RSUB.data(), o.TSUB.data(), o.KSUB.data(), o.QSUB.data()})
     std::fill_n(t, NSUBS, 0.0f);
 }
 
@@ -141,7 +143,7 @@ int section_stamp(int I) {
 
 void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K, float ws) {
   State& s = st();
-  if (s.FLGSUB == 1.0f) {
+  if (subsection_tables(s).FLGSUB == 1.0f) {
     GEOMTRY(isec, A, R, D, T, K, ws);
     return;
   }
@@ -152,7 +154,7 @@ void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, flo
   PointEntries& p = entries(I, L);
   for (const Entry& w : p.way) {
     if (w.stamp == stamp && w.ws == wsb && w.fact == factb && w.ifric == ifric && w.izbm == izbm) {
-      ++g_counts.hits;
+      g_hits.fetch_add(1, std::memory_order_relaxed);
       give_back(s, isec, w.e);
 #if defined(KAV_CHECK_GEOMETRY_CACHE)
       check_kept(s, isec, I, ws, w.e);
@@ -165,7 +167,7 @@ void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, flo
       return;
     }
   }
-  ++g_counts.misses;
+  g_misses.fetch_add(1, std::memory_order_relaxed);
   const std::uint64_t lines = geometry_lines_written();
   GEOMTRY(isec, A, R, D, T, K, ws);
   if (geometry_lines_written() != lines) return;
@@ -204,6 +206,10 @@ bool holds_stored_section(int isec, int I) {
   return true;
 }
 
-GeometryCacheCounts geometry_cache_counts() { return g_counts; }
+void reserve_point_geometry(int L) {
+  if (st().II(L) >= 1) static_cast<void>(entries(st().II(L), L));
+}
+
+GeometryCacheCounts geometry_cache_counts() { return {g_hits.load(), g_misses.load()}; }
 
 }  // namespace kav

@@ -50,6 +50,11 @@ bool holds_stored_section(int isec, int I);
 // when it has none (for callers that keep results of their own).
 int section_stamp(int I);
 
+// Makes room for what is kept of the points of link L, before tasks of the
+// thread team evaluate them (point_geometry from a task never grows the
+// table of a link).
+void reserve_point_geometry(int L);
+
 // Counts of the kept evaluations given back and of the kernel evaluations
 // made through point_geometry (for the benchmarks and the tests).
 struct GeometryCacheCounts {

@@ -74,12 +74,25 @@ inline float conveyance(float a, float r, float rn) {
   }
 }
 
-// Lines written to the listing so far (geometry_lines_written).
-std::uint64_t g_lines = 0;
+// Lines written to the listing so far on this thread (geometry_lines_written).
+thread_local std::uint64_t g_lines = 0;
 
-// The line of two coincident wet points (zero segment length).
+// The subsection switch and table of a task's thread (KernelTask).
+struct TaskTables {
+  float FLGSUB = 0.0f;
+  decltype(State::ASUB) ASUB;
+  decltype(State::RSUB) RSUB;
+  decltype(State::TSUB) TSUB;
+  decltype(State::KSUB) KSUB;
+  decltype(State::QSUB) QSUB;
+};
+thread_local TaskTables* t_task = nullptr;
+
+// The line of two coincident wet points (zero segment length); inside a task
+// only counted.
 [[gnu::cold, gnu::noinline]] void warn_zero_length(int lcur, int ipt, int point) {
   ++g_lines;
+  if (t_task != nullptr) return;
   std::string line = "dper=0 at  link= ";
   line += std::to_string(lcur);
   line += "  ista= ";
@@ -124,6 +137,7 @@ struct Kernel {
   static constexpr bool DEFER = WIDE && !SUB;
   static constexpr int PAD = WIDE ? 8 : 0;  // inert entries that fill the last lanes
   State& s;
+  const SubsectionTables o;  // where the subsection results go
   const int isec;
   const float ws;
   const float* xs;  // slot j at xs[j - 1]
@@ -132,6 +146,7 @@ struct Kernel {
 
   Kernel(State& st_, int isec_, float ws_)
       : s(st_),
+        o(subsection_tables(st_)),
         isec(isec_),
         ws(ws_),
         xs(&st_.XSEC(isec_, 1)),
@@ -323,13 +338,13 @@ struct Kernel {
     const float ak = r4(static_cast<double>(A) - As - ar);
     const float tk = r4(static_cast<double>(T) - Ts - wr);
     const float pk = r4(static_cast<double>(P) - Ps - pr);
-    s.ASUB.data()[k - 1] = ak;
-    s.TSUB.data()[k - 1] = tk;
+    o.ASUB.data()[k - 1] = ak;
+    o.TSUB.data()[k - 1] = tk;
     if (pk <= 0.0f || ak <= 0.0f) {
-      s.RSUB.data()[k - 1] = 0.0f;
+      o.RSUB.data()[k - 1] = 0.0f;
       return;
     }
-    s.RSUB.data()[k - 1] = r4(static_cast<double>(ak) / pk);
+    o.RSUB.data()[k - 1] = r4(static_cast<double>(ak) / pk);
     As += ak;
     Ps += pk;
     Ts += tk;
@@ -371,7 +386,7 @@ struct Kernel {
           if (gr > 0.0) right = gr / (gl + gr) * seg_k[e.cut];
         }
         const float kk = r4(kc - Ks - right);
-        s.KSUB.data()[e.k - 1] = kk;  // a closed subsection, 1..NSUBS
+        o.KSUB.data()[e.k - 1] = kk;  // a closed subsection, 1..NSUBS
         Ks += kk;
       }
       return;
@@ -401,7 +416,7 @@ struct Kernel {
         if (gr > 0.0) right = gr / (gl + gr) * seg_k[e.cut];
       }
       const float kk = r4(kc - Ks - right);
-      s.KSUB.data()[e.k - 1] = kk;  // a closed subsection, 1..NSUBS
+      o.KSUB.data()[e.k - 1] = kk;  // a closed subsection, 1..NSUBS
       Ks += kk;
     }
   }
@@ -914,13 +929,14 @@ void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D,
   s.XRW(isec) = xR;
 
   if constexpr (SUB) {
+    const SubsectionTables& o = g.o;
     const int nsub = s.NSUB(isec);
     const double q = s.QSEC(isec);
     if (nsub <= NSUBS) {
       // (A sum of two 4-byte reals rounded once is their sum in double
       // rounded to 4 bytes.)
-      const float* ksub = s.KSUB.data();
-      float* qsub = s.QSUB.data();
+      const float* ksub = o.KSUB.data();
+      float* qsub = o.QSUB.data();
       float sk = 0;
       for (int k = 0; k < nsub; ++k) sk += ksub[k];
       if (sk == 0.0f) {
@@ -933,9 +949,9 @@ void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D,
     } else {
       // More subsections than the table holds: the table's bound ends the run.
       float sk = 0;
-      for (int k = 1; k <= nsub; ++k) sk = r4(static_cast<double>(sk) + s.KSUB(k));
+      for (int k = 1; k <= nsub; ++k) sk = r4(static_cast<double>(sk) + o.KSUB(k));
       for (int k = 1; k <= nsub; ++k)
-        s.QSUB(k) = sk == 0.0f ? r4(q / nsub) : r4(q * s.KSUB(k) / sk);
+        o.QSUB(k) = sk == 0.0f ? r4(q / nsub) : r4(q * o.KSUB(k) / sk);
     }
   }
 
@@ -1012,6 +1028,22 @@ void evaluate_law(State& s, int isec, float ws, int N, bool meanbed, bool sub, f
 
 std::uint64_t geometry_lines_written() { return g_lines; }
 
+SubsectionTables subsection_tables(State& s) {
+  if (TaskTables* t = t_task) return {t->FLGSUB, t->ASUB, t->RSUB, t->TSUB, t->KSUB, t->QSUB};
+  return {s.FLGSUB, s.ASUB, s.RSUB, s.TSUB, s.KSUB, s.QSUB};
+}
+
+KernelTask::KernelTask() {
+  thread_local TaskTables tables;
+  tables.FLGSUB = 0.0f;
+  for (float* t : {tables.ASUB.data(), tables.RSUB.data(), tables.TSUB.data(), tables.KSUB.data(),
+                   tables.QSUB.data()})
+    std::fill_n(t, NSUBS, 0.0f);
+  t_task = &tables;
+}
+
+KernelTask::~KernelTask() { t_task = nullptr; }
+
 void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, const float& WS) {
   ++probe::geometry_calls;
   State& s = st();
@@ -1030,11 +1062,12 @@ void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, 
   static_assert(decltype(s.ASUB)::size() == NSUBS && decltype(s.RSUB)::size() == NSUBS &&
                 decltype(s.TSUB)::size() == NSUBS && decltype(s.KSUB)::size() == NSUBS &&
                 decltype(s.QSUB)::size() == NSUBS);
-  for (float* t : {s.ASUB.data(), s.RSUB.data(), s.TSUB.data(), s.KSUB.data(), s.QSUB.data()})
+  const SubsectionTables o = subsection_tables(s);
+  for (float* t : {o.ASUB.data(), o.RSUB.data(), o.TSUB.data(), o.KSUB.data(), o.QSUB.data()})
     std::fill_n(t, NSUBS, 0.0f);
 
   const bool meanbed = s.IZBM == 1;
-  const bool sub = s.FLGSUB == 1.0f;
+  const bool sub = o.FLGSUB == 1.0f;
   switch (s.IFRIC) {
     case 2:
       evaluate_law<2>(s, isec, ws, N, meanbed, sub, A, R, D, T, K);

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "common/state.h"
+
 namespace kav {
 
 // GEOMTRY(ISEC, A, R, D, T, K, WS): working section ISEC at the stage WS (ft).
@@ -43,8 +45,38 @@ namespace kav {
 // listing (unit 4) for two coincident wet points; never stops the run.
 void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, const float& WS);
 
-// Number of lines the kernel has written to the main listing in this
-// process (a caller that keeps evaluations keeps none that wrote one).
+// Number of lines the kernel has written to the main listing on the calling
+// thread (a caller that keeps evaluations keeps none that wrote one).
 std::uint64_t geometry_lines_written();
+
+// The kernel's subsection switch and table as the calling thread sees them:
+// the state's FLGSUB and ASUB..QSUB, or, inside a KernelTask, the thread's
+// own.
+struct SubsectionTables {
+  float& FLGSUB;
+  decltype(State::ASUB)& ASUB;
+  decltype(State::RSUB)& RSUB;
+  decltype(State::TSUB)& TSUB;
+  decltype(State::KSUB)& KSUB;
+  decltype(State::QSUB)& QSUB;
+};
+SubsectionTables subsection_tables(State& s);
+
+// A task of the thread team that evaluates sections ahead of the serial code,
+// which then finds the evaluations kept (the geometry cache, the tube
+// divisions). While it lives, the kernel and its callers on this thread work
+// in the thread's own subsection switch (0 at the start) and table, and no
+// line goes to the listing: an evaluation that would write one counts it in
+// geometry_lines_written() all the same, so that nothing keeps it and the
+// serial code that asks again writes the line in its place. Tasks evaluate
+// distinct working sections of the current link, which they only read
+// otherwise; nothing nests.
+class KernelTask {
+ public:
+  KernelTask();
+  ~KernelTask();
+  KernelTask(const KernelTask&) = delete;
+  KernelTask& operator=(const KernelTask&) = delete;
+};
 
 }  // namespace kav

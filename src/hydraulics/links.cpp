@@ -369,6 +369,7 @@ void LINKS2() {
     // kernel cannot be evaluated at a stage that is not a number.
     if (s.ISKGEO != 1 && finite) {
       s.LCUR = L;
+      evaluate_points_ahead(n);
       for (int I = 1; I <= n; ++I) GEOBRA(I);
     }
   }

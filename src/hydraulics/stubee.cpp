@@ -20,11 +20,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "common/capacities.h"
 #include "common/mathx.h"
+#include "common/parallel.h"
 #include "common/probe.h"
 #include "common/state.h"
 #include "common/stop.h"
@@ -103,11 +105,12 @@ bool strip_brackets(int nt, const double* cum, const double* edge, Bracket* b) {
 // conveyances KSUB(1..nt) of the last evaluation; returns true when every
 // tube's conveyance is within REFINE_TOL of its share.
 bool refine_step(State& s, int i, int nt, double total, Bracket* b) {
+  const SubsectionTables o = subsection_tables(s);
   const double share = total / nt;
   double cum = 0.0;
   bool done = true;
   for (int m = 1; m < nt; ++m) {
-    cum += s.KSUB(m);
+    cum += o.KSUB(m);
     const double target = m * share;
     const double err = cum - target;
     if (std::fabs(err) > REFINE_TOL * share) done = false;
@@ -128,7 +131,7 @@ bool refine_step(State& s, int i, int nt, double total, Bracket* b) {
     }
   }
   {
-    cum += s.KSUB(nt);
+    cum += o.KSUB(nt);
     if (std::fabs(cum - total) > REFINE_TOL * share) done = false;
   }
   if (done) return true;
@@ -184,6 +187,7 @@ bool matches(const State& s, const Division& d, int stamp, float ws, float q, fl
 
 void keep_division(State& s, Division& d, int i, int I, int stamp, float ws, float q, float fact,
                    int nt) {
+  const SubsectionTables o = subsection_tables(s);
   const int L = s.LCUR;
   d.stamp = stamp;
   d.ws = ws;
@@ -212,14 +216,15 @@ void keep_division(State& s, Division& d, int i, int I, int stamp, float ws, flo
   d.alpha = s.ALPHA(i);
   d.ybar = s.YBAR(i);
   d.zbm = meanbed_switch(s) ? s.ZBM(i) : 0.0f;
-  std::copy_n(s.ASUB.data(), NSUBS, d.asub);
-  std::copy_n(s.RSUB.data(), NSUBS, d.rsub);
-  std::copy_n(s.TSUB.data(), NSUBS, d.tsub);
-  std::copy_n(s.KSUB.data(), NSUBS, d.ksub);
-  std::copy_n(s.QSUB.data(), NSUBS, d.qsub);
+  std::copy_n(o.ASUB.data(), NSUBS, d.asub);
+  std::copy_n(o.RSUB.data(), NSUBS, d.rsub);
+  std::copy_n(o.TSUB.data(), NSUBS, d.tsub);
+  std::copy_n(o.KSUB.data(), NSUBS, d.ksub);
+  std::copy_n(o.QSUB.data(), NSUBS, d.qsub);
 }
 
 [[maybe_unused]] void give_back(State& s, const Division& d, int i, int I) {
+  const SubsectionTables o = subsection_tables(s);
   const int L = s.LCUR;
   const int nt = d.nt;
   for (int b = 1; b <= nt + 1; ++b) s.XTB(i, b) = d.xtb[b - 1];
@@ -244,11 +249,11 @@ void keep_division(State& s, Division& d, int i, int I, int stamp, float ws, flo
   s.BSEC(i) = d.bsec;
   s.ALPHA(i) = d.alpha;
   s.YBAR(i) = d.ybar;
-  std::copy_n(d.asub, NSUBS, s.ASUB.data());
-  std::copy_n(d.rsub, NSUBS, s.RSUB.data());
-  std::copy_n(d.tsub, NSUBS, s.TSUB.data());
-  std::copy_n(d.ksub, NSUBS, s.KSUB.data());
-  std::copy_n(d.qsub, NSUBS, s.QSUB.data());
+  std::copy_n(d.asub, NSUBS, o.ASUB.data());
+  std::copy_n(d.rsub, NSUBS, o.RSUB.data());
+  std::copy_n(d.tsub, NSUBS, o.TSUB.data());
+  std::copy_n(d.ksub, NSUBS, o.KSUB.data());
+  std::copy_n(d.qsub, NSUBS, o.QSUB.data());
 }
 
 // The discharge of every working section and its share per tube.
@@ -272,9 +277,10 @@ struct Totals {
 // it holds the point's stored section), the mean bed, the water edges and the
 // outer tube boundaries.
 Totals section_totals(State& s, int i, int I, bool stored, float ws, double q, int nt) {
+  const SubsectionTables o = subsection_tables(s);
   const int L = s.LCUR;
   Totals t{};
-  s.FLGSUB = 0.0f;
+  o.FLGSUB = 0.0f;
   if (stored) {
     float A, R, D, T, K;
     point_geometry(i, I, A, R, D, T, K, ws);
@@ -317,6 +323,7 @@ void whole_section_tube(State& s, int i, const Totals& t, double q) {
 // Several tubes: their boundaries placed on the discharges of strips of equal
 // width, refined on the conveyance, and the tubes evaluated as subsections.
 void tube_boundaries(State& s, int i, int nt, float ws, double q, const Totals& t) {
+  const SubsectionTables o = subsection_tables(s);
   const float xl = t.xl, xr = t.xr, w = t.w;
   // Strips of equal width and their shares of the discharge. The last
   // strip, and below the last tube, end exactly at the right water edge:
@@ -326,7 +333,7 @@ void tube_boundaries(State& s, int i, int nt, float ws, double q, const Totals& 
   for (int m = 1; m < NSTRIP; ++m) s.XSUB(i, m) = r4(xl + static_cast<double>(m) * w);
   s.XSUB(i, NSTRIP) = xr;
   s.NSUB(i) = NSTRIP;
-  s.FLGSUB = 1.0f;
+  o.FLGSUB = 1.0f;
   evaluate(i, ws);
 
   // Boundaries on the strip discharges; without a positive discharge on
@@ -335,12 +342,12 @@ void tube_boundaries(State& s, int i, int nt, float ws, double q, const Totals& 
   float v[NSTRIP];
   float total;
   if (q > 0.0) {
-    for (int k = 1; k <= NSTRIP; ++k) v[k - 1] = s.QSUB(k);
+    for (int k = 1; k <= NSTRIP; ++k) v[k - 1] = o.QSUB(k);
     total = s.QSEC(i);
   } else {
     total = 0.0f;
     for (int k = 1; k <= NSTRIP; ++k) {
-      v[k - 1] = s.KSUB(k);
+      v[k - 1] = o.KSUB(k);
       total = r4(static_cast<double>(total) + v[k - 1]);
     }
     if (!(total > 0.0f)) {
@@ -353,7 +360,7 @@ void tube_boundaries(State& s, int i, int nt, float ws, double q, const Totals& 
   cum[0] = 0.0;
   edge[0] = xl;
   for (int k = 1; k <= NSTRIP; ++k) {
-    cum[k] = cum[k - 1] + s.KSUB(k);
+    cum[k] = cum[k - 1] + o.KSUB(k);
     edge[k] = s.XSUB(i, k);
   }
   place_boundaries(s, i, nt, v, total, xl, xr, w);
@@ -374,12 +381,13 @@ void tube_boundaries(State& s, int i, int nt, float ws, double q, const Totals& 
 // The values of every tube from its subsection evaluation; a tube without
 // area or conveyance takes equal shares of the section.
 void tube_values(State& s, int i, int nt, double q, const Totals& t) {
+  const SubsectionTables o = subsection_tables(s);
   const double ntd = nt;
   for (int k = 1; k <= nt; ++k) {
-    float a = s.ASUB(k);
-    float c = s.KSUB(k);
-    float tw = s.TSUB(k);
-    float r = s.RSUB(k);
+    float a = o.ASUB(k);
+    float c = o.KSUB(k);
+    float tw = o.TSUB(k);
+    float r = o.RSUB(k);
     if (a <= 0.0f || c <= 0.0f) r = t.rsec;
     if (a <= 0.0f) a = r4(t.asec / ntd);
     if (c <= 0.0f) c = r4(t.ksec / ntd);
@@ -441,6 +449,40 @@ void streamwise_gradients(State& s, int L, int nxs, int nt) {
   }
 }
 
+// The divisions that STUBEE's loop will make of the sections holding their
+// point's stored section, made ahead by the thread team (nothing with one
+// thread) and kept, each task in its own subsection table: the loop then
+// finds them kept and gives them back in its order. A division that would
+// write a line to the listing, or meets a fault, is not kept: the loop makes
+// it again in its place.
+void divide_ahead(State& s, int L, int nxs, int nt) {
+  if (parallel::team_size() <= 1 || nxs < 2 || nt < 1 || nt > NTB - 1 || s.II(L) < 1) return;
+  static_cast<void>(kept_division(s, s.II(L)));  // the link's divisions sized before the tasks
+  reserve_point_geometry(L);
+  std::exception_ptr error;
+  parallel::run_tasks(
+      nxs,
+      [&](int t, int) {
+        const KernelTask scope;
+        try {
+          const int i = t + 1;
+          const int I = ws_point(i);
+          if (I < 1 || I > s.II(L) || !holds_stored_section(i, I)) return;
+          Division* kept = kept_division(s, I);
+          const int stamp = section_stamp(I);
+          const float ws = s.WSE(i), q = s.QSEC(i), fact = s.FACT(I, L);
+          if (kept == nullptr || matches(s, *kept, stamp, ws, q, fact, nt)) return;
+          const std::uint64_t lines = geometry_lines_written();
+          divide_section(s, i, I, nt, true);
+          if (geometry_lines_written() == lines)
+            keep_division(s, *kept, i, I, stamp, ws, q, fact, nt);
+        } catch (...) {
+          // The loop meets the same fault in its place.
+        }
+      },
+      &error);
+}
+
 }  // namespace
 
 void STUBEE() {
@@ -451,6 +493,7 @@ void STUBEE() {
 
   s.NSTUB1 = nt + 1;
   section_discharges(s, L, nxs, nt);
+  divide_ahead(s, L, nxs, nt);
 
   for (int i = 1; i <= nxs; ++i) {
     const int I = ws_point(i);
