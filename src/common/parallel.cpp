@@ -1,7 +1,10 @@
 // The team of threads (common/parallel.h). The helpers are started on the
-// first call that has work for them and wait on a condition variable
-// between calls; a call hands out its task indices from one atomic counter,
-// so a thread that finishes early takes the next task.
+// first call that has work for them; between calls each looks out for the
+// next one for some tens of microseconds (the calls of a step come close
+// together, and a wake-up through the system costs more than many small
+// tasks), then sleeps on a condition variable. A call hands out its task
+// indices from one atomic counter, so a thread that finishes early takes the
+// next task; one call slot serves every call, in turn.
 #include "common/parallel.h"
 
 #include <sched.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -42,9 +46,9 @@ thread_local int t_worker = 0;
 class Team {
  public:
   ~Team() {
+    quit_.store(true);
     {
       std::lock_guard<std::mutex> g(m_);
-      quit_ = true;
     }
     wake_.notify_all();
     for (auto& t : helpers_) t.join();
@@ -69,38 +73,64 @@ class Team {
       }
       return n;
     }
+    // One call at a time in the one call slot.
+    std::lock_guard<std::mutex> one(calls_);
     start_helpers(team - 1);
-    Call call(task, n, team - 1);
-    {
-      std::lock_guard<std::mutex> g(m_);
-      call_ = &call;
-      ++generation_;
+    Call& c = call_;
+    c.task = task;
+    c.n = n;
+    c.next.store(0, std::memory_order_relaxed);
+    c.helpers = team - 1;
+    c.ran.store(0, std::memory_order_relaxed);
+    c.failed = n;
+    c.error = nullptr;
+    // Open the call (a new generation, no helper in it); the helpers that
+    // sleep are woken, those that still wait on the last call see it at once.
+    const std::uint64_t gen = (state_.load() >> GEN_SHIFT) + 1;
+    state_.store(gen << GEN_SHIFT);
+    if (sleepers_.load() > 0) {
+      { std::lock_guard<std::mutex> g(m_); }
+      wake_.notify_all();
     }
-    wake_.notify_all();
-    work(call, 0);
-    {
-      // Every helper that joined has left the call before it ends.
-      std::unique_lock<std::mutex> g(m_);
-      done_.wait(g, [&] { return call.active == 0 && call.next.load() >= n; });
-      call_ = nullptr;
+    work(c, 0);
+    // Close it once every helper in it has left: none joins after that, so
+    // the slot is free for the next call.
+    for (;;) {
+      std::uint64_t st = state_.load();
+      if ((st & ACTIVE_MASK) == 0 && state_.compare_exchange_weak(st, st | CLOSED)) break;
+      pause();
     }
-    note(largest, call.ran.load());
-    if (call.failed < n) *error = call.error;
-    return call.failed;
+    note(largest, c.ran.load());
+    if (c.failed < n) *error = c.error;
+    return c.failed;
   }
 
  private:
   struct Call {
-    Call(TaskRef t, int count, int h) : task(t), n(count), helpers(h), failed(count) {}
-    TaskRef task;
-    int n;
+    TaskRef task{[](int, int) {}};
+    int n = 0;
     std::atomic<int> next{0};
-    int helpers;              // helpers 1..helpers may join
+    int helpers = 0;          // helpers 1..helpers may join
     std::atomic<int> ran{0};  // threads that ran a task
-    int active = 0;           // helpers in the call (under the mutex)
-    int failed;               // lowest task that threw (under the mutex)
+    int failed = 0;           // lowest task that threw (under m_)
     std::exception_ptr error;
   };
+
+  // The state of the call slot: its generation, whether it is closed, and
+  // the helpers in it.
+  static constexpr int GEN_SHIFT = 32;
+  static constexpr std::uint64_t CLOSED = std::uint64_t{1} << 31;
+  static constexpr std::uint64_t ACTIVE_MASK = CLOSED - 1;
+
+  // Rounds a helper looks for the next call before it sleeps (some tens of
+  // microseconds: the calls of a step follow each other closely).
+  static constexpr int SPIN_ROUNDS = 4000;
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
 
   static void note(std::atomic<int>& most, int k) {
     int cur = most.load();
@@ -137,33 +167,56 @@ class Team {
     }
   }
 
-  void helper(int worker) {
-    unsigned long seen = 0;
+  // The generation of the slot once it differs from `seen` (or quitting).
+  std::uint64_t next_call(std::uint64_t seen) {
+    for (int r = 0; r < SPIN_ROUNDS; ++r) {
+      const std::uint64_t st = state_.load();
+      if ((st >> GEN_SHIFT) != seen || quit_.load()) return st;
+      pause();
+    }
     std::unique_lock<std::mutex> g(m_);
+    sleepers_.fetch_add(1);
+    std::uint64_t st = state_.load();
+    wake_.wait(g, [&] {
+      st = state_.load();
+      return (st >> GEN_SHIFT) != seen || quit_.load();
+    });
+    sleepers_.fetch_sub(1);
+    return st;
+  }
+
+  void helper(int worker) {
+    std::uint64_t seen = 0;
     for (;;) {
-      wake_.wait(g, [&] { return quit_ || (generation_ != seen && call_ != nullptr); });
-      if (quit_) return;
-      seen = generation_;
-      Call& c = *call_;
+      std::uint64_t st = next_call(seen);
+      if (quit_.load()) return;
+      seen = st >> GEN_SHIFT;
+      // Join the call unless it has closed (or a newer one opened).
+      bool joined = false;
+      while ((st >> GEN_SHIFT) == seen && (st & CLOSED) == 0) {
+        if (state_.compare_exchange_weak(st, st + 1)) {
+          joined = true;
+          break;
+        }
+      }
+      if (!joined) continue;
       // Only workers below the call's team size: the callers' scratch is
       // sized to it.
-      if (worker > c.helpers) continue;
-      ++c.active;
-      g.unlock();
-      work(c, worker);
+      if (worker <= call_.helpers) work(call_, worker);
       // The section kernel's calls of this thread join the run's count.
       probe::flush_thread_counts();
-      g.lock();
-      if (--c.active == 0) done_.notify_all();
+      state_.fetch_sub(1);
     }
   }
 
   std::vector<std::thread> helpers_;
-  std::mutex m_;
-  std::condition_variable wake_, done_;
-  Call* call_ = nullptr;
-  unsigned long generation_ = 0;
-  bool quit_ = false;
+  std::mutex calls_;
+  std::mutex m_;  // the sleeping helpers' wake-up, a task's exception
+  std::condition_variable wake_;
+  Call call_;
+  std::atomic<std::uint64_t> state_{CLOSED};
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> quit_{false};
 };
 
 Team& team() {

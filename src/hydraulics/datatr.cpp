@@ -15,6 +15,7 @@
 #include "common/capacities.h"
 #include "common/layout.h"
 #include "common/mathx.h"
+#include "common/parallel.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "hydraulics/geocache.h"
@@ -71,7 +72,9 @@ void load(State& s, bool storage_layers = true) {
   const int lowest = ws_point(nxs);
   for (int I = lowest > 1 ? lowest - 1 : 1; I <= ii; ++I) zm[I] = point_mean_bed(I, L);
 
-  for (int i = 1; i <= nxs; ++i) {
+  // Every section from its own point only: the sections in parts, spread
+  // over the thread team.
+  const auto section = [&](int i) {
     const int I = ws_point(i);
     const int n = point_count(s.NXN(I, L));
     const int ns = n + 3;
@@ -128,13 +131,20 @@ void load(State& s, bool storage_layers = true) {
       s.ZHARD(i) = s.ZHARDN(I, L);
       s.ZFILL(i) = s.ZFILLN(I, L);
     }
-  }
+  };
+  const int team = parallel::team_size();
+  const int chunk = std::max(8, nxs / (4 * team));
+  parallel::for_each((nxs + chunk - 1) / chunk, [&](int t, int) {
+    for (int i = t * chunk + 1; i <= std::min(nxs, (t + 1) * chunk); ++i) section(i);
+  });
 }
 
 void store(State& s) {
   const int L = s.LCUR;
   const int nxs = s.NXS;
-  for (int i = 1; i <= nxs; ++i) {
+  // Every section from its own point only: the sections in parts, spread
+  // over the thread team.
+  const auto section = [&](int i) {
     const int I = ws_point(i);
     const int n = point_count(s.NXN(I, L));
     const int ns = n + 3;
@@ -163,7 +173,12 @@ void store(State& s) {
     if (s.IZBM == 3) s.TALWEG(I, L) = section_mean_bed(xs, zs, n, s.TALWG(I, L));
 
     s.D50(I, L) = s.D50SEC(i);
-  }
+  };
+  const int team = parallel::team_size();
+  const int chunk = std::max(8, nxs / (4 * team));
+  parallel::for_each((nxs + chunk - 1) / chunk, [&](int t, int) {
+    for (int i = t * chunk + 1; i <= std::min(nxs, (t + 1) * chunk); ++i) section(i);
+  });
 }
 
 }  // namespace

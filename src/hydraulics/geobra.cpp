@@ -178,13 +178,15 @@ void evaluate_points_ahead(int n) {
         const KernelTask scope;
         for (int I = t * chunk + 1; I <= std::min(n, (t + 1) * chunk); ++I) {
           try {
+            const double y = s.Y(I, L);
+            const float at = static_cast<float>(y);
+            const float below = static_cast<float>(y - derivative_step(s, I, L, y));
+            if (point_geometry_kept(I, at) && point_geometry_kept(I, below)) continue;
             const int isec = s.II(L) + 1 - I;
             if (place_section(s, I, L, isec) <= 0) continue;
-            const double y = s.Y(I, L);
             float A, R, D, T, K;
-            point_geometry(isec, I, A, R, D, T, K, static_cast<float>(y));
-            point_geometry(isec, I, A, R, D, T, K,
-                           static_cast<float>(y - derivative_step(s, I, L, y)));
+            point_geometry(isec, I, A, R, D, T, K, at);
+            point_geometry(isec, I, A, R, D, T, K, below);
           } catch (...) {
             // GEOBRA meets the same fault in its place.
           }

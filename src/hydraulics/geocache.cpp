@@ -141,6 +141,19 @@ int section_stamp(int I) {
   return stamp;
 }
 
+bool point_geometry_kept(int I, float ws) {
+  State& s = st();
+  const int L = s.LCUR;
+  const int stamp = s.SGEN(I, L);
+  if (stamp == 0) return false;
+  const std::uint32_t wsb = bits(ws), factb = bits(s.FACT(I, L));
+  for (const Entry& w : entries(I, L).way)
+    if (w.stamp == stamp && w.ws == wsb && w.fact == factb && w.ifric == s.IFRIC &&
+        w.izbm == s.IZBM)
+      return true;
+  return false;
+}
+
 void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K, float ws) {
   State& s = st();
   if (subsection_tables(s).FLGSUB == 1.0f) {

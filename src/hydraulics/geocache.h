@@ -41,6 +41,10 @@ void section_changed(int I, int L);
 // kept evaluation when there is one.
 void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K, float ws);
 
+// True when an evaluation of the stored section of point I of the current
+// link at the stage ws is kept (point_geometry would give it back).
+bool point_geometry_kept(int I, float ws);
+
 // True when working section isec holds exactly what GEOBRA would place there
 // for point I of the current link: the slots 1..n+3 of the stored section
 // (n from its heading slot) and FACT(I, LCUR) in every roughness slot.

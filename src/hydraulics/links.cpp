@@ -320,7 +320,10 @@ void COEFF(const int& L, const int& I, double& C1, double& C2, double& C3, doubl
 void LINKS1() {
   State& s = st();
   for (int L = 1; L <= s.JLINKS; ++L) {
-    if (s.II(L) >= 2) sweep(s, L);
+    if (s.II(L) < 2) continue;
+    s.LCUR = L;
+    evaluate_points_ahead(s.II(L));
+    sweep(s, L);
   }
 }
 
