@@ -166,3 +166,43 @@ TEST(Threads, ABadThreadCountIsAnInputErrorNamingTheVariable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A section of the junction with two coincident points under water: the
+// section kernel writes a line to the main listing at every evaluation of it.
+// The evaluations made ahead by the thread team write none (and keep none of
+// them), so the lines come out where a serial run writes them, as many.
+TEST(Threads, TheKernelsListingLinesComeOutInTheirPlaceAtAnyThreadCount) {
+  const auto run = [](const char* threads) {
+    TempDir dir;
+    suspended_junction(dir);
+    replace_line(
+        dir, "kavs05.hyd",
+        "GR 22.22   81.80   21.86   84.60   21.26   90.50   21.01   93.40   20.00  109.40",
+        "GR 22.22   81.80   22.22   81.80   21.26   90.50   21.01   93.40   20.00  109.40");
+    const ThreadsVariable v(threads);
+    Outcome o;
+    o.run = run_program(dir.path());
+    o.files = files_of(dir.path());
+    return o;
+  };
+  const Outcome one = run("1");
+  ASSERT_EQ(one.run.status, 0) << one.run.err;
+  std::size_t lines = 0;
+  for (const auto& [name, bytes] : one.files)
+    for (std::size_t at = bytes.find("dper=0"); at != std::string::npos;
+         at = bytes.find("dper=0", at + 1))
+      ++lines;
+  ASSERT_GT(lines, 10u);
+  const Outcome four = run("4");
+  ASSERT_EQ(four.run.status, one.run.status);
+  EXPECT_EQ(four.run.out, one.run.out);
+  ASSERT_EQ(four.files.size(), one.files.size());
+  for (const auto& [name, bytes] : one.files) {
+    ASSERT_NE(four.files.count(name), 0u) << name;
+    EXPECT_TRUE(four.files.at(name) == bytes) << name << " differs";
+  }
+}
+
+}  // namespace

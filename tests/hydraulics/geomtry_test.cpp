@@ -11,8 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/capacities.h"
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
@@ -320,6 +322,65 @@ TEST(Geomtry, CoincidentWetPointsWarnAndCountATenthOfAFoot) {
   EXPECT_FLOAT_EQ(p.A, 500.0f);
   EXPECT_FLOAT_EQ(p.T, 100.0f);
   EXPECT_FLOAT_EQ(p.R, static_cast<float>(500.0 / static_cast<float>(100.1)));
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "dper=0 at  link= 2  ista= 8 point= 2\r\n");
+  std::remove(path.c_str());
+}
+
+// Inside a task of the thread team the kernel splits into the thread's own
+// subsection table, by the thread's own switch, and writes no line to the
+// listing (it only counts it, so that nothing keeps the evaluation): the
+// state's table and switch are as they were, and the results are those of
+// the same evaluation outside a task.
+TEST(Geomtry, ATaskEvaluatesInItsOwnSubsectionTableAndWritesNoLine) {
+  fresh();
+  units::reset();
+  const std::string path = ::testing::TempDir() + "geomtry_task_listing.txt";
+  units::open_created(4, path);
+  State& s = st();
+  place(3, {{0, 0}, {40, -4}, {40, -4}, {70, -6}, {100, 0}});  // a wet coincident pair
+  s.NSUB(3) = 3;
+  s.XSUB(3, 1) = 30.0f;
+  s.XSUB(3, 2) = 60.0f;
+  s.XSUB(3, 3) = 100.0f;
+  s.QSEC(3) = 500.0f;
+  s.FLGSUB = 1.0f;
+  const Props serial = geom(3, 2.0f);
+  const std::vector<float> expected = {s.ASUB(1), s.ASUB(2), s.ASUB(3), s.RSUB(1), s.RSUB(2),
+                                       s.RSUB(3), s.TSUB(1), s.KSUB(2), s.QSUB(3)};
+  ASSERT_GT(s.KSUB(2), 0.0f);
+  for (float* t : {s.ASUB.data(), s.RSUB.data(), s.TSUB.data(), s.KSUB.data(), s.QSUB.data()})
+    std::fill_n(t, NSUBS, -7.0f);
+  s.FLGSUB = 0.0f;
+
+  Props task{};
+  std::vector<float> got;
+  std::uint64_t counted = 0;
+  std::thread([&] {
+    const KernelTask scope;
+    const SubsectionTables o = subsection_tables(st());
+    EXPECT_EQ(o.FLGSUB, 0.0f);  // a task starts unsplit
+    o.FLGSUB = 1.0f;
+    const std::uint64_t before = geometry_lines_written();
+    task = geom(3, 2.0f);
+    counted = geometry_lines_written() - before;
+    got = {o.ASUB(1), o.ASUB(2), o.ASUB(3), o.RSUB(1), o.RSUB(2),
+           o.RSUB(3), o.TSUB(1), o.KSUB(2), o.QSUB(3)};
+  }).join();
+  units::close(4);
+
+  EXPECT_EQ(counted, 1u);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(task.A, serial.A);
+  EXPECT_EQ(task.K, serial.K);
+  EXPECT_EQ(s.FLGSUB, 0.0f);
+  for (int k = 1; k <= NSUBS; ++k) {
+    EXPECT_EQ(s.ASUB(k), -7.0f);
+    EXPECT_EQ(s.QSUB(k), -7.0f);
+  }
+  // The one line is the evaluation's outside the task.
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
