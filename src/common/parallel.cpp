@@ -47,9 +47,7 @@ class Team {
  public:
   ~Team() {
     quit_.store(true);
-    {
-      std::lock_guard<std::mutex> g(m_);
-    }
+    { std::lock_guard<std::mutex> g(m_); }
     wake_.notify_all();
     for (auto& t : helpers_) t.join();
   }
