@@ -25,4 +25,9 @@ GrainSizes grain_sizes(int I);
 // is left as it was. A section without fractions keeps its sizes.
 void section_sizes(int I);
 
+// section_sizes(I) for I = 1..n, the sections spread over the thread team:
+// every section's sizes stored, and D16, D84 and D90 those of the last
+// section that has fractions, as the loop over the sections leaves them.
+void sections_sizes(int n);
+
 }  // namespace kav

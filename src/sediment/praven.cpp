@@ -147,7 +147,7 @@ void PRAVEN(const int& N, PravenMatrix& A, PravenVector& B, PravenVectorX& X,
         for (int i = 1; i <= s.NXS; ++i) sus.exchange(i, L);
       // The median and roughness sizes of the routed bed, whatever else
       // reads the bed's grain sizes.
-      for (int i = 1; i <= s.NXS; ++i) section_sizes(i);
+      sections_sizes(s.NXS);
       DATAND();
       DATATR(-1);
       if (shared != 0) share_section(s, L, shared);

@@ -305,7 +305,11 @@ void SOMAIN_SIZES(const int& i, const int& L) {
   State& s = st();
   static_cast<void>(L);
   s.DTSUS = static_cast<float>(static_cast<double>(s.DELTB) * s.TUNIT);
-  static_cast<void>(section_grains(s, i));
+  // The sizes and fall velocities that section_grains() leaves; the grains
+  // it would form from them are not wanted here (this step's suspended load
+  // formed them from the same classes and water before the routing).
+  DIST(s.D90, i);
+  FALLVEL();
   // The console line of a tube without shear, once for every class, as
   // SOMAIN writes it.
   for (int J = 1; J <= s.nstube; ++J) {
