@@ -541,11 +541,30 @@ inline void blanks(char* out, std::size_t n) {
   if (n & 1) *out = ' ';
 }
 
+// The w columns of a field blank, w < 20: by stores that may overlap, their
+// count depending on w only (the same for every value of an item).
+inline void blank_field(char* out, int w) {
+  static constexpr char B[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (w >= 8) {
+    std::memcpy(out, B, 8);
+    if (w > 16) std::memcpy(out + 8, B, 8);
+    std::memcpy(out + w - 8, B, 8);
+  } else if (w >= 4) {
+    std::memcpy(out, B, 4);
+    std::memcpy(out + w - 4, B, 4);
+  } else {
+    out[0] = ' ';
+    out[w - 1] = ' ';
+    out[w / 2] = ' ';
+  }
+}
+
 // Fw.d of the value N / 10^d (with the sign of a negative value), written
 // from the right: the decimals, the point, the integer digits (or the zero
 // before the point when there is room), the sign, the blanks. w < 20.
 template <class U>
 inline void fixed_field(char* out, int w, int d, bool neg, U N) {
+  blank_field(out, w);
   char* p = out + w;
   int k = d;
   for (; k >= 2; k -= 2) {
@@ -564,7 +583,6 @@ inline void fixed_field(char* out, int w, int d, bool neg, U N) {
   else if (d == 0 || p - out > (neg ? 1 : 0))
     *--p = '0';
   if (neg) *--p = '-';
-  blanks(out, static_cast<std::size_t>(p - out));
 }
 
 inline void fixed_field_checked(char* out, int w, int d, bool neg, std::uint64_t N) {
