@@ -305,11 +305,20 @@ void TIMESTP() {
     ~Spans() { s.TSPANS = 0; }
   } spans(s);
   share_inflow(s);
+  // A tube starts from no capacity and gathers its composition at every
+  // section from the section's own points, as the tube before it left
+  // them: at a section that may follow the bed change of the tube before
+  // at once, whatever the other sections are doing.
+  const auto start_tube = [&s, nf](int i, int K) {
+    for (int k = 1; k <= nf; ++k) s.VCAP(i, k) = 0.0f;
+    tube_composition(i, K);
+  };
+  if (nt >= 1) for_each_section(nxs, [&](int i, int) { start_tube(i, 1); });
   for (int K = 1; K <= nt; ++K) {
-    for (int i = 1; i <= nxs; ++i)
-      for (int k = 1; k <= nf; ++k) s.VCAP(i, k) = 0.0f;
-    for (int i = 1; i <= nxs; ++i) tube_composition(i, K);
-    TUBELOD(K);
+    if (K < nt)
+      TUBELOD(K, [&, K](int i, int) { start_tube(i, K + 1); });
+    else
+      TUBELOD(K);
   }
   for (int i = 1; i <= nxs; ++i) {
     const int I = ws_point(i);
@@ -337,10 +346,10 @@ void SEDROUT() {
   // bed splits it.
   if (s.ITPREV <= 1) {
     s.ALT = active_layer(s);
-    for (int i = 1; i <= s.NXS; ++i) {
+    for_each_section(s.NXS, [&s](int i, int) {
       parent_bed(s, i);
       lateral_by_parent_bed(s, i);
-    }
+    });
   }
   FALLVEL();
   STUBEE();  // one tube division per step, from the step's water surface

@@ -90,9 +90,10 @@ double moving_extent(int I, int K, float dz) {
   return e;
 }
 
-void RAISE(const int& I, const int& K, const float& DZ) {
-  State& s = st();
-  s.NSTUB1 = s.nstube + 1;
+namespace {
+
+// RAISE and DEEPEN of one section, writing nothing beyond its points.
+void raise_points(State& s, int I, int K, float DZ) {
   const SlotSpan t = tube_slots(s, I, K);
   const float zfill = s.ZFILL(I);
   if (t.lo > t.hi) return;
@@ -107,9 +108,7 @@ void RAISE(const int& I, const int& K, const float& DZ) {
   }
 }
 
-void DEEPEN(const int& I, const int& K, const float& DZ) {
-  State& s = st();
-  s.NSTUB1 = s.nstube + 1;
+void deepen_points(State& s, int I, int K, float DZ) {
   const SlotSpan t = tube_slots(s, I, K);
   const float zhard = s.ZHARD(I);
   if (t.lo > t.hi) return;
@@ -124,48 +123,71 @@ void DEEPEN(const int& I, const int& K, const float& DZ) {
   }
 }
 
-void TUBELOD(const int& K) {
+}  // namespace
+
+void RAISE(const int& I, const int& K, const float& DZ) {
+  State& s = st();
+  s.NSTUB1 = s.nstube + 1;
+  raise_points(s, I, K, DZ);
+}
+
+void DEEPEN(const int& I, const int& K, const float& DZ) {
+  State& s = st();
+  s.NSTUB1 = s.nstube + 1;
+  deepen_points(s, I, K, DZ);
+}
+
+void tube_bed_change(State& s, int I, int K) {
+  if (s.ISEDOPT == 0) {
+    const float dz = s.DZB(I);
+    // A change of exactly 0 still applies the ceiling.
+    if (dz >= 0.0f)
+      raise_points(s, I, K, dz);
+    else
+      deepen_points(s, I, K, -dz);
+  }
+
+  // The tube's new composition goes to its submerged points; points above the
+  // water keep theirs. Also with a frozen bed.
+  const int nf = s.Nf;
+  const float xl = s.XTB(I, K), xr = s.XTB(I, K + 1);
+  const SlotSpan t = tube_slots(s, I, K);
+  if (t.lo > t.hi || nf < 1) return;
+  const float wse = s.WSE(I);
+  const float* x = s.XSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;
+  const float* z = s.ZSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;
+  const float* pf = s.PFRAC.run(nf, I, 1);
+  const float* ba = s.BACT.run(nf, I, 1);
+  const float* cb = s.CBED.run(nf, I, 1);
+  const auto pjs = s.PJ.slots(I, t.lo, t.hi, nf);
+  const auto bjs = s.BJ.slots(I, t.lo, t.hi, nf);
+  const auto cjs = s.CJ.slots(I, t.lo, t.hi, nf);
+  const std::size_t row = static_cast<std::size_t>(nf) * sizeof(float);
+  for (int j = t.lo; j <= t.hi; ++j) {
+    if (x[j] < xl || x[j] > xr || z[j] > wse) continue;
+    std::memcpy(pjs.at(j - t.lo), pf, row);
+    std::memcpy(bjs.at(j - t.lo), ba, row);
+    std::memcpy(cjs.at(j - t.lo), cb, row);
+  }
+}
+
+void TUBELOD(const int& K, parallel::TaskRef then) {
   State& s = st();
   const int nxs = s.NXS;
-  const int nf = s.Nf;
   s.NSTUB1 = s.nstube + 1;
   for (int I = 1; I <= nxs; ++I) s.DIRLAB(I).set("DEPTH");
 
   SEDLOD(K);
 
-  if (s.ISEDOPT == 0)
-    for (int I = 1; I <= nxs; ++I) {
-      const float dz = s.DZB(I);
-      // A change of exactly 0 still applies the ceiling.
-      if (dz >= 0.0f)
-        RAISE(I, K, dz);
-      else
-        DEEPEN(I, K, -dz);
-    }
+  // The sections take their bed change independently.
+  for_each_section(nxs, [&s, K, then](int I, int worker) {
+    tube_bed_change(s, I, K);
+    then(I, worker);
+  });
+}
 
-  // The tube's new composition goes to its submerged points; points above the
-  // water keep theirs. Also with a frozen bed.
-  for (int I = 1; I <= nxs; ++I) {
-    const float xl = s.XTB(I, K), xr = s.XTB(I, K + 1);
-    const SlotSpan t = tube_slots(s, I, K);
-    if (t.lo > t.hi || nf < 1) continue;
-    const float wse = s.WSE(I);
-    const float* x = s.XSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;
-    const float* z = s.ZSEC.run(t.hi - t.lo + 1, I, t.lo) - t.lo;
-    const float* pf = s.PFRAC.run(nf, I, 1);
-    const float* ba = s.BACT.run(nf, I, 1);
-    const float* cb = s.CBED.run(nf, I, 1);
-    const auto pjs = s.PJ.slots(I, t.lo, t.hi, nf);
-    const auto bjs = s.BJ.slots(I, t.lo, t.hi, nf);
-    const auto cjs = s.CJ.slots(I, t.lo, t.hi, nf);
-    const std::size_t row = static_cast<std::size_t>(nf) * sizeof(float);
-    for (int j = t.lo; j <= t.hi; ++j) {
-      if (x[j] < xl || x[j] > xr || z[j] > wse) continue;
-      std::memcpy(pjs.at(j - t.lo), pf, row);
-      std::memcpy(bjs.at(j - t.lo), ba, row);
-      std::memcpy(cjs.at(j - t.lo), cb, row);
-    }
-  }
+void TUBELOD(const int& K) {
+  TUBELOD(K, [](int, int) {});
 }
 
 }  // namespace kav

@@ -16,6 +16,9 @@
 // section's area is the volume booked.
 #pragma once
 
+#include <algorithm>
+
+#include "common/parallel.h"
 #include "common/state.h"
 
 namespace kav {
@@ -25,6 +28,11 @@ namespace kav {
 // then PJ, BJ, CJ of every point of the tube at or below the water surface
 // := PFRAC, BACT, CBED of the section.
 void TUBELOD(const int& K);
+
+// TUBELOD(K), and then(I, worker) for every section I after its bed change,
+// in the same task: what the next tube does at a section alone can follow
+// without waiting for the other sections.
+void TUBELOD(const int& K, parallel::TaskRef then);
 
 // RAISE(I, K, DZ): the points of tube K at section I that a change DZ >= 0
 // moves rise by DZ; every point of the tube is then held at or below the
@@ -72,5 +80,25 @@ SlotSpan slots_within(const State& s, int I, float xl, float xr, bool rising);
 // boundaries XTB(I, K), XTB(I, K + 1), or the stretch TIMESTP took for the
 // sub-step it routes (TSPANS).
 SlotSpan tube_slots(const State& s, int I, int K);
+
+// The bed change of tube K at section I after its capacity step: RAISE or
+// DEEPEN by DZB(I) (unless the bed is frozen), then the tube's composition
+// to its submerged points. Touches section I alone (its points and their
+// layers), so the sections of a tube take it independently.
+void tube_bed_change(State& s, int I, int K);
+
+// f(I, worker) for the working sections I = 1..n, as tasks of the thread
+// team, a few neighbouring sections to a task; f(I, worker) may write only
+// what belongs to section I (or the worker's own scratch). With one thread,
+// I in order.
+template <class F>
+void for_each_section(int n, F&& f) {
+  constexpr int PER_TASK = 4;
+  const int tasks = (n + PER_TASK - 1) / PER_TASK;
+  parallel::for_each(tasks, [&](int t, int worker) {
+    const int last = std::min(n, (t + 1) * PER_TASK);
+    for (int I = t * PER_TASK + 1; I <= last; ++I) f(I, worker);
+  });
+}
 
 }  // namespace kav
