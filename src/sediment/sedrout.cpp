@@ -313,7 +313,8 @@ void TIMESTP() {
     for (int k = 1; k <= nf; ++k) s.VCAP(i, k) = 0.0f;
     tube_composition(i, K);
   };
-  if (nt >= 1) for_each_section(nxs, [&](int i, int) { start_tube(i, 1); });
+  if (nt >= 1)
+    for_each_section(nxs, [&](int i, int) { start_tube(i, 1); }, tube_pass_in_tasks(s));
   for (int K = 1; K <= nt; ++K) {
     if (K < nt)
       TUBELOD(K, [&, K](int i, int) { start_tube(i, K + 1); });

@@ -171,6 +171,15 @@ void tube_bed_change(State& s, int I, int K) {
   }
 }
 
+bool tube_pass_in_tasks(const State& s) {
+  // Point-classes of a pass that make it worth the team (at about 2 ns each).
+  constexpr double WORTH = 60000.0;
+  if (parallel::team_size() < 2 || s.nstube < 1) return false;
+  double points = 0.0;
+  for (int I = 1; I <= s.NXS; ++I) points += s.NPTS(I);
+  return points * s.Nf / s.nstube >= WORTH;
+}
+
 void TUBELOD(const int& K, parallel::TaskRef then) {
   State& s = st();
   const int nxs = s.NXS;
@@ -180,10 +189,13 @@ void TUBELOD(const int& K, parallel::TaskRef then) {
   SEDLOD(K);
 
   // The sections take their bed change independently.
-  for_each_section(nxs, [&s, K, then](int I, int worker) {
-    tube_bed_change(s, I, K);
-    then(I, worker);
-  });
+  for_each_section(
+      nxs,
+      [&s, K, then](int I, int worker) {
+        tube_bed_change(s, I, K);
+        then(I, worker);
+      },
+      tube_pass_in_tasks(s));
 }
 
 void TUBELOD(const int& K) {

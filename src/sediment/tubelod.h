@@ -87,12 +87,23 @@ SlotSpan tube_slots(const State& s, int I, int K);
 // layers), so the sections of a tube take it independently.
 void tube_bed_change(State& s, int I, int K);
 
+// Whether one tube's pass over the sections of the current link (its
+// composition, its bed change) is worth handing to the thread team: the
+// points of the tube's stretches times the classes are enough work to
+// outweigh waking the team (about a tenth of a millisecond of it). Short
+// sections leave the pass on the caller's thread.
+bool tube_pass_in_tasks(const State& s);
+
 // f(I, worker) for the working sections I = 1..n, as tasks of the thread
-// team, a few neighbouring sections to a task; f(I, worker) may write only
-// what belongs to section I (or the worker's own scratch). With one thread,
-// I in order.
+// team (unless in_tasks is false), a few neighbouring sections to a task;
+// f(I, worker) may write only what belongs to section I (or the worker's
+// own scratch). With one thread, or without tasks, I in order.
 template <class F>
-void for_each_section(int n, F&& f) {
+void for_each_section(int n, F&& f, bool in_tasks = true) {
+  if (!in_tasks) {
+    for (int I = 1; I <= n; ++I) f(I, 0);
+    return;
+  }
   constexpr int PER_TASK = 4;
   const int tasks = (n + PER_TASK - 1) / PER_TASK;
   parallel::for_each(tasks, [&](int t, int worker) {
