@@ -289,22 +289,11 @@ void TIMESTP() {
   const int L = s.LCUR;
   s.NSTUB1 = nt + 1;
   s.ALT = active_layer(s);
-  // The stretch of every tube at every section, for the sub-step.
-  const int ntb = std::min(nt, NTUBE);
-  for (int i = 1; i <= nxs; ++i) {
-    const bool rising = stations_rise(s, i);
-    for (int K = 1; K <= ntb; ++K) {
-      const SlotSpan t = slots_within(s, i, s.XTB(i, K), s.XTB(i, K + 1), rising);
-      s.TSLO(i, K) = t.lo;
-      s.TSHI(i, K) = t.hi;
-    }
-  }
   struct Spans {
     State& s;
     explicit Spans(State& st) : s(st) { s.TSPANS = 1; }
     ~Spans() { s.TSPANS = 0; }
   } spans(s);
-  share_inflow(s);
   // A tube starts from no capacity and gathers its composition at every
   // section from the section's own points, as the tube before it left
   // them: at a section that may follow the bed change of the tube before
@@ -313,8 +302,23 @@ void TIMESTP() {
     for (int k = 1; k <= nf; ++k) s.VCAP(i, k) = 0.0f;
     tube_composition(i, K);
   };
-  if (nt >= 1)
-    for_each_section(nxs, [&](int i, int) { start_tube(i, 1); }, tube_pass_in_tasks(s));
+  // Every section takes the stretch of every tube for the sub-step and the
+  // first tube's composition; the upstream section's composition waits for
+  // the share of the inflow among the tubes, which gathers compositions
+  // there.
+  const int ntb = std::min(nt, NTUBE);
+  const auto first_tube = [&](int i, int) {
+    const bool rising = stations_rise(s, i);
+    for (int K = 1; K <= ntb; ++K) {
+      const SlotSpan t = slots_within(s, i, s.XTB(i, K), s.XTB(i, K + 1), rising);
+      s.TSLO(i, K) = t.lo;
+      s.TSHI(i, K) = t.hi;
+    }
+    if (i > 1 && nt >= 1) start_tube(i, 1);
+  };
+  for_each_section(nxs, first_tube, tube_pass_in_tasks(s));
+  share_inflow(s);
+  if (nt >= 1 && nxs >= 1) start_tube(1, 1);
   for (int K = 1; K <= nt; ++K) {
     if (K < nt)
       TUBELOD(K, [&, K](int i, int) { start_tube(i, K + 1); });
