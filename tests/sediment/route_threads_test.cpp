@@ -47,8 +47,8 @@ void rippled_link(int points, int spp) {
     for (int j = 0; j < spp; ++j) {
       const double x = 2.0 * j;
       const double u = (j + 0.5) / spp;
-      const double z = 8.0 * (2.0 * u - 1.0) * (2.0 * u - 1.0) + 0.3 * std::sin(0.7 * j + 0.4 * I) +
-                       0.002 * I;
+      const double z =
+          8.0 * (2.0 * u - 1.0) * (2.0 * u - 1.0) + 0.3 * std::sin(0.7 * j + 0.4 * I) + 0.002 * I;
       pts.emplace_back(static_cast<float>(x), static_cast<float>(z));
     }
     wsfix::store_section(I, 1, pts);
