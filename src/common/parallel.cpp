@@ -2,7 +2,7 @@
 // first call that has work for them; between calls each looks out for the
 // next one for some tens of microseconds (the calls of a step come close
 // together, and a wake-up through the system costs more than many small
-// tasks), then sleeps on a condition variable. A call hands out its task
+// tasks), then sleeps until the next call wakes it. A call hands out its task
 // indices from one atomic counter, so a thread that finishes early takes the
 // next task; one call slot serves every call, in turn.
 #include "common/parallel.h"
@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -47,7 +46,7 @@ class Team {
  public:
   ~Team() {
     quit_.store(true);
-    { std::lock_guard<std::mutex> g(m_); }
+    wake_.fetch_add(1);
     wake_.notify_all();
     for (auto& t : helpers_) t.join();
   }
@@ -87,7 +86,7 @@ class Team {
     const std::uint64_t gen = (state_.load() >> GEN_SHIFT) + 1;
     state_.store(gen << GEN_SHIFT);
     if (sleepers_.load() > 0) {
-      { std::lock_guard<std::mutex> g(m_); }
+      wake_.fetch_add(1);
       wake_.notify_all();
     }
     work(c, 0);
@@ -172,13 +171,16 @@ class Team {
       if ((st >> GEN_SHIFT) != seen || quit_.load()) return st;
       pause();
     }
-    std::unique_lock<std::mutex> g(m_);
+    // Asleep until the wake-up count moves: a call opened after the count
+    // was read moves it, or is seen before waiting.
     sleepers_.fetch_add(1);
-    std::uint64_t st = state_.load();
-    wake_.wait(g, [&] {
+    std::uint64_t st;
+    for (;;) {
+      const std::uint32_t w = wake_.load();
       st = state_.load();
-      return (st >> GEN_SHIFT) != seen || quit_.load();
-    });
+      if ((st >> GEN_SHIFT) != seen || quit_.load()) break;
+      wake_.wait(w);
+    }
     sleepers_.fetch_sub(1);
     return st;
   }
@@ -209,8 +211,8 @@ class Team {
 
   std::vector<std::thread> helpers_;
   std::mutex calls_;
-  std::mutex m_;  // the sleeping helpers' wake-up, a task's exception
-  std::condition_variable wake_;
+  std::mutex m_;                        // a task's exception
+  std::atomic<std::uint32_t> wake_{0};  // moved to wake the sleeping helpers
   Call call_;
   std::atomic<std::uint64_t> state_{CLOSED};
   std::atomic<int> sleepers_{0};
