@@ -79,6 +79,18 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
+// The run `many` wrote what the run `one` wrote: status, console, every file.
+void expect_same_run(const Outcome& many, const Outcome& one) {
+  ASSERT_EQ(many.run.status, one.run.status);
+  EXPECT_EQ(many.run.out, one.run.out);
+  EXPECT_EQ(many.run.err, one.run.err);
+  ASSERT_EQ(many.files.size(), one.files.size());
+  for (const auto& [name, bytes] : one.files) {
+    ASSERT_NE(many.files.count(name), 0u) << name;
+    EXPECT_TRUE(many.files.at(name) == bytes) << name << " differs";
+  }
+}
+
 Outcome run_with_threads(const char* threads) {
   TempDir dir;
   suspended_junction(dir);
@@ -97,15 +109,7 @@ TEST(Threads, AnyThreadCountWritesTheSameRunByteForByte) {
   ASSERT_GT(one.files.at("kavs11.out").size(), 10000u);
   for (const char* n : {"4", "3", "8"}) {
     SCOPED_TRACE(std::string("KAV_THREADS ") + n);
-    const Outcome many = run_with_threads(n);
-    ASSERT_EQ(many.run.status, one.run.status);
-    EXPECT_EQ(many.run.out, one.run.out);
-    EXPECT_EQ(many.run.err, one.run.err);
-    ASSERT_EQ(many.files.size(), one.files.size());
-    for (const auto& [name, bytes] : one.files) {
-      ASSERT_NE(many.files.count(name), 0u) << name;
-      EXPECT_TRUE(many.files.at(name) == bytes) << name << " differs";
-    }
+    expect_same_run(run_with_threads(n), one);
   }
 }
 
@@ -195,14 +199,7 @@ TEST(Threads, TheKernelsListingLinesComeOutInTheirPlaceAtAnyThreadCount) {
          at = bytes.find("dper=0", at + 1))
       ++lines;
   ASSERT_GT(lines, 10u);
-  const Outcome four = run("4");
-  ASSERT_EQ(four.run.status, one.run.status);
-  EXPECT_EQ(four.run.out, one.run.out);
-  ASSERT_EQ(four.files.size(), one.files.size());
-  for (const auto& [name, bytes] : one.files) {
-    ASSERT_NE(four.files.count(name), 0u) << name;
-    EXPECT_TRUE(four.files.at(name) == bytes) << name << " differs";
-  }
+  expect_same_run(run("4"), one);
 }
 
 }  // namespace
