@@ -20,6 +20,7 @@
 // would have met it first.
 #pragma once
 
+#include <algorithm>
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -72,6 +73,19 @@ template <class F>
 void for_each(int n, F&& task) {
   std::exception_ptr e;
   if (run_tasks(n, TaskRef(task), &e) < n) std::rethrow_exception(e);
+}
+
+// task(i, worker) for the items i = 1..n, `per_task` neighbouring items to a
+// task (at least one), each part in order: the points or sections of a link
+// in parts large enough to outweigh taking them. As for_each otherwise.
+template <class F>
+void for_each_part(int n, int per_task, F&& task) {
+  if (n < 1) return;
+  const int k = std::max(per_task, 1);
+  for_each((n + k - 1) / k, [&](int t, int worker) {
+    const int last = std::min(n, (t + 1) * k);
+    for (int i = t * k + 1; i <= last; ++i) task(i, worker);
+  });
 }
 
 }  // namespace kav::parallel

@@ -132,11 +132,8 @@ void load(State& s, bool storage_layers = true) {
       s.ZFILL(i) = s.ZFILLN(I, L);
     }
   };
-  const int team = parallel::team_size();
-  const int chunk = std::max(8, nxs / (4 * team));
-  parallel::for_each((nxs + chunk - 1) / chunk, [&](int t, int) {
-    for (int i = t * chunk + 1; i <= std::min(nxs, (t + 1) * chunk); ++i) section(i);
-  });
+  parallel::for_each_part(nxs, std::max(8, nxs / (4 * parallel::team_size())),
+                          [&](int i, int) { section(i); });
 }
 
 void store(State& s) {
@@ -174,11 +171,8 @@ void store(State& s) {
 
     s.D50(I, L) = s.D50SEC(i);
   };
-  const int team = parallel::team_size();
-  const int chunk = std::max(8, nxs / (4 * team));
-  parallel::for_each((nxs + chunk - 1) / chunk, [&](int t, int) {
-    for (int i = t * chunk + 1; i <= std::min(nxs, (t + 1) * chunk); ++i) section(i);
-  });
+  parallel::for_each_part(nxs, std::max(8, nxs / (4 * parallel::team_size())),
+                          [&](int i, int) { section(i); });
 }
 
 }  // namespace

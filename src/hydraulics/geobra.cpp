@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "common/capacities.h"
 #include "common/mathx.h"
@@ -169,30 +168,22 @@ void evaluate_points_ahead(int n) {
   const int L = s.LCUR;
   reserve_point_geometry(L);
   // A few points per task, so that a task outweighs taking it.
-  const int chunk = std::max(1, n / (8 * team));
-  const int tasks = (n + chunk - 1) / chunk;
-  std::exception_ptr error;
-  parallel::run_tasks(
-      tasks,
-      [&](int t, int) {
-        const KernelTask scope;
-        for (int I = t * chunk + 1; I <= std::min(n, (t + 1) * chunk); ++I) {
-          try {
-            const double y = s.Y(I, L);
-            const float at = static_cast<float>(y);
-            const float below = static_cast<float>(y - derivative_step(s, I, L, y));
-            if (point_geometry_kept(I, at) && point_geometry_kept(I, below)) continue;
-            const int isec = s.II(L) + 1 - I;
-            if (place_section(s, I, L, isec) <= 0) continue;
-            float A, R, D, T, K;
-            point_geometry(isec, I, A, R, D, T, K, at);
-            point_geometry(isec, I, A, R, D, T, K, below);
-          } catch (...) {
-            // GEOBRA meets the same fault in its place.
-          }
-        }
-      },
-      &error);
+  parallel::for_each_part(n, n / (8 * team), [&](int I, int) {
+    const KernelTask scope;
+    try {
+      const double y = s.Y(I, L);
+      const float at = static_cast<float>(y);
+      const float below = static_cast<float>(y - derivative_step(s, I, L, y));
+      if (point_geometry_kept(I, at) && point_geometry_kept(I, below)) return;
+      const int isec = s.II(L) + 1 - I;
+      if (place_section(s, I, L, isec) <= 0) return;
+      float A, R, D, T, K;
+      point_geometry(isec, I, A, R, D, T, K, at);
+      point_geometry(isec, I, A, R, D, T, K, below);
+    } catch (...) {
+      // GEOBRA meets the same fault in its place.
+    }
+  });
 }
 
 }  // namespace kav

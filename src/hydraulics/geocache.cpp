@@ -115,6 +115,19 @@ void give_back(State& s, int isec, const Evaluation& e) {
     std::fill_n(t, NSUBS, 0.0f);
 }
 
+// The evaluation of point I of the current link kept under its section stamp
+// `stamp` at the stage ws with the point's FACT and the switches as they are;
+// null when none is.
+const Entry* kept_at(const State& s, int I, int stamp, float ws) {
+  const int L = s.LCUR;
+  const std::uint32_t wsb = bits(ws), factb = bits(s.FACT(I, L));
+  for (const Entry& w : entries(I, L).way)
+    if (w.stamp == stamp && w.ws == wsb && w.fact == factb && w.ifric == s.IFRIC &&
+        w.izbm == s.IZBM)
+      return &w;
+  return nullptr;
+}
+
 #if defined(KAV_CHECK_GEOMETRY_CACHE)
 void check_kept(State& s, int isec, int I, float ws, const Evaluation& kept) {
   float A, R, D, T, K;
@@ -143,15 +156,8 @@ int section_stamp(int I) {
 
 bool point_geometry_kept(int I, float ws) {
   State& s = st();
-  const int L = s.LCUR;
-  const int stamp = s.SGEN(I, L);
-  if (stamp == 0) return false;
-  const std::uint32_t wsb = bits(ws), factb = bits(s.FACT(I, L));
-  for (const Entry& w : entries(I, L).way)
-    if (w.stamp == stamp && w.ws == wsb && w.fact == factb && w.ifric == s.IFRIC &&
-        w.izbm == s.IZBM)
-      return true;
-  return false;
+  const int stamp = s.SGEN(I, s.LCUR);
+  return stamp != 0 && kept_at(s, I, stamp, ws) != nullptr;
 }
 
 void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K, float ws) {
@@ -160,34 +166,32 @@ void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, flo
     GEOMTRY(isec, A, R, D, T, K, ws);
     return;
   }
-  const int L = s.LCUR;
   const int stamp = section_stamp(I);
-  const std::uint32_t wsb = bits(ws), factb = bits(s.FACT(I, L));
-  const int ifric = s.IFRIC, izbm = s.IZBM;
-  PointEntries& p = entries(I, L);
-  for (const Entry& w : p.way) {
-    if (w.stamp == stamp && w.ws == wsb && w.fact == factb && w.ifric == ifric && w.izbm == izbm) {
-      g_hits.fetch_add(1, std::memory_order_relaxed);
-      give_back(s, isec, w.e);
+  if (const Entry* w = kept_at(s, I, stamp, ws)) {
+    g_hits.fetch_add(1, std::memory_order_relaxed);
+    give_back(s, isec, w->e);
 #if defined(KAV_CHECK_GEOMETRY_CACHE)
-      check_kept(s, isec, I, ws, w.e);
+    check_kept(s, isec, I, ws, w->e);
 #endif
-      A = w.e.A;
-      R = w.e.R;
-      D = w.e.D;
-      T = w.e.T;
-      K = w.e.K;
-      return;
-    }
+    A = w->e.A;
+    R = w->e.R;
+    D = w->e.D;
+    T = w->e.T;
+    K = w->e.K;
+    return;
   }
   g_misses.fetch_add(1, std::memory_order_relaxed);
+  const int L = s.LCUR;
+  const std::uint32_t factb = bits(s.FACT(I, L));
+  const int ifric = s.IFRIC, izbm = s.IZBM;
   const std::uint64_t lines = geometry_lines_written();
   GEOMTRY(isec, A, R, D, T, K, ws);
   if (geometry_lines_written() != lines) return;
+  PointEntries& p = entries(I, L);
   Entry& w = p.way[p.next];
   p.next = (p.next + 1) % WAYS;
   w.stamp = stamp;
-  w.ws = wsb;
+  w.ws = bits(ws);
   w.fact = factb;
   w.ifric = ifric;
   w.izbm = izbm;

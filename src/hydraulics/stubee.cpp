@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -459,28 +458,22 @@ void divide_ahead(State& s, int L, int nxs, int nt) {
   if (parallel::team_size() <= 1 || nxs < 2 || nt < 1 || nt > NTB - 1 || s.II(L) < 1) return;
   static_cast<void>(kept_division(s, s.II(L)));  // the link's divisions sized before the tasks
   reserve_point_geometry(L);
-  std::exception_ptr error;
-  parallel::run_tasks(
-      nxs,
-      [&](int t, int) {
-        const KernelTask scope;
-        try {
-          const int i = t + 1;
-          const int I = ws_point(i);
-          if (I < 1 || I > s.II(L) || !holds_stored_section(i, I)) return;
-          Division* kept = kept_division(s, I);
-          const int stamp = section_stamp(I);
-          const float ws = s.WSE(i), q = s.QSEC(i), fact = s.FACT(I, L);
-          if (kept == nullptr || matches(s, *kept, stamp, ws, q, fact, nt)) return;
-          const std::uint64_t lines = geometry_lines_written();
-          divide_section(s, i, I, nt, true);
-          if (geometry_lines_written() == lines)
-            keep_division(s, *kept, i, I, stamp, ws, q, fact, nt);
-        } catch (...) {
-          // The loop meets the same fault in its place.
-        }
-      },
-      &error);
+  parallel::for_each_part(nxs, 1, [&](int i, int) {
+    const KernelTask scope;
+    try {
+      const int I = ws_point(i);
+      if (I < 1 || I > s.II(L) || !holds_stored_section(i, I)) return;
+      Division* kept = kept_division(s, I);
+      const int stamp = section_stamp(I);
+      const float ws = s.WSE(i), q = s.QSEC(i), fact = s.FACT(I, L);
+      if (kept == nullptr || matches(s, *kept, stamp, ws, q, fact, nt)) return;
+      const std::uint64_t lines = geometry_lines_written();
+      divide_section(s, i, I, nt, true);
+      if (geometry_lines_written() == lines) keep_division(s, *kept, i, I, stamp, ws, q, fact, nt);
+    } catch (...) {
+      // The loop meets the same fault in its place.
+    }
+  });
 }
 
 }  // namespace

@@ -108,12 +108,9 @@ void sections_sizes(int n) {
   // last sized section's, as a loop over the sections leaves them.
   static std::vector<std::pair<bool, GrainSizes>> sized;
   sized.assign(static_cast<std::size_t>(n), {false, GrainSizes{}});
-  const int chunk = std::max(4, n / (4 * parallel::team_size()));
-  parallel::for_each((n + chunk - 1) / chunk, [&](int t, int) {
-    for (int I = t * chunk + 1; I <= std::min(n, (t + 1) * chunk); ++I) {
-      auto& r = sized[static_cast<std::size_t>(I - 1)];
-      r.first = active_layer_sizes(s, I, r.second);
-    }
+  parallel::for_each_part(n, std::max(4, n / (4 * parallel::team_size())), [&](int I, int) {
+    auto& r = sized[static_cast<std::size_t>(I - 1)];
+    r.first = active_layer_sizes(s, I, r.second);
   });
   for (int I = n; I >= 1; --I) {
     const auto& r = sized[static_cast<std::size_t>(I - 1)];

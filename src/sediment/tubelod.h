@@ -16,8 +16,6 @@
 // section's area is the volume booked.
 #pragma once
 
-#include <algorithm>
-
 #include "common/parallel.h"
 #include "common/state.h"
 
@@ -104,12 +102,7 @@ void for_each_section(int n, F&& f, bool in_tasks = true) {
     for (int I = 1; I <= n; ++I) f(I, 0);
     return;
   }
-  constexpr int PER_TASK = 4;
-  const int tasks = (n + PER_TASK - 1) / PER_TASK;
-  parallel::for_each(tasks, [&](int t, int worker) {
-    const int last = std::min(n, (t + 1) * PER_TASK);
-    for (int I = t * PER_TASK + 1; I <= last; ++I) f(I, worker);
-  });
+  parallel::for_each_part(n, 4, f);
 }
 
 }  // namespace kav
