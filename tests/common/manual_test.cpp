@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -88,6 +89,7 @@ struct Field {
 struct Card {
   std::string file, label, layout, echo, reader, title;
   std::vector<Field> fields;
+  std::vector<std::string> labels;  // the labels of its lines, in order (label the first)
   std::string key() const { return file + " " + label; }
 };
 
@@ -128,7 +130,8 @@ const std::vector<Card>& cards() {
         ADD_FAILURE() << "docs/cards.tsv: not 7 columns: " << line;
         continue;
       }
-      Card k{c[0], c[1], c[2], c[3], c[5], c[6], {}};
+      Card k{c[0], c[1], c[2], c[3], c[5], c[6], {}, split(c[1], ',')};
+      k.label = k.labels.front();
       std::istringstream fs(c[4]);
       std::string f;
       while (fs >> f) k.fields.push_back(parse_field(f));
@@ -281,6 +284,11 @@ TEST(ManualCards, TablesOfTheManualAreTheTable) {
     const std::string& head = lines[i + 1];
     EXPECT_EQ(head.rfind("#### ", 0), 0u) << head;
     EXPECT_NE(head.find(k.title), std::string::npos) << head;
+    if (k.label != "-") {
+      for (const std::string& label : k.labels) {
+        EXPECT_NE(head.find("`" + label + "`"), std::string::npos) << head << " names no " << label;
+      }
+    }
     EXPECT_TRUE(head.size() > k.layout.size() + 2 &&
                 head.substr(head.size() - k.layout.size() - 2) == "`" + k.layout + "`")
         << head << " does not end with the layout " << k.layout;
@@ -611,6 +619,66 @@ TEST(ManualCards, TheReadersPutEveryFieldWhereTheTableSays) {
   EXPECT_EQ(missing, absent);
   EXPECT_GE(probed, 35);
   EXPECT_EQ(named, static_cast<int>(listed_names().size()));
+}
+
+// The files of an example deck, by name.
+Deck example_deck(const std::string& name) {
+  Deck deck;
+  const std::filesystem::path dir = std::filesystem::path(KAV_SOURCE_DIR) / "examples" / name;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.is_regular_file() && e.path().filename() != "README.md")
+      deck[e.path().filename().string()] =
+          slurp("examples/" + name + "/" + e.path().filename().string());
+  return deck;
+}
+
+// The labels the manual gives are the labels of the decks: every card line
+// of the examples and of the first deck (a line that is not a heading,
+// which these decks begin with "*") carries the label of a card of its file
+// in the table, every card of the table that a deck of that kind can carry is
+// met, and every input begins with its title lines in their order.
+TEST(ManualCards, LabelsAreThoseOfTheDecks) {
+  std::vector<std::pair<std::string, Deck>> decks = {
+      {"examples/junction", example_deck("junction")},
+      {"examples/prismatic", example_deck("prismatic")}};
+  Deck first;
+  for (const auto& step : deck_steps())
+    for (const Block& b : step) apply(first, b);
+  decks.push_back({"the first deck", first});
+
+  // Cards no deck of the manual carries: piers and subsections.
+  const std::set<std::string> absent = {"hyd PS", "hyd SU"};
+  std::map<std::string, std::set<std::string>> want, met;
+  std::map<std::string, std::vector<std::string>> titles;
+  for (const Card& k : cards()) {
+    if (k.file != "hyd" && k.file != "sed" && k.file != "sus" && k.file != "lat") continue;
+    if (absent.count(k.key())) continue;
+    for (const std::string& label : k.labels) want[k.file].insert(label);
+    if (k.labels.size() > 1) titles[k.file] = k.labels;
+  }
+  for (const auto& [name, deck] : decks) {
+    for (const std::string kind : {"hyd", "sed", "sus", "lat"}) {
+      SCOPED_TRACE(name + ", " + kind + " input");
+      const std::string file = deck_file(deck, kind);
+      ASSERT_TRUE(deck.count(file)) << file;
+      const auto lines = kavtest::lines_of(deck.at(file));
+      if (lines.empty()) continue;  // an input the run does not read
+      const auto& t = titles[kind];
+      ASSERT_GE(lines.size(), t.size());
+      for (std::size_t i = 0; i < t.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, 2), t[i]) << "line " << i + 1;
+      for (const std::string& l : lines) {
+        if (l.empty() || l[0] == '*') continue;
+        const std::string label = l.substr(0, 2);
+        EXPECT_TRUE(want[kind].count(label)) << "a card labelled " << label << ": " << l;
+        met[kind].insert(label);
+      }
+    }
+  }
+  for (const auto& [kind, labels] : want)
+    for (const std::string& label : labels)
+      EXPECT_TRUE(met[kind].count(label))
+          << kind << " input: no deck carries a card labelled " << label;
 }
 
 // ------------------------------------------------------------ the output
