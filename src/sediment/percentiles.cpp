@@ -11,6 +11,11 @@
 
 namespace kav {
 
+double class_top(const State& s, int k) {
+  const double lo = s.DB(k), hi = s.DB(k + 1), top = s.DRU(k);
+  return top > lo && top < hi ? top : hi;
+}
+
 namespace {
 
 // The sizes of the class fractions p[1..Nf] (4-byte reals, as PFRAC holds
@@ -31,7 +36,7 @@ GrainSizes sizes_of(const State& s, const float* p) {
       if (S == 1.0 && S - pk == 0.0) {
         D[found] = s.dD(k);  // the whole composition in class k
       } else {
-        const double lo = s.DB(k), hi = s.DB(k + 1);
+        const double lo = s.DB(k), hi = class_top(s, k);
         D[found] = FT_PER_MM * (lo + (hi - lo) * (P[found] - (S - pk)) / pk);
       }
       ++found;

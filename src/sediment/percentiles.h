@@ -6,7 +6,18 @@
 
 namespace kav {
 
-// From PFRAC(I, 1..Nf) and the class limits DB: D16 -> D16, D50 -> D50SEC(I),
+struct State;
+
+// Upper limit (mm) of size class k (1..Nf) as the grain sizes take it. A
+// class spans its own limits: where its upper limit DRU(k) lies below the
+// next class's lower limit, the gap between them holds no material, and the
+// fraction finer than the gap is the fraction finer than either side. Where
+// the classes touch or overlap, the class ends at the next class limit
+// DB(k+1) (the next lower limit, or the last upper limit).
+double class_top(const State& s, int k);
+
+// From PFRAC(I, 1..Nf), linear inside each class between its lower limit
+// DB(k) and class_top(k): D16 -> D16, D50 -> D50SEC(I),
 // D84 -> D84 and DKS at the network point of section I (NXS+1-I, LCUR),
 // D90 -> the argument. All in feet.
 void DIST(float& D90, int I);

@@ -29,6 +29,7 @@
 #include "common/state.h"
 #include "common/stop.h"
 #include "common/units.h"
+#include "sediment/percentiles.h"
 
 namespace kav {
 
@@ -62,7 +63,9 @@ float read_control_value() {
 }
 
 // Median size (ft) of a curve cdf(1..Nf+1) over the class limits DB (mm),
-// linear between the limits that bracket the fraction 0.5. A curve whose
+// linear inside the class where the curve passes 0.5, between its lower
+// limit and its top (class_top: its own upper limit where a gap lies above
+// it, whose material is finer than the gap). A curve whose
 // first value already exceeds 0.5 has no lower limit to interpolate from:
 // error 40, and the finest limit stands in for the median.
 float median_size(std::span<const float> cdf, int id) {
@@ -74,7 +77,7 @@ float median_size(std::span<const float> cdf, int id) {
         ERRWAR(2, 40, 0, id, 0, cdf[0]);
         return static_cast<float>(s.DB(1) / MM_PER_FT);
       }
-      const double lo = s.DB(l - 1), hi = s.DB(l);
+      const double lo = s.DB(l - 1), hi = class_top(s, l - 1);
       const double c0 = cdf[l - 2], c1 = cdf[l - 1];
       return static_cast<float>((lo + (0.5 - c0) * (hi - lo) / (c1 - c0)) / MM_PER_FT);
     }
@@ -157,8 +160,9 @@ void READSED() {
       if (!(s.DRL(k) > 0.0f && s.DRU(k) > s.DRL(k))) ERRWAR(2, 38, 0, k, 0, s.DRL(k));
       s.DMM(k) = static_cast<float>(xsqrt(static_cast<double>(s.DRL(k)) * s.DRU(k)));
       s.dD(k) = static_cast<float>(s.DMM(k) * 0.0032808396);
-      // Classes are contiguous: each lower limit is the upper limit of the
-      // class below it, and only the last upper limit is kept.
+      // The class limits: every lower limit and the last upper limit; the
+      // other upper limits stay in DRU, where the grain sizes find a gap
+      // above a class (class_top).
       s.DB(k) = s.DRL(k);
       s.DB(k + 1) = s.DRU(k);
     }

@@ -18,6 +18,9 @@ struct DistCase {
   std::vector<float> limits;     // DB(1..Nf+1), mm
   std::vector<float> fractions;  // PFRAC(I, 1..Nf)
   double d16, d50, d84, d90;     // mm, worked by hand
+  // Upper limits DRU(1..Nf) as read, mm; none: the classes touch, each
+  // ending at the next limit.
+  std::vector<float> uppers = {};
 };
 
 class DistTest : public ::testing::Test {
@@ -31,6 +34,7 @@ class DistTest : public ::testing::Test {
     State& s = st();
     s.Nf = static_cast<int>(c.fractions.size());
     for (int k = 1; k <= s.Nf + 1; ++k) s.DB(k) = c.limits[k - 1];
+    for (int k = 1; k <= s.Nf; ++k) s.DRU(k) = c.uppers.empty() ? c.limits[k] : c.uppers[k - 1];
     for (int k = 1; k <= s.Nf; ++k) s.PFRAC(I, k) = c.fractions[k - 1];
   }
 };
@@ -53,6 +57,26 @@ TEST_F(DistTest, PercentilesInterpolateInsideTheirClass) {
       // Fractions adding up to 0.8: D84 and D90 never reached -> DB(Nf+1).
       // D16 = 1 + 0.16/0.3, D50 = 2 + 2 x 0.2/0.5
       {"sum below one", {1, 2, 4}, {0.3f, 0.5f}, 1.0 + 0.16 / 0.3, 2.8, 4.0, 4.0},
+      // Classes 1-2, 4-8 and 16-32 mm with gaps between them: each class
+      // spans its own limits (S = 0.3, 0.8, 1.0):
+      // D16 = 1 + 1 x 0.16/0.3, D50 = 4 + 4 x 0.2/0.5, D84 = 16 + 16 x 0.04/0.2,
+      // D90 = 16 + 16 x 0.1/0.2. (Stretched up to the next lower limit the
+      // first two would be 2.6 and 8.8 mm.)
+      {"gaps between the classes",
+       {1, 4, 16, 32},
+       {0.3f, 0.5f, 0.2f},
+       1.0 + 0.16 / 0.3,
+       5.6,
+       19.2,
+       24.0,
+       {2, 8, 32}},
+      // 1-2 mm and 8-16 mm, 0.8 and 0.2: D16 = 1 + 0.16/0.8, D50 =
+      // 1 + 0.5/0.8 (inside 1-2 mm, not 5.375), D84 = 8 + 8 x 0.04/0.2,
+      // D90 = 8 + 8 x 0.1/0.2.
+      {"a wide gap", {1, 8, 16}, {0.8f, 0.2f}, 1.2, 1.625, 9.6, 12.0, {2, 16}},
+      // Overlapping classes 1-3 and 2-4 mm: the first ends at the second's
+      // lower limit, as touching classes do (the "two halves" sizes).
+      {"overlapping classes", {1, 2, 4}, {0.5f, 0.5f}, 1.32, 2.0, 3.36, 3.6, {3, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -257,6 +257,32 @@ TEST_F(ReadsedTest, ReadsControlClassesAndGradations) {
                                       std::string(15, ' ') + "THIRD", frame}));
 }
 
+// Classes with a gap between them (1-2 and 8-16 mm): the median lies inside
+// the class where the curve passes 0.5, between that class's own limits.
+//   0, 1.0, 1.0: all in 1-2 mm, 1 + 1 x 0.5/1.0 = 1.5 mm (4.5 if the class
+//                reached up to 8 mm)
+//   0, 0.8, 1.0: 1 + 1 x 0.5/0.8 = 1.625 mm
+//   0, 0.2, 1.0: in the top class, 8 + 8 x 0.3/0.8 = 11 mm
+TEST_F(ReadsedTest, MedianInsideItsClassWhereClassesLeaveGaps) {
+  Deck d;
+  d.nclass = "2";
+  d.classes = {{"1.0", "2.0"}, {"8.0", "16.0"}};
+  d.bed = {{1, {"0.0", "1.0", "1.0"}}, {2, {"0.0", "0.8", "1.0"}}, {-3, {"0.0", "0.2", "1.0"}}};
+  d.trib = {{-10, 1, {"0.0", "1.0", "1.0"}}};
+  run(d.text());
+  State& s = st();
+  EXPECT_EQ(s.NERR, 0);
+  EXPECT_NEAR(s.D50INI(1, 1), 1.5 / FT, 1e-6 * 1.5 / FT);
+  EXPECT_NEAR(s.D50INI(2, 1), 11.0 / FT, 1e-6 * 11.0 / FT);
+  EXPECT_NEAR(s.D50INI(1, 2), 1.625 / FT, 1e-6 * 1.625 / FT);
+  EXPECT_TRUE(in_order(listing("main.out"), {
+                                                "      D50R=   1.500 PDF:        1.000 0.000",
+                                                "      D50R=   1.625 PDF:        0.800 0.200",
+                                                "      D50R=  11.000 PDF:        0.200 0.800",
+                                                "      D50R=   1.500 PDF:        1.000 0.000",
+                                            }));
+}
+
 // Nine classes: a curve of ten values continues on a second line, from
 // column 9 for the bed and from column 17 for the tributaries.
 TEST_F(ReadsedTest, CurvesContinueOnFurtherLines) {
