@@ -1,6 +1,9 @@
 #include "sediment/sectwrite.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <span>
 #include <string>
@@ -24,6 +27,53 @@ void write_header(std::string& text, int nsec, int n) {
              9999.0f, -9999.0f, 9999.0f, 0.0f, 0.0f);
 }
 
+// A value in a field of w columns (6 or 8) that the section reader, with
+// its two implied decimals, takes back: with two decimals when they fit,
+// else with one, else with none ("12346.", the point always written: a
+// field of digits only would be read as hundredths), else in the exponent
+// form with as many digits as fit ("1.23E5"). Never asterisks.
+void put_fitted(std::string& text, float v, int w) {
+  static const Layout* const fixed[2][3] = {
+      {&KAV_LAYOUT("(F6.2)"), &KAV_LAYOUT("(F6.1)"), &KAV_LAYOUT("(F6.0)")},
+      {&KAV_LAYOUT("(F8.2)"), &KAV_LAYOUT("(F8.1)"), &KAV_LAYOUT("(F8.0)")}};
+  for (const Layout* L : fixed[w == 6 ? 0 : 1]) {
+    const std::string f = format(*L, {v});
+    if (f.find('*') == std::string::npos) {
+      text += f;
+      return;
+    }
+  }
+  // d.ddd E x: the mantissa's digits shortened until the field holds it.
+  for (int digits = w - 2; digits >= 0; --digits) {
+    char m[48];
+    std::snprintf(m, sizeof m, "%.*e", digits, static_cast<double>(v));
+    char* e = std::strchr(m, 'e');
+    const int exponent = std::atoi(e + 1);
+    *e = '\0';
+    std::string f = m;
+    if (f.find('.') == std::string::npos) f += '.';
+    f += 'E' + std::to_string(exponent);
+    if (static_cast<int>(f.size()) <= w) {
+      text.append(static_cast<std::size_t>(w) - f.size(), ' ');
+      text += f;
+      return;
+    }
+  }
+  text.append(static_cast<std::size_t>(w), '*');  // (no finite float comes here)
+}
+
+// One coordinate record: "GR" and its pairs, each value with as many
+// decimals as its field holds.
+void write_record(std::string& text, std::span<const float> pairs) {
+  const std::size_t start = text.size();
+  write_text(text, KAV_LAYOUT("(A2,F6.2,9F8.2)"), "GR", pairs);
+  if (text.find('*', start) == std::string::npos) return;
+  text.resize(start);
+  text += "GR";
+  for (std::size_t k = 0; k < pairs.size(); ++k) put_fitted(text, pairs[k], k == 0 ? 6 : 8);
+  text += "\r\n";
+}
+
 // Coordinate records of working section i: five (elevation, station) pairs
 // per record; with `surface` the elevations below the water surface are
 // written at the water surface.
@@ -42,8 +92,7 @@ void write_points(std::string& text, const State& s, int i, bool surface) {
       pairs[k++] = static_cast<float>(c1 * zp);
       pairs[k++] = static_cast<float>(c1 * x[p]);
     }
-    write_text(text, KAV_LAYOUT("(A2,F6.2,9F8.2)"), "GR",
-               std::span<const float>(pairs, static_cast<std::size_t>(k)));
+    write_record(text, std::span<const float>(pairs, static_cast<std::size_t>(k)));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/layout.h"
 #include "common/parallel.h"
 #include "common/state.h"
 #include "common/units.h"
@@ -258,3 +259,66 @@ TEST_F(UpdateTest, ManySectionsTheSameAtAnyThreadCount) {
 }
 
 }  // namespace
+
+// Values too wide for their field with two decimals: each is written with as
+// many decimals as the field holds (the point always written, the exponent
+// form beyond), never asterisks, and the section reader takes every one of
+// them back within the last printed digit. The records whose values fit keep
+// their two decimals.
+TEST_F(UpdateTest, WideValuesKeepTheDecimalsTheirFieldsHold) {
+  const std::vector<std::pair<float, float>> wide = {
+      {0.0f, 1250.37f},        // "1250.4" in the 6 columns of a record's first value
+      {10.0f, -1250.37f},      // "-1250.37" fits 8 columns
+      {123456.78f, 12345.6f},  // station "123456.8"
+      {1.0e7f, 123456.7f},     // station "1.0000E7", elevation "123456.7"
+      {20.0f, 500.25f},        //
+      {30.0f, -1250.37f},      // first of the second record: "-1250."
+      {40.0f, 99.5f}};         //
+  const std::vector<std::pair<float, float>> wider = {
+      {0.0f, 123456.7f},  // "1.23E5": three digits in six columns
+      {25.0f, 98.0f},
+      {50.0f, 103.0f}};
+  place(1, wide, -99999.0f, 5280.0f);
+  place(2, wider, -99999.0f, 0.0f);
+  times(2, {2.0f});
+  UPDATE();
+  const Lines want = {
+      " ttime=     2.00",
+      "NS   101       3    0.00    1.00 -9999.0  9999.0 -9999.0  9999.0     0.0     0.0",
+      "GR1.23E5    0.00   98.00   25.00  103.00   50.00",
+      "NS   102       7    0.00    1.00 -9999.0  9999.0 -9999.0  9999.0     0.0     0.0",
+      "GR1250.4    0.00-1250.37   10.0012345.60123456.8123456.71.0000E7  500.25   20.00",
+      "GR-1250.   30.00   99.50   40.00",
+  };
+  const Lines geo = lines(13);
+  EXPECT_EQ(geo, want);
+  EXPECT_EQ(lines(14), want);  // no point below the water surface
+  EXPECT_EQ(lines(3), Lines(want.begin() + 1, want.end()));
+
+  // Read back with the layout of the section reader: each value within half
+  // a unit of its last printed digit.
+  const auto read_back = [](const std::string& line, std::size_t n) {
+    std::vector<float> v(n);
+    Text<2> label;
+    const std::string_view l[] = {line};
+    const InArg args[] = {InArg(label), InArg(std::span<float>(v))};
+    read_lines(l, KAV_LAYOUT("(A2,F6.2,9F8.2)"), args);
+    return v;
+  };
+  const struct {
+    std::size_t line;
+    std::vector<float> values, tolerance;
+  } records[] = {
+      {2, {123456.7f, 0.0f, 98.0f, 25.0f, 103.0f, 50.0f}, {500, .005f, .005f, .005f, .005f, .005f}},
+      {4,
+       {1250.37f, 0.0f, -1250.37f, 10.0f, 12345.6f, 123456.78f, 123456.7f, 1.0e7f, 500.25f, 20.0f},
+       {.05f, .005f, .005f, .005f, .005f, .05f, .05f, 500, .005f, .005f}},
+      {5, {-1250.37f, 30.0f, 99.5f, 40.0f}, {.5f, .005f, .005f, .005f}},
+  };
+  for (const auto& r : records) {
+    SCOPED_TRACE(geo[r.line]);
+    const std::vector<float> v = read_back(geo[r.line], r.values.size());
+    for (std::size_t k = 0; k < v.size(); ++k)
+      EXPECT_NEAR(v[k], r.values[k], 1.0001 * r.tolerance[k]) << "value " << k;
+  }
+}
