@@ -5,7 +5,9 @@
 //   unit 50  initial gradation  (A47) (A38) (5I4,F8.0,F8.2), per point
 //            (2I5,16F8.4)  L, I, D50INI (mm), PBED0N(1..Nf)
 //   unit 60  final gradation    the same header, per point
-//            (2I5,16F8.4)  L, I, D50 (mm), mean active-layer fractions
+//            (2I5,16F8.4)  L, I, D50 (mm), mean active-layer fractions of
+//            the points under water at the last stage (of all points
+//            when none is)
 //   unit 55  maximum stage      per point (3I5,15F8.3)  L, NSECN, I, YMAX
 //            (the stage at the end counts among the stages reached: a run
 //            that ends after its first step, which shows only the initial
@@ -37,16 +39,27 @@ void write_gradation_header(int unit, const char* first) {
 }
 
 // Mean active-layer fractions of point I of link L over the section's
-// points (slots 3..NXN+2; the heading and wall slots carry no bed), scaled
-// to add up to 1. A point without fractions gets zeros.
+// points under water at the last stage Y (slots 3..NXN+2 whose elevation
+// lies below it; the heading and wall slots carry no bed), or over all its
+// points when none is under water, scaled to add up to 1: the points whose
+// layers the median size D50 of the point is taken from. The dry bank
+// points, on which no tube works, are left out. A point without fractions
+// gets zeros.
 void mean_fractions(int I, int L, int nf, float* frmean) {
   const State& s = st();
   const int np = std::clamp(s.NXN(I, L), 0, NXMAX);
+  const float y = s.Y(I, L);
+  int wet = 0;
+  for (int j = 3; j <= np + 2; ++j)
+    if (s.ZN(I, L, j) < y) ++wet;
+  const bool all = wet == 0;
+  const int count = all ? np : wet;
   double total = 0.0;
   for (int c = 1; c <= nf; ++c) {
     double sum = 0.0;
-    for (int j = 3; j <= np + 2; ++j) sum += s.PJN(I, j, c, L);
-    frmean[c - 1] = np > 0 ? r4(sum / np) : 0.0f;
+    for (int j = 3; j <= np + 2; ++j)
+      if (all || s.ZN(I, L, j) < y) sum += s.PJN(I, j, c, L);
+    frmean[c - 1] = count > 0 ? r4(sum / count) : 0.0f;
     total += frmean[c - 1];
   }
   for (int c = 1; c <= nf; ++c) frmean[c - 1] = total != 0.0 ? r4(frmean[c - 1] / total) : 0.0f;

@@ -424,6 +424,33 @@ TEST_F(EndOfRunTest, GradationsAreMeansOverThePointSlots) {
   EXPECT_FALSE(units::is_open(14));
 }
 
+// The final gradation is the mean over the points under water at the last
+// stage, the points the median size is taken from: the dry bank points are
+// left out. A section with no point under water takes all its points.
+TEST_F(EndOfRunTest, FinalGradationOverThePointsUnderWater) {
+  network({2});
+  State& s = st();
+  s.Nf = 2;
+  // Both sections: points at 104, 100, 98 ft; layers 0.5/0.5 (bank), 0/1
+  // and 0.2/0.8.
+  const float z[] = {104.0f, 100.0f, 98.0f}, sand[] = {0.5f, 0.0f, 0.2f};
+  for (int I = 1; I <= 2; ++I) {
+    s.NXN(I, 1) = 3;
+    for (int j = 3; j <= 5; ++j) {
+      s.ZN(I, 1, j) = z[j - 3];
+      s.PJN(I, j, 1, 1) = sand[j - 3];
+      s.PJN(I, j, 2, 1) = 1.0f - sand[j - 3];
+    }
+  }
+  s.Y(1, 1) = 101.0f;  // two points under water: sand (0 + 0.2)/2
+  s.Y(2, 1) = 97.0f;   // none: all three, (0.5 + 0 + 0.2)/3
+  EXPECT_EQ(run_end(), 0);
+  auto g60 = stripped_lines(file("g60.out"));
+  ASSERT_EQ(g60.size(), 5u);
+  EXPECT_EQ(g60[3], "    1    1  0.0000  0.1000  0.9000");
+  EXPECT_EQ(g60[4], "    1    2  0.0000  0.2333  0.7667");
+}
+
 TEST_F(EndOfRunTest, FifteenClassesFitOneLine) {
   network({1});
   State& s = st();
