@@ -162,8 +162,8 @@ TEST(EndFiles, UpdatedSectionsHighAboveTheDatumRestartARun) {
   double moved = 0.0;
   for (std::size_t k = 0; k < z.size(); ++k) {
     const std::size_t I = k / 39;  // the block runs from point 1 up
-    const double surveyed = DATUM + 0.001 * 0.25 * 5280.0 * static_cast<double>(I) +
-                            shape[k % 39].z;
+    const double surveyed =
+        DATUM + 0.001 * 0.25 * 5280.0 * static_cast<double>(I) + shape[k % 39].z;
     moved = std::max(moved, std::fabs(z[k] - surveyed));
   }
   EXPECT_GT(moved, 0.05);
