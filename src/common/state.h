@@ -40,8 +40,8 @@ struct RUNPAR {
   // bed-exchange option: 0 keeps the exchange of a sub-step to a relaxation number DEPCF*DTSUS/ATS
   // of at most 3, pick-up and deposition slowed alike (REACT)
   int ISEDB;
-  // form of the suspended-load term in the tube continuity: 0 the flux form, otherwise the source
-  // form
+  // read, checked and listed; chooses nothing (the bed gives what the suspended load's exchange
+  // moved)
   int ISEDA;
   // transport formula 1..9 (1 YANG, 2 ACKERS, 3 ENGHANS, 4 MYPTMU, 5 VANRIJN bed+suspended, 6
   // VANRIJN bed, 7 SCHOKLI, 8 TOFFA, 9 SCHOK; other values carry nothing); with the suspended load

@@ -314,11 +314,14 @@ void mix(State& s, int K, const Work& w) {
   for (int J = 1; J <= nt; ++J) node_means_down(s, K, J);
 }
 
-// Process 4: exchange with the bed.
-void react(State& s, int K, int J) {
+// Process 4: exchange with the bed, then the node means (shown to the
+// observer as stages 4 and 6 of sub-step sub).
+void react(State& s, int K, int J, int sub) {
   copy_old(s, K, J);
   for (int L = s.JLINKS; L >= 1; --L) REACT_LINK(L, K, J);
+  observe(4, sub, K, J);
   node_means_down(s, K, J);
+  observe(6, sub, K, J);
 }
 
 }  // namespace
@@ -424,9 +427,11 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
         } else {
           for (int K = 1; K <= nf; ++K)
             for (int J = 1; J <= nt; ++J) {
-              if (p == 2) disperse(s, K, J);
-              if (p == 4) react(s, K, J);
-              observe(p, sub, K, J);
+              if (p == 2) {
+                disperse(s, K, J);
+                observe(2, sub, K, J);
+              }
+              if (p == 4) react(s, K, J, sub);
             }
         }
       }
@@ -448,7 +453,7 @@ void DISPER(const int& N, SusMatrix& A, SusVectorB& B, SusVectorX& X) {
         for (int J = 1; J <= nt; ++J) disperse(s, K, J);
       if (process_selected(3, isusp2)) mix(s, K, w);
       if (process_selected(4, isusp2))
-        for (int J = 1; J <= nt; ++J) react(s, K, J);
+        for (int J = 1; J <= nt; ++J) react(s, K, J, sub);
     });
   }
   s.DTSUS = r4(static_cast<double>(s.DELTB) * s.TUNIT);

@@ -47,8 +47,9 @@ bool output_time();
 // tube hydraulics of every link refreshed, with ATSO the areas of the last
 // step, and EXVOL, EXBED still holding the last step's exchange);
 // stage p = 1..4 after process p of sub-step sub has treated class K in tube
-// J (J = 0: every tube of the class, transverse mixing); stage 5 after the
-// last sub-step. None is called by default (nullptr).
+// J (J = 0: every tube of the class, transverse mixing), stage 4 before the
+// node means of the exchange and stage 6 after them; stage 5 after the last
+// sub-step. None is called by default (nullptr).
 using Observer = void (*)(int stage, int sub, int K, int J);
 void set_observer(Observer f);
 

@@ -22,6 +22,16 @@ double StepBudget::throughput() const {
   return std::max(in + std::max(net, 0.0), out + std::max(-net, 0.0));
 }
 
+double StepBudget::network_throughput() const {
+  double entered = 0.0, left = 0.0, bed_net = 0.0;
+  for (const LinkBudget& k : links) {
+    if (k.from_inflow) entered += k.load_in + k.sus_in;
+    if (k.to_outflow) left += k.load_out + k.sus_out;
+    bed_net += k.bed;
+  }
+  return std::max(entered + std::max(-bed_net, 0.0), left + std::max(bed_net, 0.0));
+}
+
 namespace {
 
 // Length of channel of point I of link L: half the reaches to both
@@ -45,6 +55,109 @@ double volume(const State& s, int K, int J) {
   return v;
 }
 
+// Standing volume of link L, every class and tube, with the tube areas a
+// (ATS, ATSO or ATSN).
+template <class Areas>
+double link_volume(const State& s, int L, const Areas& a) {
+  double v = 0.0;
+  for (int I = 1; I <= s.II(L); ++I)
+    for (int j = 1; j <= s.nstube; ++j)
+      for (int k = 1; k <= s.Nf; ++k)
+        v += static_cast<double>(a(I, L, j)) * length(s, I, L) * s.CSUS(I, L, k, j);
+  return v;
+}
+
+// ---------------------------------------------------------------- the bed
+//
+// The stored section of a point (its slots 3..NXN+2) and the solids its bed
+// gained between two states: the loss of area below the highest point of
+// the earlier section times the point's control length in the bed-material
+// continuity (half the reaches to both neighbours, the whole reach at the
+// two ends of the routed points), times 1 - porosity.
+
+struct Section {
+  std::vector<double> x, z;
+};
+
+Section stored_section(const State& s, int I, int L) {
+  Section sec;
+  for (int j = 3; j <= s.NXN(I, L) + 2; ++j) {
+    sec.x.push_back(s.XN(I, L, j));
+    sec.z.push_back(s.ZN(I, L, j));
+  }
+  return sec;
+}
+
+double area_below(const Section& sec, double h) {
+  double a = 0.0;
+  for (std::size_t j = 1; j < sec.x.size(); ++j)
+    a += (sec.x[j] - sec.x[j - 1]) * ((h - sec.z[j - 1]) + (h - sec.z[j])) * 0.5;
+  return a;
+}
+
+using Bed = std::vector<std::vector<Section>>;  // [L - 1][I - 1]
+
+Bed stored_bed(const State& s) {
+  Bed b;
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    b.emplace_back();
+    for (int I = 1; I <= s.II(L); ++I) b.back().push_back(stored_section(s, I, L));
+  }
+  return b;
+}
+
+// The points of link L that its own routing moves: point 1 stays out when
+// the link shares it with the next link at a two-link node (the next link
+// routes that section).
+int lowest_routed(const State& s, int L) {
+  const int N = s.MD(L);
+  if (N < 1 || s.KK(N) != 2) return 1;
+  for (int k = 1; k <= 2; ++k) {
+    const int e = s.LL(N, k);
+    if (e > 0 && e != L && s.MU(e) == N && s.TALWG(s.II(e), e) == s.TALWG(1, L)) return 2;
+  }
+  return 1;
+}
+
+double control_length(const State& s, int I, int L, int lowest) {
+  const int n = s.II(L);
+  if (n - lowest < 1) return 0.0;
+  const auto reach = [&](int a, int b) {
+    return std::fabs(static_cast<double>(s.RM(a, L)) - s.RM(b, L)) * 5280.0;
+  };
+  const double down = I > lowest ? reach(I, I - 1) : reach(lowest + 1, lowest);
+  const double up = I < n ? reach(I + 1, I) : reach(n, n - 1);
+  return 0.5 * (down + up);
+}
+
+double solids_gained(const State& s, const Bed& old, const Bed& now, int L) {
+  const int lowest = lowest_routed(s, L);
+  double v = 0.0;
+  for (int I = lowest; I <= s.II(L); ++I) {
+    const Section& a = old[L - 1][I - 1];
+    const Section& b = now[L - 1][I - 1];
+    if (a.z.empty()) continue;
+    const double top = *std::max_element(a.z.begin(), a.z.end());
+    v += (area_below(a, top) - area_below(b, top)) * control_length(s, I, L, lowest);
+  }
+  return v * (1.0 - static_cast<double>(s.POROS));
+}
+
+// Bed material entering link L in a step (the node's share, the same in
+// every sub-step) and leaving it (QSOUT: the mean of the sub-steps).
+double load_in(const State& s, int L) {
+  double v = 0.0;
+  for (int t = 1; t <= s.nstube; ++t)
+    for (int k = 1; k <= s.Nf; ++k) v += s.QSIN(t, k, L);
+  return v * std::max(s.NSSTEP, 1);
+}
+double load_out(const State& s, int L) {
+  double v = 0.0;
+  for (int t = 1; t <= s.nstube; ++t)
+    for (int k = 1; k <= s.Nf; ++k) v += s.QSOUT(t, k, L);
+  return v * std::max(s.NSSTEP, 1);
+}
+
 double volume_all(const State& s) {
   double v = 0.0;
   for (int K = 1; K <= s.Nf; ++K) v += volume(s, K, 0);
@@ -63,6 +176,9 @@ struct Tracker {
   // network scheme (THETA of the new step, the rest of the old one).
   double qend[IMAX + 1][LINKS + 1][NTUBE + 1] = {};
   double m_disper_end = 0.0;
+  Bed bed;                    // the stored sections at the step's start
+  std::vector<double> vlink;  // every link's volume after the last stage
+  std::vector<double> link_disper_end;
 };
 Tracker* g = nullptr;
 
@@ -125,6 +241,21 @@ void close_step(const State& s, Tracker& t, bool after_run) {
         }
       }
   b.back = b.m_end - t.m_disper_end;
+  const Bed now = stored_bed(s);
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    LinkBudget& k = b.links[static_cast<std::size_t>(L - 1)];
+    k.s_end = after_run ? link_volume(s, L, s.ATSN) : link_volume(s, L, s.ATSO);
+    k.back = k.s_end - t.link_disper_end[static_cast<std::size_t>(L - 1)];
+    k.bed = solids_gained(s, t.bed, now, L);
+    k.load_in = load_in(s, L);
+    k.load_out = load_out(s, L);
+    k.sus_junction = k.area + k.transport - k.sus_in + k.sus_out;
+    k.from_inflow = s.MU(L) >= 1 && s.NTYPE(s.MU(L)) == 0;
+    k.to_outflow = s.MD(L) >= 1 && s.NTYPE(s.MD(L)) == 2;
+    for (int I = 1; I <= s.II(L); ++I)
+      for (int j = 1; j <= s.nstube; ++j)
+        for (int c = 1; c <= s.Nf; ++c) k.booked += s.EXBED(I, L, c, j);
+  }
   b.csus.clear();
   for (int L = 1; L <= s.JLINKS; ++L)
     for (int I = 1; I <= s.II(L); ++I)
@@ -133,6 +264,16 @@ void close_step(const State& s, Tracker& t, bool after_run) {
   b.peak_cap = n > 0 ? static_cast<double>(at) / n : 0.0;
   t.steps.push_back(b);
   t.open = false;
+}
+
+// The change of every link's volume since the last stage, booked to `to`.
+void link_stage(const State& s, Tracker& t, double LinkBudget::*to) {
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    const double v = link_volume(s, L, s.ATS);
+    LinkBudget& k = t.cur.links[static_cast<std::size_t>(L - 1)];
+    k.*to += v - t.vlink[static_cast<std::size_t>(L - 1)];
+    t.vlink[static_cast<std::size_t>(L - 1)] = v;
+  }
 }
 
 void observe(int stage, int sub, int K, int J) {
@@ -156,6 +297,15 @@ void observe(int stage, int sub, int K, int J) {
                     static_cast<double>(s.ATSO(I, L, j)) * length(s, I, L) * s.CSUS(I, L, k, j);
       }
       t.open = true;
+      t.bed = stored_bed(s);
+      t.cur.links.assign(static_cast<std::size_t>(s.JLINKS), LinkBudget{});
+      t.vlink.assign(static_cast<std::size_t>(s.JLINKS), 0.0);
+      t.link_disper_end.assign(static_cast<std::size_t>(s.JLINKS), 0.0);
+      for (int L = 1; L <= s.JLINKS; ++L) {
+        const double v = link_volume(s, L, s.ATSO);
+        t.cur.links[static_cast<std::size_t>(L - 1)].s_start = v;
+        t.vlink[static_cast<std::size_t>(L - 1)] = v;
+      }
       for (int L = 1; L <= s.JLINKS; ++L)
         for (int I = 1; I <= s.II(L); ++I)
           for (int j = 1; j <= s.nstube; ++j)
@@ -173,10 +323,13 @@ void observe(int stage, int sub, int K, int J) {
     // The start of a sub-step: the volumes with its areas.
     for (int k = 1; k <= s.Nf; ++k)
       for (int j = 1; j <= s.nstube; ++j) t.vkj[k][j] = volume(s, k, j);
+    link_stage(s, t, &LinkBudget::area);
     return;
   }
   if (stage == 5) {
     t.m_disper_end = volume_all(s);
+    for (int L = 1; L <= s.JLINKS; ++L)
+      t.link_disper_end[static_cast<std::size_t>(L - 1)] = link_volume(s, L, s.ATS);
     t.cur.time = static_cast<float>(s.ITPREV * static_cast<double>(s.DTSED) * s.UPD);
     return;
   }
@@ -199,10 +352,13 @@ void observe(int stage, int sub, int K, int J) {
           const int I = s.II(L);
           const double cin = s.NINC(n) < 0 ? s.CFR(-s.NINC(n), K) : s.CSUS(I, L, K, J);
           t.cur.in += dt * t.qend[I][L][J] * cin;
+          t.cur.links[static_cast<std::size_t>(L - 1)].sus_in += dt * t.qend[I][L][J] * cin;
           if (K == 1) t.cur.win += dt * t.qend[I][L][J];
         } else if (s.NTYPE(n) == 2 && e < 0) {
           const double w = dt * t.qend[1][L][J];
-          t.cur.out += departing(s, t, L, K, J, w, 0);
+          const double o = departing(s, t, L, K, J, w, 0);
+          t.cur.out += o;
+          t.cur.links[static_cast<std::size_t>(L - 1)].sus_out += o;
           if (K == 1) t.cur.wout += w;
         }
       }
@@ -210,12 +366,19 @@ void observe(int stage, int sub, int K, int J) {
       for (int I = 1; I <= s.II(L); ++I)
         if (s.CWK(I, L) < 0.0f)
           t.cur.clip += -static_cast<double>(s.CWK(I, L)) * s.ATS(I, L, J) * length(s, I, L);
+    link_stage(s, t, &LinkBudget::transport);
   } else if (stage == 2) {
     t.cur.disp += dv;
+    link_stage(s, t, &LinkBudget::transport);
   } else if (stage == 3) {
     t.cur.trans += dv;
+    link_stage(s, t, &LinkBudget::transport);
   } else if (stage == 4) {
     t.cur.react += dv;
+    link_stage(s, t, &LinkBudget::exchange);
+  } else if (stage == 6) {
+    t.cur.react += dv;
+    link_stage(s, t, &LinkBudget::transport);
   }
 }
 

@@ -7,6 +7,7 @@
 // suspension. Volumes are solid volumes in ft3.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,38 @@
 namespace kavtest::susbudget {
 
 namespace fs = std::filesystem;
+
+// The budget of one link over a step: sediment (bed material and suspension
+// together) standing in the link, from the stored state, against what
+// entered and left it. Solid volumes in ft3.
+struct LinkBudget {
+  double s_start = 0.0, s_end = 0.0;  // standing suspended volume (areas of each time)
+  double bed = 0.0;       // solids the stored sections gained (area under a datum x control
+                          // length x (1 - porosity))
+  double load_in = 0.0;   // bed material entering (the node's share, every sub-step)
+  double load_out = 0.0;  // bed material leaving at the downstream end
+  double sus_in = 0.0;    // suspended load entering at an inflow node (discharge x series)
+  double sus_out = 0.0;   // suspended load leaving at an outflow node
+  // Suspended load the transport (advection, dispersion, mixing, the node
+  // means) moved into the link through its ends, less what it moved out,
+  // beyond the network's inflow and outflow: what crossed its junctions.
+  double sus_junction = 0.0;
+  double transport = 0.0;  // change of the standing volume over the transport stages
+  double exchange = 0.0;   // over the exchange stages, without their node means
+  double back = 0.0;       // during the bed-material routing (the supply limit)
+  double area = 0.0;       // by the change of the tube areas alone (concentrations held)
+  double booked = 0.0;     // what the bed-material continuity booked as given (diagnostics only)
+  bool from_inflow = false,
+       to_outflow = false;  // the link leaves an inflow node, reaches an outflow node
+  // bed + suspension + what left - what entered
+  double residual() const {
+    return bed + (s_end - s_start) + load_out + sus_out - load_in - sus_in - sus_junction;
+  }
+  double throughput() const {
+    return std::max(load_in + sus_in + std::max(sus_junction, 0.0),
+                    load_out + sus_out + std::max(-sus_junction, 0.0));
+  }
+};
 
 struct StepBudget {
   int step = 0;           // computing step (1 = the first sediment step)
@@ -35,6 +68,13 @@ struct StepBudget {
   // in the order of the suspended-load listing: links, points, tubes,
   // classes.
   std::vector<float> csus;
+  // Every link's budget, [L - 1].
+  std::vector<LinkBudget> links;
+  // What passed through the network in the step, sediment of both kinds:
+  // the larger of what entered (at the inflow nodes, and from the beds where
+  // they lost) and what left (at the outflow nodes, and into the beds where
+  // they gained).
+  double network_throughput() const;
 
   // Net exchange as the suspension saw it: the exchange stages and the
   // supply limit.

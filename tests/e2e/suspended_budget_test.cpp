@@ -426,6 +426,60 @@ TEST(SuspendedDispersion, OutflowOptionsPassTheirFluxes) {
 
 // ---------------------------------------------------------------------------
 
+// The junction example with every process, per link and per step, from the
+// stored state: the solids its stored sections gained, plus the change of
+// its standing suspended volume, plus the bed material and suspended load
+// that left it, less what entered it, is nothing, within 0.5 % of what passed
+// through the network in the step. The bed material entering and leaving a
+// link is the node's share and the link's outflow; the suspended load
+// crossing a junction is what the transport moved through the link's ends
+// there. With one sediment sub-step and with two (each moves a full step's
+// bed material, the suspension's exchange is given once a step). Over the
+// whole run each link closes to 0.05 % of its throughput, and the
+// suspension took a good part of what every link's bed gave.
+TEST(SuspendedBudget, JunctionPerLinkFromTheStoredState) {
+  for (const char* ss : {"SS  1.00", "SS  2.00"}) {
+    SCOPED_TRACE(ss);
+    TempDir dir;
+    junction_deck(dir, 15, 0, 1);
+    replace_line(dir, "kavs02.sed", "SS  2.00", ss);
+    const sb::Run r = sb::run(dir.path());
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.steps.size(), 48u);
+    double worst = 0.0, worst_own = 0.0;
+    std::vector<double> res(3, 0.0), thr(3, 0.0), bed(3, 0.0), sus(3, 0.0);
+    for (const auto& b : r.steps) {
+      ASSERT_EQ(b.links.size(), 3u);
+      const double net = b.network_throughput();
+      ASSERT_GT(net, 0.0);
+      for (std::size_t L = 0; L < 3; ++L) {
+        SCOPED_TRACE("step " + std::to_string(b.step) + " link " + std::to_string(L + 1));
+        const sb::LinkBudget& k = b.links[L];
+        EXPECT_LE(std::fabs(k.residual()), 0.005 * net);
+        worst = std::max(worst, std::fabs(k.residual()) / net);
+        worst_own = std::max(worst_own, std::fabs(k.residual()) / k.throughput());
+        res[L] += k.residual();
+        thr[L] += k.throughput();
+        bed[L] += k.bed;
+        sus[L] += k.exchange + k.back;
+      }
+    }
+    for (std::size_t L = 0; L < 3; ++L) {
+      SCOPED_TRACE("link " + std::to_string(L + 1));
+      EXPECT_LE(std::fabs(res[L]), 5e-4 * thr[L]);
+      EXPECT_LT(bed[L], 0.0);  // the beds scour
+      EXPECT_GT(sus[L], 0.2 * -bed[L]);
+    }
+    if (std::getenv("KAV_BUDGET_PRINT"))
+      std::printf(
+          "%s: worst link residual %.4f of the network's throughput, %.4f of the link's own;"
+          " beds gave %.0f / %.0f / %.0f ft3, the suspension received %.0f / %.0f / %.0f ft3\n",
+          ss, worst, worst_own, -bed[0], -bed[1], -bed[2], sus[0], sus[1], sus[2]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
 // The line of a deck file that begins with `head` replaced by `line`.
 void set_card(const TempDir& dir, const std::string& file, const std::string& head,
               const std::string& line) {
