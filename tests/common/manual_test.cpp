@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -842,6 +844,75 @@ TEST(ManualOutput, ColumnsAreThoseTheProgramWrites) {
   EXPECT_NE(station[8].at(0).find(std::to_string(first_line(rec)[8].w) + " each"),
             std::string::npos)
       << station[8].at(0);
+}
+
+// The signs the manual gives the bed columns are the signs the bed takes:
+// the first deck with its sediment routing, fed nothing (its upstream end
+// scours) and fed far beyond its capacity (it fills), against the lowest
+// point of the upstream section as geometry.out writes it.
+TEST(ManualOutput, BedColumnsCountTheWayTheManualSays) {
+  const auto page = table_after(manual_lines("docs/output.md"), "### Page table", "Columns");
+  std::map<std::string, std::string> meaning;
+  for (const auto& r : page) meaning[cell_name(r.at(1))] = r.at(2);
+  ASSERT_NE(meaning["DEG"].find("positive = scour"), std::string::npos) << meaning["DEG"];
+  ASSERT_NE(meaning["BEAVG"].find("positive = deposition"), std::string::npos) << meaning["BEAVG"];
+
+  const auto steps = deck_steps();
+  ASSERT_GE(steps.size(), 2u);
+  for (const double feed : {0.0, 6000.0}) {
+    SCOPED_TRACE("fed " + std::to_string(feed) + " t/day");
+    Deck deck;
+    for (std::size_t s = 0; s < 2; ++s)
+      for (const Block& b : steps[s]) apply(deck, b);
+    const std::string hyd = control_lines(deck).at(0);
+    auto lines = split(deck.at(hyd), '\n');
+    for (std::string& l : lines)
+      if (l.rfind("BL", 0) == 0) {
+        char qs[16];
+        std::snprintf(qs, sizeof qs, "%8.2f", feed);
+        l.replace(24, 8, qs);
+      }
+    std::string text;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) text += lines[i] + "\n";
+    deck[hyd] = text;
+    TempDir dir;
+    ASSERT_EQ(kavtest::stop_code(run(deck, dir)), 9999);
+
+    // The upstream section (point 5, the last written) at the last output
+    // time: its lowest point against the 110.56 ft it was read with.
+    const auto geo = kavtest::lines_of(dir.read("geometry.out"));
+    std::size_t at = geo.size();
+    for (std::size_t i = 0; i < geo.size(); ++i)
+      if (geo[i].rfind("NS", 0) == 0) at = i;
+    ASSERT_LT(at + 1, geo.size());
+    double low = 1e9;
+    for (std::size_t i = at + 1; i < geo.size() && geo[i].rfind("GR", 0) == 0; ++i)
+      for (int f = 0; f < 5; ++f) {
+        const std::size_t c = f == 0 ? 2 : 8 + 16 * static_cast<std::size_t>(f - 1) + 8;
+        const std::size_t w = f == 0 ? 6 : 8;
+        if (c + w <= geo[i].size()) low = std::min(low, std::atof(geo[i].substr(c, w).c_str()));
+      }
+    const double lowered = 110.56 - low;
+    ASSERT_GT(std::fabs(lowered), 0.1) << "the bed should have moved";
+    EXPECT_EQ(lowered > 0.0, feed == 0.0) << "fed nothing the upstream end scours";
+
+    // The last page table's row of point 5.
+    const auto listing = kavtest::lines_of(dir.read(main_listing(deck)));
+    std::string row;
+    for (const std::string& l : listing)
+      if (l.size() > 100 && std::atoi(l.substr(1, 5).c_str()) == 1 &&
+          std::atoi(l.substr(6, 3).c_str()) == 5)
+        row = l;
+    ASSERT_FALSE(row.empty());
+    const double deg = std::atof(row.substr(87, 6).c_str());
+    const double beavg = std::atof(row.substr(93, 7).c_str());
+    // DEG: the lowering since the input, positive for scour.
+    EXPECT_NEAR(deg, lowered, 0.011) << row;
+    // BEAVG: the change of the last sub-step, positive for deposition; the
+    // upstream end keeps scouring (or filling) to the end.
+    EXPECT_EQ(beavg > 0.0, lowered < 0.0) << row;
+    EXPECT_NE(beavg, 0.0) << row;
+  }
 }
 
 }  // namespace
