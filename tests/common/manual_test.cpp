@@ -915,4 +915,202 @@ TEST(ManualOutput, BedColumnsCountTheWayTheManualSays) {
   }
 }
 
+// ------------------------------------------------------- troubleshooting
+
+// Every status of the README's table has its entry in the troubleshooting
+// chapter, status 7 first; so has every warning the program writes: the
+// numbered ones of its table of reports, the main listing's other WARNING
+// lines (found in the sources), and the console lines the chapter quotes,
+// each still written by the code.
+TEST(ManualTroubleshooting, EveryStatusAndWarningHasAnEntry) {
+  const auto lines = manual_lines("docs/troubleshooting.md");
+  ASSERT_FALSE(lines.empty());
+  std::vector<int> order;
+  for (const std::string& l : lines) {
+    if (l.rfind("### Status ", 0) != 0) continue;
+    const std::string head = l.substr(11, l.find(':') - 11);  // "7", "17 and 18"
+    std::istringstream in(head);
+    std::string word;
+    while (in >> word)
+      if (std::isdigit(static_cast<unsigned char>(word[0])))
+        order.push_back(std::atoi(word.c_str()));
+  }
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), 7) << "status 7 comes first";
+  const std::set<int> entries(order.begin(), order.end());
+  EXPECT_EQ(entries.size(), order.size()) << "a status with two entries";
+  std::set<int> statuses;
+  for (const auto& r : table_after(manual_lines("README.md"), "## Exit status", "status"))
+    statuses.insert(std::atoi(r.at(0).c_str()));
+  EXPECT_EQ(entries, statuses) << "the statuses of the README's table";
+
+  std::set<int> listed, known;
+  for (const auto& r : table_after(lines, "### Numbered warnings", "No."))
+    listed.insert(std::atoi(r.at(0).c_str()));
+  for (const kav::Report& r : kav::REPORTS)
+    if (r.severity != kav::Severity::ERROR) known.insert(r.no);
+  EXPECT_EQ(listed, known) << "the warnings of the table of reports";
+
+  const auto others = table_after(lines, "### Other warnings", "Line");
+  std::string quoted;
+  for (const auto& r : others) quoted += r.at(0) + "\n";
+  // The main listing's WARNING lines: a layout with the text, or the steady
+  // walk's reports (a layout of the text it is given).
+  std::vector<std::string> texts;
+  for (const std::string file :
+       {"src/control/timeloop.cpp", "src/control/steadywalk.cpp", "src/hydraulics/walks.cpp",
+        "src/control/output.cpp", "src/control/prep.cpp"}) {
+    const std::string src = slurp(file);
+    for (std::size_t p = src.find("WARNING: "); p != std::string::npos;
+         p = src.find("WARNING: ", p + 1)) {
+      const std::string after = src.substr(p + 9, 20);
+      if (std::isalpha(static_cast<unsigned char>(after[0])))
+        texts.push_back(after.substr(0, after.find_first_of("'\"")));
+    }
+    for (const std::string call : {"report(\"", "report(std::string(\""}) {
+      for (std::size_t p = src.find(call); p != std::string::npos; p = src.find(call, p + 1)) {
+        const std::string lit = src.substr(p + call.size(), 40);
+        texts.push_back(lit.substr(0, std::min(lit.find('"'), lit.find(' ', 14))));
+      }
+    }
+  }
+  EXPECT_GE(texts.size(), 3u);
+  for (const std::string& t : texts)
+    EXPECT_NE(quoted.find(t), std::string::npos) << "a WARNING line of the main listing: " << t;
+  // The console lines the chapter quotes, each still in the code.
+  const std::vector<std::pair<std::string, std::string>> console = {
+      {"src/control/steadywalk.cpp", " water computation iteration no.>"},
+      {"src/hydraulics/initil.cpp", " Newton step "},
+      {"src/hydraulics/links.cpp", "rkp(i,l)=0"},
+      {"src/hydraulics/links.cpp", "rkp(i+1,l)=0"},
+      {"src/suspended/exchange.cpp", "SHEAR VEL U0<0 !"},
+      {"src/sediment/transport_bed.cpp", "PI=0.000"},
+      {"src/sediment/transport_bed.cpp", "PI=0.00 "},
+      {"src/hydraulics/tnodes.cpp", "NODE-LEVEL CORRECTIONS AT IT="},
+      {"src/hydraulics/critical.cpp", "CRITICAL DEPTH TAKEN AT LINK"}};
+  for (const auto& [file, text] : console) {
+    EXPECT_NE(slurp(file).find(text), std::string::npos) << file << " no longer writes " << text;
+    std::string t = text;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    EXPECT_NE(quoted.find(t), std::string::npos) << "docs/troubleshooting.md: no entry for " << t;
+  }
+}
+
+// -------------------------------------------------------------- glossary
+
+// The anchor of a heading of the manual, as the repository's pages make it:
+// lower case, letters, digits, blanks (as "-"), "-" and "_" kept.
+std::string slug(const std::string& heading) {
+  std::string out;
+  for (char c : heading) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) {
+      out += static_cast<char>(std::tolower(u));
+    } else if (c == ' ' || c == '-') {
+      out += '-';
+    } else if (c == '_') {
+      out += c;
+    } else if (u >= 0x80) {
+      out += c;  // letters beyond ASCII are kept as they are
+    }
+  }
+  return out;
+}
+
+// The glossary the manual keeps in docs/glossary.md: every name of the
+// cards table with its card and the section of the input manual whose text
+// holds the card, then every column of the page table, the station files
+// and the routing tables with its section of the output manual.
+std::string expected_glossary() {
+  const std::map<std::string, std::string> files = {
+      {"ctl", "control file"},         {"hyd", "hydraulic input"}, {"sus", "suspended-load input"},
+      {"lat", "lateral-inflow input"}, {"sed", "sediment input"},  {"scour", "`scour.bri`"},
+      {"bridge", "`bridge.dat`"}};
+  // The section of every card marker of docs/input.md.
+  std::map<std::string, std::string> section;
+  std::string current;
+  for (const std::string& l : manual_lines()) {
+    if (l.rfind("## ", 0) == 0 || l.rfind("### ", 0) == 0) current = l.substr(l.find(' ') + 1);
+    const std::string mark = "<!-- card: ";
+    if (l.rfind(mark, 0) == 0) section[l.substr(mark.size(), l.size() - mark.size() - 4)] = current;
+  }
+  const auto link = [](const std::string& file, const std::string& heading) {
+    return "[" + heading + "](" + file + "#" + slug(heading) + ")";
+  };
+  struct Row {
+    std::string key, line;
+  };
+  std::vector<Row> rows;
+  for (const Card& k : cards()) {
+    std::set<std::string> names;
+    for (const Field& f : k.fields)
+      if (f.name != "label" && f.name != "-") names.insert(f.name);
+    std::string labels;
+    for (const std::string& l : k.labels)
+      if (l != "-") labels += (labels.empty() ? "`" : " `") + l + "`";
+    const std::string card = (labels.empty() ? "" : labels + " ") + k.title;
+    // The labels are names of the cards too.
+    for (const std::string& l : k.labels)
+      if (l != "-") names.insert(l);
+    for (const std::string& n : names) {
+      std::string key = n;
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      rows.push_back({key + " " + std::to_string(rows.size() + 1000),
+                      "| `" + n + "` | " + card + " | " + files.at(k.file) + " | " +
+                          link("input.md", section[k.key()]) + " |"});
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return a.key.substr(0, a.key.find(' ')) < b.key.substr(0, b.key.find(' '));
+  });
+  std::string g =
+      "# kavelton glossary\n\n"
+      "Every name of the input cards (and every card label) with its card and the section of\n"
+      "[input.md](input.md) that describes it, then the columns of the results with\n"
+      "their section of [output.md](output.md). The ideas behind them are in\n"
+      "[concepts.md](concepts.md).\n\n"
+      "This page is generated from [cards.tsv](cards.tsv) and the tables of the\n"
+      "manual: the manual test (`tests/common/manual_test.cpp`) fails when it is not\n"
+      "what they give, and writes the page it expects.\n\n"
+      "## Input names\n\n"
+      "| Name | Card | File | Section |\n|---|---|---|---|\n";
+  for (const Row& r : rows) g += r.line + "\n";
+
+  g += "\n## Result columns\n\nWhich way the signed ones count: "
+       "[concepts.md](concepts.md#signs-of-the-columns).\n\n"
+       "| Name | File | Section |\n|---|---|---|\n";
+  const auto out = manual_lines("docs/output.md");
+  const std::vector<std::tuple<std::string, std::string, std::string, int, std::string>> tables = {
+      {"### Page table", "Columns", "Page table", 1, "main listing, page table"},
+      {"## Station files", "Columns", "Station files", 1, "station files"},
+      {"## Sediment listing", "Column", "Sediment listing", 0, "sediment listing, routing table"}};
+  for (const auto& [head, first, heading, cell, file] : tables)
+    for (const auto& r : table_after(out, head, first)) {
+      const std::string& c = r.at(static_cast<std::size_t>(cell));
+      if (c.rfind("`", 0) != 0) continue;  // a row of no one column ("size fractions 1..Nf")
+      const std::string n = cell_name(c);
+      g += "| `" + n + "` | " + file + " | " + link("output.md", heading) + " |\n";
+    }
+  return g;
+}
+
+TEST(ManualGlossary, IsTheOneTheCardsTableGives) {
+  const std::string want = expected_glossary();
+  const std::string have = slurp("docs/glossary.md");
+  if (have != want) {
+    const std::string path = std::filesystem::absolute("glossary.md").string();
+    std::ofstream(path, std::ios::binary) << want;
+    ADD_FAILURE() << "docs/glossary.md is not the glossary that docs/cards.tsv and the manual's "
+                     "tables give; the page they give is written to "
+                  << path << ": copy it over docs/glossary.md";
+  }
+  // Every name of the cards table is in it.
+  for (const Card& k : cards())
+    for (const Field& f : k.fields)
+      if (f.name != "label" && f.name != "-") {
+        EXPECT_NE(have.find("| `" + f.name + "` | "), std::string::npos) << f.name;
+      }
+}
+
 }  // namespace
