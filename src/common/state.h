@@ -358,6 +358,13 @@ struct PTSTAT {
   // stage of point I at the start of the time step, before its water levels (time loop; the guard
   // of impossible stages compares the step's change with the section's height)
   Table<float, "YSTEP", IMAX, LINKS> YSTEP;
+  // stage of point I (ft) at the resolution of the network solvers, which add their corrections
+  // to it: where Y is this value rounded to 4 bytes the stage is this value, so that increments
+  // far below the resolution of Y at the deck's elevation are kept; a stage written to Y alone
+  // stands as it is (hydraulics/stage.h)
+  Table<double, "YD", IMAX, LINKS> YD;
+  // the same of the previous-step stage YOLD (hydraulics/stage.h)
+  Table<double, "YDOLD", IMAX, LINKS> YDOLD;
   // 1 where point I is a critical control of the unsteady scheme in this step: the bed turns there
   // from mild above to steep below, and its discharge passes at critical depth
   // (mark_critical_controls, read by COEFF)

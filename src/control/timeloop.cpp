@@ -23,6 +23,7 @@
 #include "hydraulics/inflow.h"
 #include "hydraulics/links.h"
 #include "hydraulics/nodes.h"
+#include "hydraulics/stage.h"
 #include "hydraulics/tlinks.h"
 #include "hydraulics/tnodes.h"
 #include "sediment/praven.h"
@@ -71,6 +72,120 @@ void gradients_and_slopes() {
       s.SF(I, L) = r4(q * q / (kp * kp));
     }
   }
+}
+
+// The water volume of the steps of the unsteady scheme in true time: the
+// change of the water stored in the links against what flowed in and out of
+// the network over the step, both as the scheme weighs them (PSI between the
+// two points of a reach, THETA between the two time levels). A step that
+// misses by more than VOLUME_TOLERANCE of its throughput (the larger of what
+// came in and what went out) is counted; the first writes a warning line on
+// the listing and the console, the end of the run gives the count.
+constexpr double VOLUME_TOLERANCE = 0.001;
+// The storage is taken from 4-byte areas: a miss within this many of their
+// units of rounding is not one.
+constexpr double AREA_ROUNDING = 4.0 * 0x1p-24;
+
+struct VolumeRecord {
+  int checked = 0, missed = 0;
+  int worst_it = 0;
+  double worst = 0.0;  // largest miss, share of the throughput
+};
+VolumeRecord g_volume;
+
+// Discharge from node n into its links: leaving at their points II less
+// arriving at their points 1, of the discharges q (Q or QOLD).
+template <class Q>
+double node_outflow_to_links(const State& s, int n, const Q& q) {
+  double f = 0.0;
+  for (int k = 1; k <= s.KK(n); ++k) {
+    const int l = s.LL(n, k);
+    if (l > 0)
+      f += q(s.II(l), l);
+    else if (l < 0)
+      f -= q(1, -l);
+  }
+  return f;
+}
+
+// The volume (input units) with its unit.
+std::string volume_text(double ft3) {
+  const State& s = st();
+  const double c = s.CONV(1);
+  char b[48];
+  std::snprintf(b, sizeof b, "%.6g %s", ft3 * c * c * c, s.IUNIT != 0 ? "m3" : "ft3");
+  return b;
+}
+
+void check_step_volume() {
+  State& s = st();
+  const double th = s.THETA, ps = s.PSI;
+  const double dt = static_cast<double>(s.DELTB) * s.TUNIT;
+  double stored = 0.0, rounding = 0.0, in = 0.0, out = 0.0, net = 0.0;
+  auto flow = [&](double f) {
+    net += f;
+    (f > 0.0 ? in : out) += std::fabs(f);
+  };
+  for (int L = 1; L <= s.JLINKS; ++L) {
+    for (int I = 1; I < s.II(L); ++I) {
+      const double dx = s.REACH(I, L);
+      const double au = s.AP(I + 1, L), aou = s.AOLD(I + 1, L);
+      const double ad = s.AP(I, L), aod = s.AOLD(I, L);
+      stored += dx * (ps * (au - aou) + (1.0 - ps) * (ad - aod));
+      rounding += dx * (ps * (std::fabs(au) + std::fabs(aou)) +
+                        (1.0 - ps) * (std::fabs(ad) + std::fabs(aod)));
+      flow(static_cast<double>(s.QLAT(I, L)) * dx);
+    }
+  }
+  auto q_new = [&](int I, int L) { return static_cast<double>(s.Q(I, L)); };
+  auto q_old = [&](int I, int L) { return static_cast<double>(s.QOLD(I, L)); };
+  for (int n = 1; n <= s.JNODES; ++n) {
+    const int m = s.NINQ(n);
+    if (m == 0) continue;
+    // A discharge series gives its water to the node; the network takes it
+    // as the links took it at the start of the step.
+    const double now = m > 0 ? static_cast<double>(s.VAL(m)) : node_outflow_to_links(s, n, q_new);
+    flow(th * now + (1.0 - th) * node_outflow_to_links(s, n, q_old));
+  }
+  const double expected = dt * net;
+  const double throughput = dt * std::max(in, out);
+  const double miss = stored - expected;
+  ++g_volume.checked;
+  if (!(std::fabs(miss) > VOLUME_TOLERANCE * throughput + AREA_ROUNDING * rounding)) return;
+  const double share = throughput > 0.0 ? std::fabs(miss) / throughput : INFINITY;
+  if (g_volume.missed++ == 0) {
+    const double c = s.CONV(1), v = c * c * c;
+    write(UNIT_MAIN,
+          KAV_LAYOUT("(1X,20('-'),' WARNING: THE WATER VOLUME IS NOT KEPT AT IT=',I5,"
+                     "': STORAGE CHANGE',G13.5,' INFLOW - OUTFLOW',G13.5,A4,' (',F10.3,"
+                     "' % OF THE THROUGHPUT); LATER STEPS ARE COUNTED')"),
+          s.IT, stored * v, expected * v, s.IUNIT != 0 ? " M3" : " FT3", 100.0 * share);
+    char b[64];
+    std::snprintf(b, sizeof b, "%.3g %%", 100.0 * share);
+    units::console("warning: the water volume is not kept at IT=" + std::to_string(s.IT) +
+                   ": storage change " + volume_text(stored) + ", inflow - outflow " +
+                   volume_text(expected) + " (" + b +
+                   " of the throughput); later steps are counted");
+  }
+  if (!(share <= g_volume.worst)) {
+    g_volume.worst = share;
+    g_volume.worst_it = s.IT;
+  }
+}
+
+// The count of the steps that did not keep their water, at the end of a run.
+void report_step_volumes() {
+  if (g_volume.missed == 0) return;
+  write(UNIT_MAIN,
+        KAV_LAYOUT("(/,1X,20('-'),' WARNING: THE WATER VOLUME WAS NOT KEPT IN',I7,' OF',I7,"
+                   "' STEPS; THE LARGEST MISS',F10.3,' % OF THE THROUGHPUT AT IT=',I5)"),
+        g_volume.missed, g_volume.checked, 100.0 * g_volume.worst, g_volume.worst_it);
+  char b[160];
+  std::snprintf(b, sizeof b,
+                "warning: the water volume was not kept in %d of %d steps; the largest miss "
+                "%.3g %% of the throughput at IT=%d",
+                g_volume.missed, g_volume.checked, 100.0 * g_volume.worst, g_volume.worst_it);
+  units::console(b);
 }
 
 // True when a stage or discharge of some point is not a finite number.
@@ -423,7 +538,7 @@ void save_previous_step() {
     const int n = s.II(L);
     for (int I = 1; I <= n; ++I) {
       s.QOLD(I, L) = s.Q(I, L);
-      s.YOLD(I, L) = s.Y(I, L);
+      keep_old_stage(s, I, L);
       s.KOLD(I, L) = s.KP(I, L);
       s.DKDYO(I, L) = s.DKDY(I, L);
       s.AOLD(I, L) = s.AP(I, L);
@@ -505,13 +620,14 @@ CycleEnd unsteady_cycle() {
   // to rest at the steady state instead of being drawn back to the step's
   // start.
   keep_points_wet();
+  if (s.iunst == 1 && s.TIME > 0.0f) check_step_volume();
   double dq = 0.0, dy = 0.0;
   for (int L = 1; L <= s.JLINKS; ++L) {
     const int n = s.II(L);
     for (int I = 1; I <= n; ++I) {
       dq = max_abs(dq, static_cast<double>(s.Q(I, L)) - s.QOLD(I, L));
-      dy = max_abs(dy, static_cast<double>(s.Y(I, L)) - s.YOLD(I, L));
-      s.YOLD(I, L) = s.Y(I, L);
+      dy = max_abs(dy, stage(s, I, L) - old_stage(s, I, L));
+      keep_old_stage(s, I, L);
       s.QOLD(I, L) = s.Q(I, L);
       s.KOLD(I, L) = s.KP(I, L);
       s.DKDYO(I, L) = s.DKDY(I, L);
@@ -587,6 +703,7 @@ void check_loop_input() {
 void time_loop() {
   State& s = st();
   check_loop_input();
+  g_volume = VolumeRecord{};
 
   while (step_head()) {
     save_previous_step();
@@ -628,6 +745,7 @@ void time_loop() {
                                  ": stages or discharges are NaN or infinite" +
                                  (detail.empty() ? std::string() : " (" + detail + ")"));
   }
+  report_step_volumes();
   end_of_run();
 }
 

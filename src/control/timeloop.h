@@ -25,6 +25,14 @@
 // point's stage passes the top of its section (the lower of its two end
 // points; the walls hold the water above, without friction).
 //
+// Every cycle of mode 1 in true time (TIME > 0) checks the water of the step:
+// the storage change of the links (wetted areas, PSI-weighted over each
+// reach) against the inflow less the outflow of the network (discharge
+// series, link ends at stage nodes, lateral inflow, THETA-weighted between
+// the two time levels). A miss beyond 0.1 % of the step's throughput (and
+// beyond the rounding of the areas) writes one warning line per run on the
+// listing and the console; the count of such steps follows the last step.
+//
 // Mode 2 raises a stage series below critical depth at the downstream end of
 // a mild link to critical depth for the step (a free overfall), and the
 // unsteady modes mark the step's critical controls (mark_critical_controls in

@@ -9,6 +9,7 @@
 #include "common/state.h"
 #include "hydraulics/geocache.h"
 #include "hydraulics/geomtry.h"
+#include "hydraulics/stage.h"
 
 namespace kav {
 
@@ -32,8 +33,7 @@ constexpr double MIN_DERIVATIVE_STEP = 1.0e-4;
 // section isec holds (a kept evaluation when the same was asked before).
 Wetted evaluate(int isec, int I, double ws) {
   Wetted w;
-  const float stage = static_cast<float>(ws);
-  point_geometry(isec, I, w.A, w.R, w.D, w.T, w.K, stage);
+  point_geometry(isec, I, w.A, w.R, w.D, w.T, w.K, ws);
   return w;
 }
 
@@ -105,7 +105,7 @@ void GEOBRA(const int& I) {
   // cannot be evaluated: the point is dry at every stage, with the kernel's
   // dry values, so that the callers go on with finite numbers.
   const bool has_section = n > 0;
-  const double y = s.Y(I, L);
+  const double y = stage(s, I, L);
 
   // At the stage.
   const Wetted w1 = has_section ? evaluate(ISEC, I, y) : DRY;
@@ -171,9 +171,8 @@ void evaluate_points_ahead(int n) {
   parallel::for_each_part(n, n / (8 * team), [&](int I, int) {
     const KernelTask scope;
     try {
-      const double y = s.Y(I, L);
-      const float at = static_cast<float>(y);
-      const float below = static_cast<float>(y - derivative_step(s, I, L, y));
+      const double at = stage(s, I, L);
+      const double below = at - derivative_step(s, I, L, at);
       if (point_geometry_kept(I, at) && point_geometry_kept(I, below)) return;
       const int isec = s.II(L) + 1 - I;
       if (place_section(s, I, L, isec) <= 0) return;

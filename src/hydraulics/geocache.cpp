@@ -16,10 +16,15 @@
 namespace kav {
 namespace {
 
-// Bits of a 4-byte real, so that keys compare exactly (a -0.0 stage is not
-// the stage 0.0, a NaN roughness is itself).
+// Bits of a real, so that keys compare exactly (a -0.0 stage is not the
+// stage 0.0, a NaN roughness is itself).
 inline std::uint32_t bits(float x) {
   std::uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+inline std::uint64_t bits(double x) {
+  std::uint64_t b;
   std::memcpy(&b, &x, sizeof b);
   return b;
 }
@@ -33,7 +38,8 @@ struct Evaluation {
 
 struct Entry {
   int stamp = 0;  // 0: empty
-  std::uint32_t ws = 0, fact = 0;
+  std::uint64_t ws = 0;
+  std::uint32_t fact = 0;
   int ifric = 0, izbm = 0;
   Evaluation e{};
 };
@@ -118,9 +124,10 @@ void give_back(State& s, int isec, const Evaluation& e) {
 // The evaluation of point I of the current link kept under its section stamp
 // `stamp` at the stage ws with the point's FACT and the switches as they are;
 // null when none is.
-const Entry* kept_at(const State& s, int I, int stamp, float ws) {
+const Entry* kept_at(const State& s, int I, int stamp, double ws) {
   const int L = s.LCUR;
-  const std::uint32_t wsb = bits(ws), factb = bits(s.FACT(I, L));
+  const std::uint64_t wsb = bits(ws);
+  const std::uint32_t factb = bits(s.FACT(I, L));
   for (const Entry& w : entries(I, L).way)
     if (w.stamp == stamp && w.ws == wsb && w.fact == factb && w.ifric == s.IFRIC &&
         w.izbm == s.IZBM)
@@ -129,10 +136,10 @@ const Entry* kept_at(const State& s, int I, int stamp, float ws) {
 }
 
 #if defined(KAV_CHECK_GEOMETRY_CACHE)
-void check_kept(State& s, int isec, int I, float ws, const Evaluation& kept) {
+void check_kept(State& s, int isec, int I, double ws, const Evaluation& kept) {
   float A, R, D, T, K;
   const std::uint64_t calls = probe::geometry_calls;  // the check is not the run's
-  GEOMTRY(isec, A, R, D, T, K, ws);
+  geometry_at(isec, A, R, D, T, K, ws);
   probe::geometry_calls = calls;
   const Evaluation now = written(s, isec, A, R, D, T, K);
   if (std::memcmp(&now, &kept, sizeof now) != 0)
@@ -154,16 +161,16 @@ int section_stamp(int I) {
   return stamp;
 }
 
-bool point_geometry_kept(int I, float ws) {
+bool point_geometry_kept(int I, double ws) {
   State& s = st();
   const int stamp = s.SGEN(I, s.LCUR);
   return stamp != 0 && kept_at(s, I, stamp, ws) != nullptr;
 }
 
-void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K, float ws) {
+void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K, double ws) {
   State& s = st();
   if (subsection_tables(s).FLGSUB == 1.0f) {
-    GEOMTRY(isec, A, R, D, T, K, ws);
+    geometry_at(isec, A, R, D, T, K, ws);
     return;
   }
   const int stamp = section_stamp(I);
@@ -185,7 +192,7 @@ void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, flo
   const std::uint32_t factb = bits(s.FACT(I, L));
   const int ifric = s.IFRIC, izbm = s.IZBM;
   const std::uint64_t lines = geometry_lines_written();
-  GEOMTRY(isec, A, R, D, T, K, ws);
+  geometry_at(isec, A, R, D, T, K, ws);
   if (geometry_lines_written() != lines) return;
   PointEntries& p = entries(I, L);
   Entry& w = p.way[p.next];

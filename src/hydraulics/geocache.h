@@ -34,16 +34,16 @@ namespace kav {
 // count): what was kept of its evaluations no longer holds.
 void section_changed(int I, int L);
 
-// GEOMTRY(isec, A, R, D, T, K, ws) for a working section that holds the
+// geometry_at(isec, A, R, D, T, K, ws) for a working section that holds the
 // stored section of point I of the current link LCUR (isec = II(LCUR) + 1 - I)
 // with FACT(I, LCUR) in every roughness slot, as GEOBRA places it: the
 // results and everything the kernel writes are those of the kernel, from a
 // kept evaluation when there is one.
-void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K, float ws);
+void point_geometry(int isec, int I, float& A, float& R, float& D, float& T, float& K, double ws);
 
 // True when an evaluation of the stored section of point I of the current
 // link at the stage ws is kept (point_geometry would give it back).
-bool point_geometry_kept(int I, float ws);
+bool point_geometry_kept(int I, double ws);
 
 // True when working section isec holds exactly what GEOBRA would place there
 // for point I of the current link: the slots 1..n+3 of the stored section

@@ -139,12 +139,12 @@ struct Kernel {
   State& s;
   const SubsectionTables o;  // where the subsection results go
   const int isec;
-  const float ws;
+  const double ws;  // the stage: a 4-byte stage exactly, or one of finer resolution
   const float* xs;  // slot j at xs[j - 1]
   const float* zs;
   float* rns;
 
-  Kernel(State& st_, int isec_, float ws_)
+  Kernel(State& st_, int isec_, double ws_)
       : s(st_),
         o(subsection_tables(st_)),
         isec(isec_),
@@ -819,10 +819,9 @@ struct Kernel {
   // edge; rd and rw keep its wet depth and width.
   [[gnu::always_inline]] void right_edge(int j, int N, float x1, float z1, float x2, float z2,
                                          float& rd, float& rw) {
-    const double WS = ws;
     const float dx = std::fabs(x2 - x1);
     const float dz = std::fabs(z2 - z1);
-    const float d = r4(std::fabs(WS - z1));
+    const float d = r4(std::fabs(ws - z1));
     const float w = dz == 0.0f ? 0.0f : r4(static_cast<double>(d) * dx / dz);
     xR = x1 + w;
     B = r4(B + std::fabs(static_cast<double>(xL) - xR));
@@ -864,9 +863,9 @@ struct Kernel {
     for (int j = 2; j <= N; ++j) {
       const float x2 = xs[j - 1], z2 = zs[j - 1];
       if (ws > z2 || (ws == z2 && ws <= z1)) {
-        // Point j wet; its depth is exact in 4 bytes as in double.
+        // Point j wet; its depth is the difference rounded once.
         ++m;
-        const float hp = ws - z2;
+        const float hp = r4(ws - z2);
         const float d1 = hprev;
         hprev = hp;
         if (ws > z1) {
@@ -884,7 +883,7 @@ struct Kernel {
             j = e;
             x1 = xs[j - 1];
             z1 = zs[j - 1];
-            hprev = ws - z1;
+            hprev = r4(ws - z1);
             continue;
           }
         }
@@ -915,7 +914,7 @@ struct Kernel {
 };
 
 template <int LAW, bool MEANBED, bool SUB, bool WIDE>
-void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D, float& T,
+void evaluate(State& s, int isec, double ws, int N, float& A, float& R, float& D, float& T,
               float& K) {
   Kernel<LAW, MEANBED, SUB, WIDE> g(s, isec, ws);
   g.run(N);
@@ -966,12 +965,11 @@ void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D,
   const float k = g.K == 0.0f ? 0.01f : g.K;
 
   if (s.IZBM == 2) {
-    s.ZBM(isec) = r4(static_cast<double>(ws) - d);
+    s.ZBM(isec) = r4(ws - d);
   } else if constexpr (MEANBED) {
     // No segment wet at both ends leaves the depth-weighted sums empty: the
     // mean bed is then taken from the hydraulic depth, as IZBM = 2 does.
-    s.ZBM(isec) = g.S23 == 0.0f ? r4(static_cast<double>(ws) - d)
-                                : r4(static_cast<double>(ws) - static_cast<double>(g.S53) / g.S23);
+    s.ZBM(isec) = g.S23 == 0.0f ? r4(ws - d) : r4(ws - static_cast<double>(g.S53) / g.S23);
   }
 
   s.RSEC(isec) = r;
@@ -994,8 +992,8 @@ void evaluate(State& s, int isec, float ws, int N, float& A, float& R, float& D,
 }
 
 template <int LAW, bool WIDE>
-void evaluate_lanes(State& s, int isec, float ws, int N, bool meanbed, bool sub, float& A, float& R,
-                    float& D, float& T, float& K) {
+void evaluate_lanes(State& s, int isec, double ws, int N, bool meanbed, bool sub, float& A,
+                    float& R, float& D, float& T, float& K) {
   if (sub) {
     if (meanbed)
       evaluate<LAW, true, true, WIDE>(s, isec, ws, N, A, R, D, T, K);
@@ -1010,7 +1008,7 @@ void evaluate_lanes(State& s, int isec, float ws, int N, bool meanbed, bool sub,
 }
 
 template <int LAW>
-void evaluate_law(State& s, int isec, float ws, int N, bool meanbed, bool sub, float& A, float& R,
+void evaluate_law(State& s, int isec, double ws, int N, bool meanbed, bool sub, float& A, float& R,
                   float& D, float& T, float& K) {
 #if defined(KAV_GEOMTRY_WIDE)
   // On short sections the latency of an 8-lane block (roots, quotients,
@@ -1045,10 +1043,13 @@ KernelTask::KernelTask() {
 KernelTask::~KernelTask() { t_task = nullptr; }
 
 void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, const float& WS) {
+  geometry_at(ISEC, A, R, D, T, K, WS);
+}
+
+void geometry_at(int ISEC, float& A, float& R, float& D, float& T, float& K, double ws) {
   ++probe::geometry_calls;
   State& s = st();
   const int isec = ISEC;
-  const float ws = WS;
 
   // Number of slots: the section points and the two walls after the heading.
   const float zn = s.ZSEC(isec, 1);

@@ -45,6 +45,12 @@ namespace kav {
 // listing (unit 4) for two coincident wet points; never stops the run.
 void GEOMTRY(const int& ISEC, float& A, float& R, float& D, float& T, float& K, const float& WS);
 
+// The same evaluation at a stage ws held at a finer resolution than a 4-byte
+// real (the stage of the network solvers, hydraulics/stage.h): the depths of
+// the water below it are taken from ws itself, so that they do not depend on
+// how high the section lies. At a stage that is a 4-byte real it is GEOMTRY.
+void geometry_at(int ISEC, float& A, float& R, float& D, float& T, float& K, double ws);
+
 // Number of lines the kernel has written to the main listing on the calling
 // thread (a caller that keeps evaluations keeps none that wrote one).
 std::uint64_t geometry_lines_written();

@@ -9,6 +9,7 @@
 #include "hydraulics/critical.h"
 #include "hydraulics/geobra.h"
 #include "hydraulics/geomtry.h"
+#include "hydraulics/stage.h"
 
 namespace kav {
 
@@ -92,7 +93,7 @@ void coefficients(int L, int I, bool eval_u, double* C) {
   if (s.IDT <= s.IDTMAX && (s.iunst == 0 || s.TIME <= 0.0f)) alpha = 0.0;
 
   const double Qd = s.Q(d, L), Qu = s.Q(u, L);
-  const double Yd = s.Y(d, L), Yu = s.Y(u, L);
+  const double Yd = stage(s, d, L), Yu = stage(s, u, L);
   const double Ad = s.AP(d, L), Au = s.AP(u, L);
   const double Bd = s.WIDTH(d, L), Bu = s.WIDTH(u, L);
   const double Kd = s.KP(d, L), Ku = s.KP(u, L);
@@ -144,7 +145,7 @@ void coefficients(int L, int I, bool eval_u, double* C) {
   const double Aod = s.AOLD(d, L), Aou = s.AOLD(u, L);
   const double to = 1.0 - th;
   if (to != 0.0) {
-    const double Yod = s.YOLD(d, L), You = s.YOLD(u, L);
+    const double Yod = old_stage(s, d, L), You = old_stage(s, u, L);
     double Kod = s.KOLD(d, L), Kou = s.KOLD(u, L);
     if (Kod == 0.0) Kod = Kd;
     if (Kou == 0.0) Kou = Ku;
@@ -343,9 +344,9 @@ void LINKS2() {
     const float dQ1 = r4(static_cast<double>(dYd) * s.X1(1, L) + s.X2(1, L) +
                          static_cast<double>(dYu) * s.X3(1, L));
     s.Q(n, L) = r4(static_cast<double>(s.Q(n, L)) + dQu);
-    s.Y(n, L) = r4(static_cast<double>(s.Y(n, L)) + dYu);
+    set_stage(s, n, L, stage(s, n, L) + dYu);
     s.Q(1, L) = r4(static_cast<double>(s.Q(1, L)) + dQ1);
-    s.Y(1, L) = r4(static_cast<double>(s.Y(1, L)) + dYd);
+    set_stage(s, 1, L, stage(s, 1, L) + dYd);
     dqmax = max_abs(dqmax, dQu);
     dqmax = max_abs(dqmax, dQ1);
     bool finite =
@@ -362,7 +363,7 @@ void LINKS2() {
       dymax = max_abs(dymax, dY);
       dqmax = max_abs(dqmax, dQ);
       finite = finite && std::isfinite(dY) && std::isfinite(dQ);
-      s.Y(j, L) = r4(static_cast<double>(s.Y(j, L)) + dY);
+      set_stage(s, j, L, stage(s, j, L) + dY);
       s.Q(j, L) = r4(static_cast<double>(s.Q(j, L)) + dQ);
     }
 

@@ -44,6 +44,12 @@ void boundary_step(State& s, int N, int b, double num, double den) {
 
 }  // namespace
 
+double stage_node_row(int n) {
+  const State& s = st();
+  if ((s.IBCTYP == 1 || s.IBCTYP == 2) && first_arriving(s, n) != 0) return s.DYN(n);
+  return static_cast<double>(s.VAL(-s.NINQ(n))) - s.YN(n);
+}
+
 void DSBC(const int& N) {
   State& s = st();
   const int b = first_arriving(s, N);
@@ -111,7 +117,7 @@ void LODMAT(double* L, double* D, double* U, double* R, const int& MR, const int
       } else if (s.IBCTYP == 2) {
         DSBC2(n);
       }
-      R[p - 1] = static_cast<double>(s.VAL(-s.NINQ(n))) - s.YN(n);
+      R[p - 1] = stage_node_row(n);
       continue;
     }
 

@@ -75,8 +75,9 @@ void solve_nodes(float& DET, double* L, double* D, double* U, double* R, double*
 // NFIRST..NLAST that belong to group G (MGROUP = G), MR = NG(G) being the
 // order and leading dimension of the blocks. Expects L, D and U cleared;
 // sets the rows of R of the group's nodes and adds the link terms.
-//   stage node (NINQ < 0): D(p,p) = 1, R(p) = VAL(-NINQ) - YN, after DSBC
-//     (IBCTYP = 1) or DSBC2 (IBCTYP = 2) where a link arrives at the node
+//   stage node (NINQ < 0): D(p,p) = 1, R(p) = VAL(-NINQ) - YN, or after
+//     DSBC (IBCTYP = 1) or DSBC2 (IBCTYP = 2) where a link arrives at the node
+//     the correction they computed (stage_node_row)
 //   other node: continuity VAL(NINQ) + sum arriving (Q(1) + dQ(1))
 //     - sum leaving (Q(II) + dQ(II)) = 0 in the corrections of the end nodes
 void LODMAT(double* L, double* D, double* U, double* R, const int& MR, const int& NFIRST,
@@ -88,6 +89,13 @@ void LODMAT(double* L, double* D, double* U, double* R, const int& MR, const int
 // a lower one. A position MPOS(c) beyond its block ends the run with an index
 // diagnostic. Shared by LODMAT and TLODMA1.
 double& node_column(double* L, double* D, double* U, int MR, int nl, int nu, int G, int row, int c);
+
+// The right side of the row of stage node n once DSBC or DSBC2 has run for
+// it (IBCTYP 1 or 2, a link arriving at the node): the correction DYN(n) of
+// the boundary relation, which VAL - YN, a difference of two 4-byte stages,
+// would round to the resolution of a stage at the node's elevation; without
+// a boundary relation the series stage less the node stage, VAL - YN.
+double stage_node_row(int n);
 
 // DSBC(N): uniform flow Q = KP*sqrt(SBC) at point 1 of the first link that
 // arrives at node N (b): one Newton step with the downstream end relation of

@@ -6,6 +6,7 @@
 #include "common/mathx.h"
 #include "common/state.h"
 #include "hydraulics/geobra.h"
+#include "hydraulics/stage.h"
 
 namespace kav {
 
@@ -59,7 +60,8 @@ Reach reach_equation(const State& s, int I, int L, const PointTerms& p, const Po
   // Sf_w = (1-w)*Sf(I-1) + w*Sf(I). N = -REACH in both directions: with the
   // signed friction slope the head falls along the flow.
   double w = s.BETA(I - 1, L);
-  if (Q * (static_cast<double>(s.Y(I, L)) - s.Y(I - 1, L)) <= 0.0) w = 0.5;
+  const double rise = stage(s, I, L) - stage(s, I - 1, L);
+  if (Q * rise <= 0.0) w = 0.5;
   if (Q < 0.0) w = 1.0 - w;
   const double N = -dx;
   // dSf/dQ = 2|Q|/K^2; for Q >= 0 the discharges themselves.
@@ -68,8 +70,7 @@ Reach reach_equation(const State& s, int I, int L, const PointTerms& p, const Po
   e.a = 1.0 - p.APHA * p.F + 2.0 * (1.0 - w) * p.X * N;
   e.b = i.FR2 - 1.0 + 2.0 * w * i.X * N;
   e.c = p.APHA * p.G - i.APHA * i.G - 2.0 * cq_p * N * (1.0 - w) / p.K2 - 2.0 * cq_i * N * w / i.K2;
-  e.r = (static_cast<double>(s.Y(I - 1, L)) - s.Y(I, L)) + p.APHA * p.H - i.APHA * i.H -
-        QQp * N * (1.0 - w) / p.K2 - N * i.QQ * w / i.K2;
+  e.r = -rise + p.APHA * p.H - i.APHA * i.H - QQp * N * (1.0 - w) / p.K2 - N * i.QQ * w / i.K2;
 
   // Hydraulic jump from supercritical to subcritical flow in the direction
   // of flow: its head loss (Dp - Di)^3 / (4 Di Dp) and the derivatives in the
@@ -178,7 +179,7 @@ void TLINKS2() {
       const double dQ = static_cast<double>(s.X1(k, L)) * dYd + s.X2(k, L) +
                         static_cast<double>(s.X3(k, L)) * dYu;
       dqmax = max_abs(dqmax, dQ);
-      s.Y(1, L) = r4(s.Y(1, L) + dYd);
+      set_stage(s, 1, L, stage(s, 1, L) + dYd);
       s.Q(1, L) = r4(s.Q(1, L) + dQ);
       for (int I = 2; I <= n; ++I) {
         const double x3 = s.X3(I - 1, L);
@@ -187,7 +188,7 @@ void TLINKS2() {
           dy = (dQ - static_cast<double>(s.X1(I - 1, L)) * dYd - s.X2(I - 1, L)) / x3;
           if (!std::isfinite(dy)) dy = 0.0;
         }
-        s.Y(I, L) = r4(s.Y(I, L) + dy);
+        set_stage(s, I, L, stage(s, I, L) + dy);
         s.Q(I, L) = r4(s.Q(I, L) + dQ);
       }
     }

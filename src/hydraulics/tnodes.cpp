@@ -129,7 +129,7 @@ void TLODMA1(double* L, double* D, double* U, double* R, const int& MR, const in
           DSBC2(n);
         restore_x3(s, saved);
       }
-      R[m - 1] = static_cast<double>(s.VAL(-s.NINQ(n))) - s.YN(n);
+      R[m - 1] = stage_node_row(n);
       continue;
     }
 
