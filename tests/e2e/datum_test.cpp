@@ -53,9 +53,7 @@ struct Drain {
   double slope() const { return fall / dx; }
   // Normal depth of the wide rectangle (the walls carry no perimeter, so the
   // hydraulic radius is the depth).
-  double normal_depth() const {
-    return std::pow(Q / b * n / (MANNING * std::sqrt(slope())), 0.6);
-  }
+  double normal_depth() const { return std::pow(Q / b * n / (MANNING * std::sqrt(slope())), 0.6); }
 };
 
 dk::Deck drain_deck(const Drain& k, double datum, double step) {
@@ -87,8 +85,9 @@ DrainRun run_drain(const Drain& k, double datum, double step) {
   TempDir dir;
   d.write(dir.path());
   const RunResult r = run_program(dir.path());
-  DrainRun out{datum, step, std::vector<std::vector<dk::Record>>(k.npts + 1),
-               dir.read(dk::LISTING), r.out, stop_code(r)};
+  DrainRun out{
+      datum, step,        std::vector<std::vector<dk::Record>>(k.npts + 1), dir.read(dk::LISTING),
+      r.out, stop_code(r)};
   for (int I = 1; I <= k.npts; ++I) {
     out.depth[I] = dk::station_records(dir.read(dk::station_file(I)));
     for (auto& rec : out.depth[I]) rec.y -= d.links[0].points[I - 1].talwg;
@@ -116,8 +115,9 @@ TEST(Datum, DrainingReachHasTheSameDepthsAtEveryDatumAndKeepsItsWater) {
       auto stored = [&](std::size_t j) {
         double v = 0.0;
         for (int I = 1; I < k.npts; ++I)
-          v += 0.5 * k.dx * (dk::area(dk::rectangle(k.b), run.depth[I][j].y) +
-                             dk::area(dk::rectangle(k.b), run.depth[I + 1][j].y));
+          v += 0.5 * k.dx *
+               (dk::area(dk::rectangle(k.b), run.depth[I][j].y) +
+                dk::area(dk::rectangle(k.b), run.depth[I + 1][j].y));
         return v;
       };
       double vout = 0.0;
@@ -240,8 +240,8 @@ TEST(Datum, StepsThatDoNotKeepTheirWaterAreSaidOnceAndCounted) {
   std::printf(
       "[ volume ] first step said IT=%d: storage change %s against %s ft3 (%s %%); from the "
       "stations %.5g against %.5g ft3; %d of %zu steps miss by more than 1 %% by the stations\n",
-      it, m[2].str().c_str(), m[3].str().c_str(), m[4].str().c_str(), s.change, s.net,
-      clear_misses, steps - 1);
+      it, m[2].str().c_str(), m[3].str().c_str(), m[4].str().c_str(), s.change, s.net, clear_misses,
+      steps - 1);
   EXPECT_NEAR(std::stod(m[2]), s.change, 0.01 * scale);
   EXPECT_NEAR(std::stod(m[3]), s.net, 0.01 * scale);
 
