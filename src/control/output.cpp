@@ -18,6 +18,7 @@
 #include "common/capacities.h"
 #include "common/layout.h"
 #include "common/mathx.h"
+#include "common/output_times.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "hydraulics/meanbed.h"
@@ -129,7 +130,7 @@ bool is_print_step() {
   if (s.ITPREV == 1) return true;
   const int now = elapsed_tenths();
   for (int j = 1; j <= std::min(s.JNITOUT, NITOUT); ++j)
-    if (tenths(s.TOUT(j)) == now) return true;
+    if (tenths(s.TOUT(j)) == now && nearest_to_output_time(s, j)) return true;
   return false;
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/layout.h"
 #include "common/mathx.h"
+#include "common/output_times.h"
 #include "common/parallel.h"
 #include "common/state.h"
 #include "common/units.h"
@@ -156,7 +157,9 @@ void UPDATE() {
   State& s = st();
   const int nxs = s.NXS;
   const int now = nint(10.0 * s.ITPREV * static_cast<double>(s.DELT0));
-  auto matches = [&](int j) { return nint(10.0 * static_cast<double>(s.TOUT(j))) == now; };
+  auto matches = [&](int j) {
+    return nint(10.0 * static_cast<double>(s.TOUT(j))) == now && nearest_to_output_time(s, j);
+  };
 
   bool ot = false;
   for (int j = 1; j <= s.JNITOUT; ++j)

@@ -8,6 +8,7 @@
 #include "common/fallvel.h"
 #include "common/layout.h"
 #include "common/mathx.h"
+#include "common/output_times.h"
 #include "common/state.h"
 #include "common/units.h"
 #include "hydraulics/datatr.h"
@@ -262,7 +263,9 @@ void routing_table(State& s, int K, int iprint_entry) {
   const int now = nint(10.0 * s.ITPREV * static_cast<double>(s.DELT0));
   int jm = 0;
   for (int j = 1; j <= s.JNITOUT; ++j)
-    if (s.ITPREV == 1 || nint(10.0 * static_cast<double>(s.TOUT(j))) == now) jm = j;
+    if (s.ITPREV == 1 ||
+        (nint(10.0 * static_cast<double>(s.TOUT(j))) == now && nearest_to_output_time(s, j)))
+      jm = j;
   if (s.ITPREV == 1) jm = 1;
   if (jm == 0 || s.IPSED == 0) return;
 

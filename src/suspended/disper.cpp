@@ -8,6 +8,7 @@
 
 #include "common/layout.h"
 #include "common/mathx.h"
+#include "common/output_times.h"
 #include "common/parallel.h"
 #include "common/state.h"
 #include "common/units.h"
@@ -252,7 +253,8 @@ bool output_time_of(const State& s) {
   if (s.ITPREV == 1) return true;
   const long t = nint(10.0 * s.ITPREV * static_cast<double>(s.DELT0));
   for (int j = 1; j <= s.JNITOUT; ++j)
-    if (nint(10.0 * static_cast<double>(s.TOUT(j))) == t) return true;
+    if (nint(10.0 * static_cast<double>(s.TOUT(j))) == t && nearest_to_output_time(s, j))
+      return true;
   return false;
 }
 
