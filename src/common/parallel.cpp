@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "common/probe.h"
 #include "common/stop.h"
 
@@ -136,6 +137,8 @@ class Team {
   }
 
   void start_helpers(int k) {
+    if (static_cast<int>(helpers_.size()) >= k) return;
+    const interrupt::Blocked blocked;  // the signals that end a run go to the main thread
     while (static_cast<int>(helpers_.size()) < k) {
       const int worker = static_cast<int>(helpers_.size()) + 1;
       helpers_.emplace_back([this, worker] { helper(worker); });

@@ -57,8 +57,10 @@ int finish_stop(const StopCode& s) {
   int status = stop_status(s.code);
   const std::string reason = s.reason.empty() ? stop_meaning(s.code) : s.reason;
   if (s.code == STOP_NORMAL_END && !written) {
-    std::fprintf(stderr, "STOP %d: the run came to its end, but an output was not written\n",
-                 s.code);
+    // Not the normal end: its code would pass the run for a success.
+    std::fprintf(stderr,
+                 "kavelton: the run came to its end, but an output was not written (named "
+                 "above): the run failed\n");
     status = STATUS_WRITE;
   } else {
     std::fprintf(stderr, "STOP %d: %s\n", s.code, reason.c_str());

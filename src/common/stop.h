@@ -8,7 +8,7 @@
 // stops with their statuses (STOPS); the README and the manual list the same.
 // 0 is the normal end only; every other way a run can end has a status of its
 // own: 1..9 the fatal diagnostics, 10..20 the stops (15, the status the
-// normal end used to return, is never used).
+// normal end used to return, is never used), 21 an interrupted run.
 #pragma once
 
 #include <exception>
@@ -27,6 +27,8 @@ inline constexpr int STATUS_WRITE = 6;     // an output cannot be created, writt
 inline constexpr int STATUS_DIVERGED = 7;  // stages or discharges NaN, infinite or impossible
 inline constexpr int STATUS_NETWORK_CYCLE = 8;  // a network walk met a directed cycle
 inline constexpr int STATUS_FILESET = 9;        // the control file's file set is refused
+// The run was ended by SIGTERM, SIGINT or SIGHUP (after the step it was in).
+inline constexpr int STATUS_INTERRUPTED = 21;
 
 // The stop codes of the system.
 inline constexpr int STOP_NORMAL_END = 9999;

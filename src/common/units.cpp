@@ -1,5 +1,10 @@
 #include "common/units.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +46,10 @@ struct UnitFile {
   std::FILE* fp = nullptr;
   std::string buf;
   bool failed = false;  // a write of this output failed (reported once)
+  // The file opened (device and inode) and where its name comes from.
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string origin;
 };
 
 // Output lines are gathered per unit and written in blocks of up to this
@@ -139,38 +148,123 @@ std::string stdout_failure() {
   return "";
 }
 
+// What a file that is not a regular one is, for the diagnostic.
+const char* kind_of(mode_t m) {
+  if (S_ISDIR(m)) return "a directory";
+  if (S_ISFIFO(m)) return "a FIFO";
+  if (S_ISCHR(m)) return "a character device";
+  if (S_ISBLK(m)) return "a block device";
+  if (S_ISSOCK(m)) return "a socket";
+  return "not a regular file";
+}
+
+std::string described(int unit, const UnitFile& u) {
+  return describe(unit, u.name) + (u.origin.empty() ? "" : ", named by " + u.origin);
+}
+
+// A unit just opened against every other open unit: one file for an output
+// and another unit loses what one of them writes.
+void check_clash(int unit, const UnitFile& u) {
+  for (int k = 0; k <= MAX_UNIT; ++k) {
+    const UnitFile* o = k == unit ? nullptr : find(k);
+    if (!o || !o->fp || o->dev != u.dev || o->ino != u.ino) continue;
+    if (u.input && o->input) continue;  // two inputs may share a file
+    fatal(STATUS_FILESET, described(k, *o) + ", and " + described(unit, u) +
+                              ", are one file: an output must not name an input or another "
+                              "output");
+  }
+}
+
+void install(int unit, std::unique_ptr<UnitFile> u) {
+  const UnitFile& ref = *u;
+  g_units[unit] = std::move(u);
+  try {
+    check_clash(unit, ref);
+  } catch (...) {
+    std::fclose(g_units[unit]->fp);  // nothing was written to it
+    g_units[unit].reset();
+    throw;
+  }
+}
+
 }  // namespace
 
-void open_existing(int unit, std::string_view raw) {
+void open_existing(int unit, std::string_view raw, std::string_view origin) {
   check_unit(unit);
   std::string name = trimmed(raw);
   close(unit);
-  std::FILE* fp = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
-  if (!fp) unit_fault(unit, name, "the input file does not exist or cannot be read");
+  // Opened without waiting (a FIFO without a writer would block the open),
+  // then read as a regular file only: a device or a FIFO may never end.
+  const int fd =
+      name.empty() ? -1 : ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) unit_fault(unit, name, "the input file does not exist or cannot be read");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::string what = kind_of(st.st_mode);
+    ::close(fd);
+    unit_fault(unit, name,
+               "the input is " + what + ", not a regular file" +
+                   (origin.empty() ? std::string() : " (named by " + std::string(origin) + ")") +
+                   ": an input must be a file of cards");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* fp = ::fdopen(fd, "rb");
+  if (!fp) {
+    ::close(fd);
+    unit_fault(unit, name, "the input file cannot be read");
+  }
   std::setvbuf(fp, nullptr, _IONBF, 0);
   auto u = std::make_unique<UnitFile>();
   u->name = name;
   u->input = true;
   u->fp = fp;
   u->in = std::make_unique<InputBuffer>();
-  g_units[unit] = std::move(u);
+  u->dev = st.st_dev;
+  u->ino = st.st_ino;
+  u->origin = origin;
+  install(unit, std::move(u));
 }
 
-void open_created(int unit, std::string_view raw) {
+void open_created(int unit, std::string_view raw, std::string_view origin) {
   check_unit(unit);
   std::string name = trimmed(raw);
   close(unit);
+  if (name.empty())
+    fatal(STATUS_WRITE,
+          describe(unit, name) + ": the output file cannot be created: the name is blank");
+  // Opened without truncating it: the file is compared with the other open
+  // units first, and emptied only when it is no other unit's file.
   errno = 0;
-  std::FILE* fp = name.empty() ? nullptr : std::fopen(name.c_str(), "wb");
-  if (!fp)
-    fatal(STATUS_WRITE, describe(unit, name) + ": the output file cannot be created: " +
-                            (name.empty() ? std::string("the name is blank") : reason_of(errno)));
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    fatal(STATUS_WRITE,
+          describe(unit, name) + ": the output file cannot be created: " + reason_of(err));
+  }
+  std::FILE* fp = ::fdopen(fd, "wb");
+  if (!fp) {
+    const int err = errno;
+    ::close(fd);
+    fatal(STATUS_WRITE,
+          describe(unit, name) + ": the output file cannot be created: " + reason_of(err));
+  }
   std::setvbuf(fp, nullptr, _IONBF, 0);
   auto u = std::make_unique<UnitFile>();
   u->name = name;
   u->fp = fp;
   u->buf.reserve(FIRST_BLOCK);
-  g_units[unit] = std::move(u);
+  u->dev = st.st_dev;
+  u->ino = st.st_ino;
+  u->origin = origin;
+  install(unit, std::move(u));
+  // Written from its start (a device has no length to cut).
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    write_fault(unit, *g_units[unit], "the output file cannot be emptied", err);
+  }
 }
 
 bool is_open(int unit) { return find(unit) != nullptr; }
@@ -220,18 +314,24 @@ bool try_next_line(int unit, std::string_view& line) {
     const void* nl = std::memchr(from, '\n', avail);
     if (nl) {
       const std::size_t n = static_cast<const char*>(nl) - from;
-      text.append(from, n);
+      text.append(from, std::min(n, MAX_LINE + 3));
       b.cpos += n + 1;
       ended = true;
       break;
     }
     text.append(from, avail);
     b.cpos = b.cend;
+    if (text.size() > MAX_LINE + 2) break;  // too long: not read further
   }
   if (!any) return false;
   // The carriage returns before the line feed belong to the line end (CR LF,
   // and CR CR LF as a file converted twice leaves it).
   while (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.size() > MAX_LINE)
+    unit_fault(unit, u->name,
+               "line " + std::to_string(u->lineno + 1) + " is longer than " +
+                   std::to_string(MAX_LINE) +
+                   " characters: the file is no deck of cards (a line of a deck holds 80 columns)");
   line = text;
   ++u->lineno;
   b.unterminated = !ended;

@@ -9,6 +9,7 @@
 // shared with other files, so no station file collides with another file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,13 +46,24 @@ constexpr int station_unit(int j) { return STATION_BASE + j; }
 
 namespace units {
 
-// Opens an input file that must exist; its absence ends the run with a
-// diagnostic naming the unit and the file.
-void open_existing(int unit, std::string_view name);
+// The longest line an input may hold: the cards use 80 columns; a longer
+// line (a file that is no card deck, one without line ends) ends the run.
+inline constexpr std::size_t MAX_LINE = 1024;
+
+// Opens an input file that must exist and be a regular file (not a
+// directory, a device or a FIFO, which never end or block); otherwise the
+// run ends with a diagnostic naming the unit and the file (STATUS_RECORD).
+// origin says where the name comes from ("line 3 of the control file ..."),
+// for the diagnostic of a clash below.
+void open_existing(int unit, std::string_view name, std::string_view origin = {});
 // Opens an output file from its start (created when absent, overwritten).
 // A file that cannot be created ends the run with STATUS_WRITE. Trailing
 // blanks and tabs of a name are not part of it.
-void open_created(int unit, std::string_view name);
+// Every unit opened is compared with the units open at that time as files
+// (device and inode): an output that is the file of another open unit (a
+// link to another output's name, say) ends the run with STATUS_FILESET
+// before it is written, naming both units and where their names come from.
+void open_created(int unit, std::string_view name, std::string_view origin = {});
 bool is_open(int unit);
 void close(int unit);
 const std::string& file_name(int unit);

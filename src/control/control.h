@@ -33,4 +33,10 @@ void preparatory_phase();
 // stop 9999.
 [[noreturn]] void end_of_run();
 
+// Between the phases and after every step: when a signal asked the run to
+// end (common/interrupt.h), a line on the main listing and the console says
+// where the run was interrupted (the step and its elapsed time), and the
+// run ends with STATUS_INTERRUPTED, every output written up to there.
+void stop_if_interrupted();
+
 }  // namespace kav

@@ -14,9 +14,12 @@
 //            state, has that state's stages as its highest)
 // A line holds the median diameter and up to 15 fractions.
 #include <algorithm>
+#include <cstdio>
 #include <span>
+#include <string>
 
 #include "common/capacities.h"
+#include "common/interrupt.h"
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
@@ -102,6 +105,28 @@ void end_of_run() {
   units::close(UNIT_WS_DEPTH);
   write(UNIT_MAIN, KAV_LAYOUT("(/,/,/,T30,'END OF SIMULATION',/,T30,17('-'))"));
   stop(STOP_NORMAL_END);
+}
+
+void stop_if_interrupted() {
+  const int sig = interrupt::pending();
+  if (sig == 0) return;
+  const State& s = st();
+  char when[160];
+  if (s.IT <= 0) {
+    std::snprintf(when, sizeof when, "before its first step");
+  } else {
+    std::string unit(s.TUNITW.view());
+    unit.erase(0, unit.find_first_not_of(' '));
+    std::snprintf(when, sizeof when,
+                  "after step IT=%d, at the elapsed time %.6g %s%s (the end is %.6g)", s.IT,
+                  static_cast<double>(s.ITPREV) * s.DELT0, unit.c_str(), unit.empty() ? "" : "s",
+                  static_cast<double>(s.TEND) * s.UPD);
+  }
+  const std::string line = std::string("RUN INTERRUPTED by ") + interrupt::signal_name(sig) + " " +
+                           when + ": the outputs hold what was computed up to there";
+  if (units::is_open(UNIT_MAIN)) write(UNIT_MAIN, KAV_LAYOUT("(/,/,1X,A)"), line);
+  units::console(line);
+  fatal(STATUS_INTERRUPTED, line);
 }
 
 }  // namespace kav

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,35 +36,68 @@ struct Use {
   bool output;
 };
 
-// What a name reaches: an existing file (device and inode), or the path it
-// would be created at.
+// What a name reaches, its symbolic links followed to their end: an existing
+// file (device and inode) or the path a file would be created at; and that
+// path, absolute and without links, to tell whether it lies in the run
+// folder. A loop of links reaches nothing.
 struct Identity {
   bool exists = false;
+  bool loop = false;
   dev_t dev = 0;
   ino_t ino = 0;
   std::string path;
 };
 
+constexpr int MAX_LINK_HOPS = 40;
+
 Identity identity(const std::string& name) {
+  namespace fs = std::filesystem;
   Identity id;
-  struct stat st {};
-  if (::stat(name.c_str(), &st) == 0) {
-    id.exists = true;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    return id;
-  }
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(name, ec);
-  if (!ec) p = std::filesystem::weakly_canonical(p, ec);
-  id.path = ec ? name : p.lexically_normal().string();
+  fs::path p = fs::absolute(name, ec);
+  if (ec) p = name;
+  for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
+    struct stat ls {};
+    if (::lstat(p.c_str(), &ls) != 0) {
+      // Not there (yet): where it would be created.
+      fs::path w = fs::weakly_canonical(p, ec);
+      id.path = (ec ? p : w).lexically_normal().string();
+      return id;
+    }
+    if (!S_ISLNK(ls.st_mode)) {
+      struct stat st {};
+      id.exists = ::stat(p.c_str(), &st) == 0;
+      id.dev = st.st_dev;
+      id.ino = st.st_ino;
+      fs::path c = fs::weakly_canonical(p, ec);
+      id.path = (ec ? p : c).lexically_normal().string();
+      return id;
+    }
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  id.loop = true;
   return id;
 }
 
 bool same_file(const Identity& a, const Identity& b) {
-  if (a.exists != b.exists) return false;
+  if (a.loop || b.loop || a.exists != b.exists) return false;
   if (a.exists) return a.dev == b.dev && a.ino == b.ino;
   return a.path == b.path;
+}
+
+// The folder the run was started in, absolute and without links.
+std::string run_folder() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  const std::filesystem::path c = std::filesystem::weakly_canonical(here, ec);
+  return (ec ? here : c).lexically_normal().string();
+}
+
+bool inside(const std::string& folder, const std::string& path) {
+  const std::string base = folder.ends_with('/') ? folder : folder + "/";
+  return path.size() > base.size() && path.starts_with(base);
 }
 
 std::string where(const std::string& control, const Use& u) {
@@ -97,27 +131,78 @@ std::string creatable(const std::string& name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     ::close(fd);
     return "";
   }
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0644);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
   ::unlink(name.c_str());
   return "";
 }
 
+// An end-of-run file of an earlier run is removed before this run writes
+// anything, so that a run that stops early leaves none that could pass for
+// its own; a name that is a link keeps its link and the file it leads to is
+// emptied. Then as creatable. "" or the reason it cannot.
+std::string cleared(const std::string& name) {
+  struct stat ls {};
+  if (::lstat(name.c_str(), &ls) == 0) {
+    if (S_ISREG(ls.st_mode) && ::unlink(name.c_str()) != 0) return std::strerror(errno);
+    if (S_ISLNK(ls.st_mode)) {
+      const int fd = ::open(name.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+      if (fd < 0) return std::strerror(errno);
+      ::close(fd);
+    }
+  }
+  return creatable(name);
+}
+
+// Up to max_lines lines of a file, each cut after MAX_LINE characters (a
+// longer one is marked); a file that is not a regular file gives none.
+struct RawLine {
+  std::string text;
+  bool too_long;
+};
+std::vector<RawLine> raw_lines(const std::string& file, int max_lines) {
+  std::vector<RawLine> out;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
+  std::ifstream in(file, std::ios::binary);
+  std::streambuf* sb = in.rdbuf();
+  RawLine cur{"", false};
+  bool any = false;
+  while (static_cast<int>(out.size()) < max_lines) {
+    const int c = sb->sbumpc();
+    if (c == std::char_traits<char>::eof()) break;
+    any = true;
+    if (c == '\n') {
+      out.push_back(std::move(cur));
+      cur = {"", false};
+      any = false;
+      continue;
+    }
+    if (cur.text.size() < units::MAX_LINE + 2)
+      cur.text.push_back(static_cast<char>(c));
+    else
+      cur.too_long = true;
+  }
+  if (any && static_cast<int>(out.size()) < max_lines) out.push_back(std::move(cur));
+  for (RawLine& l : out)
+    while (!l.text.empty() && l.text.back() == '\r') l.text.pop_back();
+  return out;
+}
+
 // The station count from the hydraulic input (its fifth line: three titles,
 // a heading, the station-count card), or -1 when it cannot be read there or
 // lies outside 0..itexil (the reader of the cards then reports it).
 int station_count(const std::string& hydraulic_input) {
-  std::ifstream in(hydraulic_input, std::ios::binary);
-  std::string line;
-  for (int k = 0; k < 5; ++k)
-    if (!std::getline(in, line)) return -1;
-  while (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::vector<RawLine> head = raw_lines(hydraulic_input, 5);
+  if (head.size() < 5 || head[4].too_long) return -1;
+  const std::string& line = head[4].text;
   int nu1 = -1;
   Text<2> label;
   try {
@@ -136,6 +221,7 @@ void check(const std::string& control, int nu1) {
   const std::vector<Name> names = read_names(control);
   const int have = static_cast<int>(names.size());
   const bool known = nu1 >= 0;
+  const bool allowed = paths_allowed();
   const int need = known ? lines_needed(nu1) : STARTUP_LINES;
   if (have < need)
     refuse("the control file \"" + control + "\" names " + std::to_string(have) + " file" +
@@ -158,6 +244,11 @@ void check(const std::string& control, int nu1) {
       refuse(where(control, u) + ": the name does not fit the " + std::to_string(NAME_WIDTH) +
              " columns of a file name");
     if (k <= need && u.name.empty()) refuse(where(control, u) + ": the name is blank");
+    if (!allowed && u.name.find('/') != std::string::npos)
+      refuse(where(control, u) +
+             ": the name holds a path (\"/\"); the files of a run are named in the folder "
+             "it runs in (" +
+             std::string(ALLOW_PATHS) + "=1 allows paths)");
     uses.push_back(std::move(u));
   }
   uses.push_back({0, "pointer file", "kavs.dat", false});
@@ -172,6 +263,16 @@ void check(const std::string& control, int nu1) {
   std::vector<Identity> ids;
   ids.reserve(uses.size());
   for (const Use& u : uses) ids.push_back(identity(u.name));
+
+  // An output reached through a link that leads out of the run folder
+  // would write (or empty) a file elsewhere.
+  if (!allowed) {
+    const std::string folder = run_folder();
+    for (std::size_t a = 0; a < uses.size(); ++a)
+      if (uses[a].output && !uses[a].name.empty() && !ids[a].loop && !inside(folder, ids[a].path))
+        refuse(where(control, uses[a]) + ": the output leads out of the folder of the run, to \"" +
+               ids[a].path + "\" (" + std::string(ALLOW_PATHS) + "=1 allows it)");
+  }
 
   // Whether a clash between uses a and b is decided now: both roles are
   // known, or one is an output of start-up (which clashes with any other).
@@ -200,10 +301,12 @@ void check(const std::string& control, int nu1) {
     }
 
   if (!known) return;
-  // Outputs opened later in the run: created (or written) when their time comes.
+  // Outputs opened later in the run: created (or written) when their time
+  // comes. The end-of-run files of an earlier run are removed now.
   for (const Use& u : uses) {
     if (!u.output || u.line <= 6) continue;
-    const std::string why = creatable(u.name);
+    const bool at_end = u.line >= 10 + nu1;
+    const std::string why = at_end ? cleared(u.name) : creatable(u.name);
     if (!why.empty())
       fatal(STATUS_WRITE, where(control, u) + ": the output file cannot be created: " + why);
   }
@@ -211,16 +314,25 @@ void check(const std::string& control, int nu1) {
 
 }  // namespace
 
+bool paths_allowed() {
+  const char* v = std::getenv(ALLOW_PATHS);
+  const std::string text = v ? v : "";
+  if (text.empty() || text == "0") return false;
+  if (text == "1") return true;
+  fatal(STATUS_RECORD, "environment variable " + std::string(ALLOW_PATHS) + " = \"" + text +
+                           "\": 1 allows names with paths and outputs out of the run folder, 0 "
+                           "or unset refuses them");
+}
+
 std::vector<Name> read_names(const std::string& file) {
   std::vector<Name> out;
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    while (!line.empty() && line.back() == '\r') line.pop_back();
+  // More lines than any run reads are not needed.
+  for (RawLine& l : raw_lines(file, lines_needed(itexil) + 1)) {
+    std::string& line = l.text;
     std::size_t n = line.size();
     while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\0')) --n;
     line.resize(n);
-    const bool fits = line.size() <= static_cast<std::size_t>(NAME_WIDTH);
+    const bool fits = !l.too_long && line.size() <= static_cast<std::size_t>(NAME_WIDTH);
     std::string name = line.substr(0, NAME_WIDTH);
     std::size_t m = name.size();
     while (m > 0 && (name[m - 1] == ' ' || name[m - 1] == '\t' || name[m - 1] == '\0')) --m;

@@ -16,9 +16,21 @@
 // files "scour.bri", "bridge.dat", "bridge.out", which no output of the
 // control file may take.
 //
-// Names are compared as files: two names that reach one existing file (a
-// link, another spelling of its path) clash, and so do two names of one path
-// that does not exist yet. Two inputs may share a file.
+// Names are compared as files, their symbolic links followed to the end:
+// two names that reach one existing file (a link, another spelling of its
+// path) clash, and so do two names of one path that does not exist yet (a
+// link to the name of an output not written yet among them). Two inputs may
+// share a file.
+//
+// Names stay in the folder the run is started in: a name that holds a path
+// ("/") is refused, and so is an output whose links lead out of the folder
+// (an input may be a link to a file elsewhere: it is only read). The
+// environment variable KAV_ALLOW_PATHS=1 allows both.
+//
+// Once every name is known, the end-of-run files of an earlier run are
+// removed (a link keeps its link, the file it leads to is emptied): a run
+// that stops before its end leaves none of an earlier run beside its
+// listings.
 #pragma once
 
 #include <string>
@@ -33,6 +45,12 @@ struct Name {
   std::string name;
   bool fits;
 };
+
+// The environment variable that allows paths in names and outputs out of the
+// run folder; paths_allowed() reads it ("1" allows, unset, empty or "0"
+// refuses; another value ends the run with STATUS_RECORD naming it).
+inline constexpr const char* ALLOW_PATHS = "KAV_ALLOW_PATHS";
+bool paths_allowed();
 
 // The lines of a control file (or of "kavs.dat"), read as names.
 std::vector<Name> read_names(const std::string& file);

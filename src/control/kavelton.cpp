@@ -14,6 +14,7 @@ int KAVELTON1_0() {
     read_run_control();
     read_model_input();
     preparatory_phase();
+    stop_if_interrupted();
     time_loop();
   });
 }

@@ -69,16 +69,21 @@ void read_control_name(char (&fname)[20]) {
   check_name_fits(UNIT_CONTROL);
 }
 
+std::string control_line_origin() {
+  return "line " + std::to_string(units::line_number(UNIT_CONTROL)) + " of the control file \"" +
+         units::file_name(UNIT_CONTROL) + "\"";
+}
+
 void open_next_existing(int unit) {
   char fname[20];
   read_control_name(fname);
-  units::open_existing(unit, std::string_view(fname, 20));
+  units::open_existing(unit, std::string_view(fname, 20), control_line_origin());
 }
 
 void open_next_created(int unit) {
   char fname[20];
   read_control_name(fname);
-  units::open_created(unit, std::string_view(fname, 20));
+  units::open_created(unit, std::string_view(fname, 20), control_line_origin());
 }
 
 void startup() {
@@ -92,8 +97,15 @@ void startup() {
   units::open_existing(UNIT_START, "kavs.dat");
   read(UNIT_START, KAV_LAYOUT("(A20)"), std::span<char>(fname, 20));
   check_name_fits(UNIT_START);
+  std::string control(fname, 20);
+  control.erase(control.find_last_not_of(" \t") + 1);
+  if (control.find('/') != std::string::npos && !fileset::paths_allowed())
+    fatal(STATUS_FILESET, "line 1 of \"kavs.dat\": the name of the control file \"" + control +
+                              "\" holds a path (\"/\"); the files of a run are named in the "
+                              "folder it runs in (" +
+                              fileset::ALLOW_PATHS + "=1 allows paths)");
   units::close(UNIT_START);
-  units::open_existing(UNIT_CONTROL, std::string_view(fname, 20));
+  units::open_existing(UNIT_CONTROL, std::string_view(fname, 20), "line 1 of \"kavs.dat\"");
   // Nothing is opened for writing before the file set is checked.
   fileset::check_at_startup(units::file_name(UNIT_CONTROL));
 
@@ -103,8 +115,8 @@ void startup() {
   open_next_created(UNIT_SEDIMENT_LIST);
   open_next_created(UNIT_ECHO);
   open_next_created(UNIT_SECTIONS);
-  units::open_created(UNIT_GEOMETRY, "geometry.out");
-  units::open_created(UNIT_WS_DEPTH, "ws_depth.out");
+  units::open_created(UNIT_GEOMETRY, "geometry.out", "its fixed name");
+  units::open_created(UNIT_WS_DEPTH, "ws_depth.out", "its fixed name");
 
   const Layout& blank = KAV_LAYOUT("(/,1X)");
   write(UNIT_MAIN, blank);

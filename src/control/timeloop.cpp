@@ -744,6 +744,7 @@ void time_loop() {
       fatal(STATUS_DIVERGED, "the hydraulic solution failed at step IT=" + std::to_string(s.IT) +
                                  ": stages or discharges are NaN or infinite" +
                                  (detail.empty() ? std::string() : " (" + detail + ")"));
+    stop_if_interrupted();
   }
   report_step_volumes();
   end_of_run();

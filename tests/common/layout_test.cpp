@@ -401,15 +401,17 @@ TEST_F(LayoutFiles, ContinuationLinesAreEchoedAsRead) {
   EXPECT_EQ(get("echo.out"), "XX     2       1       2\r\n               3\r\n");
 }
 
-// Input is read in blocks as it is needed: lines longer than a block, a
-// CR LF pair split between two blocks, a last line without its line end, and
-// the views of the lines of one record staying valid while its further lines
-// are read (a time level spans up to 134 lines).
+// Input is read in blocks as it is needed: lines across the end of a block,
+// lines of the longest length read, a CR LF pair split between two blocks, a
+// last line without its line end, and the views of the lines of one record
+// staying valid while its further lines are read (a time level spans up to
+// 134 lines).
 TEST_F(LayoutFiles, LinesReadInBlocksComeOutWhole) {
   std::vector<std::string> want;
   std::string bytes;
   for (int k = 0; k < 3000; ++k) {
-    std::string line(k % 7 == 0 ? 9000 + k : k % 97, static_cast<char>('a' + k % 26));
+    const std::size_t longest = units::MAX_LINE - 4;  // and the digits of k
+    std::string line(k % 7 == 0 ? longest - k % 29 : k % 97, static_cast<char>('a' + k % 26));
     line += std::to_string(k);
     want.push_back(line);
     bytes += line + (k % 2 ? "\r\n" : "\n");
@@ -435,6 +437,31 @@ TEST_F(LayoutFiles, LinesReadInBlocksComeOutWhole) {
   }
   EXPECT_EQ(k, want.size());
   EXPECT_FALSE(units::try_next_line(7, line));
+}
+
+// A line longer than any card (a file with no line ends, a binary file) ends
+// the run naming the file and the line, before it is held in full.
+TEST_F(LayoutFiles, ALineLongerThanTheLongestRecordEndsTheRun) {
+  for (std::size_t extra : {std::size_t{1}, std::size_t{100000}}) {
+    SCOPED_TRACE(extra);
+    put("long.dat", "XX     1\r\n" + std::string(units::MAX_LINE, 'x') + "\r\n" +
+                        std::string(units::MAX_LINE + extra, '7') + "\r\nXX     2\n");
+    units::open_existing(7, path("long.dat"));
+    std::string_view line;
+    ASSERT_TRUE(units::try_next_line(7, line));
+    ASSERT_TRUE(units::try_next_line(7, line));
+    EXPECT_EQ(line.size(), units::MAX_LINE);
+    try {
+      units::try_next_line(7, line);
+      FAIL() << "a line of " << units::MAX_LINE + extra << " characters was read";
+    } catch (const Fatal& f) {
+      EXPECT_EQ(f.status, STATUS_RECORD);
+      EXPECT_NE(f.message.find("long.dat\"): line 3 is longer than 1024 characters"),
+                std::string::npos)
+          << f.message;
+    }
+    units::close(7);
+  }
 }
 
 TEST_F(LayoutFiles, AnUnreadableCardNamesTheUnitTheFileAndTheLine) {
