@@ -1046,7 +1046,10 @@ constexpr float POW10F[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e
 // Fw.d (and Ew.d, Gw.d): sign, digits with an optional point, an optional
 // exponent (E or D and a signed integer, or a sign and digits); blanks are
 // ignored; without a point the last d digits before the exponent are the
-// fraction. The digits are converted to T in one rounding.
+// fraction. The digits are converted to T in one rounding. A field that
+// holds a point or an exponent but no digit before the exponent (".",
+// "+.", "e5", ".e1") is no number; only a blank field or a lone sign reads
+// as zero.
 template <class T>
 bool parse_real(const char* f, int n, int d, T& out, bool* overflow = nullptr) {
   char buf[Layout::MAX_WIDTH + 16];
@@ -1059,10 +1062,11 @@ bool parse_real(const char* f, int n, int d, T& out, bool* overflow = nullptr) {
   while (i < n && f[i] == ' ') ++i;
   if (i < n && (f[i] == '+' || f[i] == '-')) neg = f[i++] == '-';
   std::uint64_t m = 0;  // the first 19 significant digits
+  bool any_digit = false;
   for (; i < n; ++i) {
     char c = f[i];
     if (is_digit(c)) {
-      after_sign = true;
+      after_sign = any_digit = true;
       if (nd > 0 || c != '0') {
         if (nd < 19) m = m * 10 + static_cast<unsigned>(c - '0');
         buf[nd++] = c;
@@ -1075,6 +1079,7 @@ bool parse_real(const char* f, int n, int d, T& out, bool* overflow = nullptr) {
       break;
     }
   }
+  if (!any_digit && (point || i < n)) return false;
   long e = 0;
   if (i < n) {
     after_sign = true;
@@ -1355,8 +1360,30 @@ void read_with(Source& src, const Layout& L, std::span<const InArg> args) {
 
 void read_args(int unit, const Layout& L, std::span<const InArg> args) {
   UnitSource src{unit};
-  read_with(src, L, args);
+  try {
+    read_with(src, L, args);
+  } catch (const Fatal& f) {
+    // A field that is no number in a card read right after a heading line:
+    // with a heading line too few or too many, a heading and a card are read
+    // in each other's place, and the diagnostic says so.
+    std::string heading;
+    if (f.status != STATUS_RECORD || f.message.find(": the field \"") == std::string::npos ||
+        src.first_no == 0 || !units::heading_before(unit, src.first_no, heading))
+      throw;
+    fatal(f.status, f.message + "; the card follows a heading line (line " +
+                        std::to_string(src.first_no - 1) +
+                        "): if a heading line is missing before it or one too many stands "
+                        "there, a heading and a card are read in each other's place");
+  }
   check_heading(unit, src.first_no, src.first, L, args);
+}
+
+void impossible_value(int unit, int line, int first_column, int last_column,
+                      const std::string& what) {
+  fatal(STATUS_RECORD, "unit " + std::to_string(unit) + " (file \"" + units::file_name(unit) +
+                           "\"), line " + std::to_string(line) + ", columns " +
+                           std::to_string(first_column) + "-" + std::to_string(last_column) + ": " +
+                           what);
 }
 
 void check_heading(int unit, int line_no, std::string_view first, const Layout& L,

@@ -191,6 +191,12 @@ void read_echo(int unit, std::initializer_list<int> echo, const Layout& L, A&&..
   read_echo_args(unit, echo, L, std::span<const InArg>(args, sizeof...(A)));
 }
 
+// A value of a card that no river has (or that its card contradicts): the
+// run ends with STATUS_RECORD, naming the unit, the file, the line and the
+// columns of the field, then what is wrong.
+[[noreturn]] void impossible_value(int unit, int line, int first_column, int last_column,
+                                   const std::string& what);
+
 // Skips n heading lines (each read with "(1X)" and ignored). The last of
 // them is remembered for the check of the record that follows it.
 void skip_headings(int unit, int n = 1);

@@ -72,7 +72,8 @@ inline constexpr Report REPORTS[] = {
     {32, Severity::ERROR, "network", "a link record with fewer than one point (TOPOLO)"},
     {33, Severity::ERROR, "network", "a tributary sediment series used by another node (TOPOLO)"},
     {34, Severity::ERROR, "checks",
-     "the links of the network form a directed cycle, which the steady walk cannot order"},
+     "the links of the network form a directed cycle: water cannot flow round a closed loop "
+     "(and the steady walk cannot order its links)"},
     {35, Severity::ERROR, "checks",
      "a link's downstream node has no stage series and no leaving link: the steady walk has no "
      "stage to start its profile from"},
@@ -103,6 +104,9 @@ inline constexpr Report REPORTS[] = {
     {54, Severity::ERROR, "run control", "switch iso outside 0..1"},
     {55, Severity::ERROR, "run control",
      "a new time step <= 0 on the time-step change card (ID1 the pair, ID2 the card's line)"},
+    {56, Severity::WARNING, "run control",
+     "an output time after the end of the run: it is never printed (ID1 its place on the "
+     "card)"},
 };
 
 // The report numbers by name, for the call sites of ERRWAR. checked() takes
@@ -177,6 +181,7 @@ inline constexpr int NODE_TYPE = checked(52, Severity::ERROR);
 inline constexpr int SWITCH_IFRLAW = checked(53, Severity::ERROR);
 inline constexpr int SWITCH_ISO = checked(54, Severity::ERROR);
 inline constexpr int STEP_CHANGE_ZERO = checked(55, Severity::ERROR);
+inline constexpr int OUTPUT_AFTER_END = checked(56, Severity::WARNING);
 
 }  // namespace report
 

@@ -136,6 +136,16 @@ std::string creatable(const std::string& name) {
     ::close(fd);
     return "";
   }
+  // A link to a file not there yet: the file is created where the link
+  // leads, in a folder that must let it be created.
+  struct stat ls {};
+  if (::lstat(name.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) {
+    const Identity id = identity(name);
+    if (id.loop) return std::strerror(ELOOP);
+    const std::string folder = std::filesystem::path(id.path).parent_path().string();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return "";
+  }
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
@@ -146,8 +156,11 @@ std::string creatable(const std::string& name) {
 // An end-of-run file of an earlier run is removed before this run writes
 // anything, so that a run that stops early leaves none that could pass for
 // its own; a name that is a link keeps its link and the file it leads to is
-// emptied. Then as creatable. "" or the reason it cannot.
+// emptied. Only a file the run could write is removed (removing needs the
+// folder's permission, not the file's). "" or the reason it cannot.
 std::string cleared(const std::string& name) {
+  const std::string why = creatable(name);
+  if (!why.empty()) return why;
   struct stat ls {};
   if (::lstat(name.c_str(), &ls) == 0) {
     if (S_ISREG(ls.st_mode) && ::unlink(name.c_str()) != 0) return std::strerror(errno);
@@ -158,7 +171,7 @@ std::string cleared(const std::string& name) {
       ::close(fd);
     }
   }
-  return creatable(name);
+  return "";
 }
 
 // Up to max_lines lines of a file, each cut after MAX_LINE characters (a

@@ -4,6 +4,7 @@
 // report (stop 1000 on input errors), the parameter lines and the start values
 // of the time loop.
 #include <algorithm>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -16,8 +17,10 @@
 #include "common/stop.h"
 #include "common/units.h"
 #include "control/control.h"
+#include "control/output.h"
 #include "control/steadywalk.h"
 #include "hydraulics/geobra.h"
+#include "hydraulics/walks.h"
 
 namespace kav {
 
@@ -140,6 +143,43 @@ void write_physical_checks(const Ranges& r) {
         static_cast<float>(99999.0 * c1), static_cast<float>(-99999.0 * c1));
 }
 
+// The output-time card and the step-change card follow each other with a
+// heading each; a count of 0 leaves its card out. The labels they carry in
+// the manual tell a card read in the other's place, as the section records
+// tell theirs: the run ends there, not on values read from the wrong card.
+void check_card_label(const char (&tag)[2], const char* other, const char* what,
+                      const std::string& why) {
+  if (tag[0] != other[0] || tag[1] != other[1]) return;
+  const int line = units::line_number(UNIT_HYDRAULIC_IN);
+  fatal(STATUS_RECORD, "unit 5 (file \"" + units::file_name(UNIT_HYDRAULIC_IN) + "\"), line " +
+                           std::to_string(line) + ": a card labelled \"" + other + "\" where " +
+                           what + " is needed" + why + "; the line: \"" +
+                           std::string(units::last_line(UNIT_HYDRAULIC_IN)) + "\"");
+}
+
+// Output times after the end of the run are never reached: a warning each
+// on the main listing, and one line on the console.
+void warn_output_times_after_end(int n) {
+  const State& s = st();
+  const float tend = static_cast<float>(static_cast<double>(s.TEND) * s.UPD);
+  int after = 0, first = 0;
+  for (int j = 1; j <= n; ++j)
+    if (tenths(s.TOUT(j)) > tenths(tend)) {
+      ERRWAR(1, report::OUTPUT_AFTER_END, 0, j, 0, s.TOUT(j));
+      if (after++ == 0) first = j;
+    }
+  if (after == 0) return;
+  char line[200];
+  std::string unit(s.TUNITW.view());
+  unit.erase(0, unit.find_first_not_of(' '));
+  std::snprintf(line, sizeof line,
+                "warning: %d of the %d output times (the first %g %ss) lie after the end of the "
+                "run, %g %ss: they are never printed",
+                after, n, static_cast<double>(s.TOUT(first)), unit.c_str(),
+                static_cast<double>(tend), unit.c_str());
+  units::console(line);
+}
+
 // 4. The printed output times, in input time units.
 void read_output_times() {
   State& s = st();
@@ -149,8 +189,11 @@ void read_output_times() {
   read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH},
             KAV_LAYOUT("(A2,1(F6.2,9F8.2))"), std::span<char>(tag, 2),
             std::span<float>(&s.TOUT(1), n));
+  check_card_label(tag, "DT", "the output-time card (TO)",
+                   ": the output-time card and its heading are missing");
   write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'PRINTED OUTPUT times:',1(T30,10F10.4))"),
         std::span<const float>(&s.TOUT(1), n));
+  warn_output_times_after_end(n);
 }
 
 // 5. The time-step changes, checked and converted to days.
@@ -161,6 +204,12 @@ void read_step_changes() {
   char tag[2];
   read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,F6.0,9F8.1)"), std::span<char>(tag, 2),
             std::span<float>(&s.TCHG(1), n));
+  check_card_label(tag, "TO", "the time-step change card (DT)",
+                   s.JNITOUT > 0 ? std::string()
+                                 : ": JNITOUT = " + std::to_string(s.JNITOUT) +
+                                       " on the switch card (line " + std::to_string(s.LINESW) +
+                                       ") asks for no output times, so their card and its "
+                                       "heading must be left out too");
   write(UNIT_MAIN, KAV_LAYOUT("(/,/,T5,'TIME STEP CHANGES:',1(T30,10F10.4))"),
         std::span<const float>(&s.TCHG(1), n));
   // A new step that is not positive would run the clock backwards or hold
@@ -193,6 +242,19 @@ void node_stages_from_links() {
     s.YN(mu) = s.Y(s.II(L), L);
     s.YN(md) = s.Y(1, L);
   }
+}
+
+// A directed cycle of links (water that would flow round a closed loop)
+// in the run modes without the steady walk, whose check reports it there.
+void check_network_cycle() {
+  const State& s = st();
+  const bool walks = s.iunst == 3 || s.iunst == 4 || s.MODEFS == 1 || s.MODEFS == 2;
+  int node = 0, link = 0;
+  if (walks || !directed_cycle(node, link)) return;
+  units::console("the links of the network form a directed cycle through node " +
+                 std::to_string(s.NNUM(node)) + " and link " + std::to_string(s.LNUM(link)) +
+                 ": water cannot flow round a closed loop of links");
+  ERRWAR(2, report::DIRECTED_CYCLE, 0, s.NNUM(node), s.LNUM(link), 0.0f);
 }
 
 // 8. The counters of the time loop.
@@ -268,9 +330,11 @@ void preparatory_phase() {
   reset_loop_counters();
 
   // A network that the steady walk cannot order (links in a directed cycle)
-  // is an input error like the others, counted before the report.
+  // is an input error like the others, counted before the report; so is the
+  // cycle in the modes that do not walk.
   s.MODEFS = (s.IFIRST == 1 || s.IFIRST == 2) ? s.IFIRST : 0;
   check_walk_network();
+  check_network_cycle();
 
   preparatory_report();
   write_parameter_lines();

@@ -26,6 +26,7 @@
 // LATR2; one more heading before the time levels.
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/capacities.h"
@@ -215,6 +216,12 @@ void set_time_unit() {
   s.TUNIT = u.tunit;
 }
 
+std::string number(float v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", static_cast<double>(v));
+  return b;
+}
+
 float divided(float v, float factor) { return static_cast<float>(static_cast<double>(v) / factor); }
 
 void default_if_not_positive(float& v, float dflt) {
@@ -235,6 +242,15 @@ void read_run_control() {
   read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH}, card_i(), s.CTAG,
             s.JNODES, s.JKMAX, s.JLINKS, s.JIMAX, s.JMAXG, s.JNGROUP, s.JNSECS, s.ISEDOPT);
   s.LINEDM = units::line_number(UNIT_HYDRAULIC_IN);
+  // A network has nodes in at least one group, and sections for its points.
+  if (s.JNGROUP < 1)
+    impossible_value(UNIT_HYDRAULIC_IN, s.LINEDM, 41, 48,
+                     "JNGROUP = " + std::to_string(s.JNGROUP) +
+                         " node groups: the nodes of a network form at least one group");
+  if (s.JNSECS < 1)
+    impossible_value(UNIT_HYDRAULIC_IN, s.LINEDM, 49, 56,
+                     "JNSECS = " + std::to_string(s.JNSECS) +
+                         " section records: the points of a network need at least one section");
 
   skip_headings(UNIT_HYDRAULIC_IN);
   read_echo(UNIT_HYDRAULIC_IN, {UNIT_ECHO, UNIT_GEOMETRY, UNIT_WS_DEPTH}, card_i(), s.CTAG,
@@ -249,6 +265,10 @@ void read_run_control() {
   s.MODESW = 2;
 
   card(KAV_LAYOUT("(A2,1(F6.2,9F8.2))"), s.TBEG, s.TEND, s.DELT);
+  if (s.TEND < s.TBEG)
+    impossible_value(UNIT_HYDRAULIC_IN, units::line_number(UNIT_HYDRAULIC_IN), 9, 16,
+                     "the end time TEND = " + number(s.TEND) +
+                         " lies before the start time TBEG = " + number(s.TBEG));
   s.DELT0 = s.DELT;
   // A step that is not positive leaves the number of steps undefined.
   if (s.DELT <= 0.0f) ERRWAR(2, report::DELT_ZERO, 0, 0, 0, s.DELT);
@@ -325,6 +345,17 @@ void read_run_control() {
   s.RATA = static_cast<float>(s.RATA * xpow(s.CONV(1), static_cast<double>(s.RATB) - 3.0));
 
   card(card_r(), s.SGRAV, s.POROS, s.THETA, s.PSI, s.SBC, s.EPSWIT);
+  // Blank (0) takes the defaults below; a sediment that does not sink, or a
+  // bed that is all pores, is none a river has.
+  const int line_pc = units::line_number(UNIT_HYDRAULIC_IN);
+  if (s.SGRAV < 0.0f || (s.SGRAV > 0.0f && s.SGRAV <= 1.0f))
+    impossible_value(UNIT_HYDRAULIC_IN, line_pc, 3, 8,
+                     "the specific gravity of the sediment SGRAV = " + number(s.SGRAV) +
+                         ": a sediment is heavier than water (above 1; blank gives 2.65)");
+  if (s.POROS >= 1.0f)
+    impossible_value(UNIT_HYDRAULIC_IN, line_pc, 9, 16,
+                     "the porosity of the bed POROS = " + number(s.POROS) +
+                         ": a bed has solids (below 1; blank gives 0.4)");
   s.EPSWIT = divided(s.EPSWIT, s.CONV(1));
 
   // Defaults in internal units, after the conversions.

@@ -53,8 +53,12 @@ bool blank(std::string_view line) {
 // The lines are parsed in memory; a diagnostic of the record layer, which
 // counts lines within the level, is turned into the unit, the file and the
 // line of the input.
-bool read_level(int unit, const Layout& L, int nvalues, int per_line, std::span<const InArg> args) {
-  std::string_view lines[MAX_LEVEL_LINES];
+// With kept, the lines read stand there (valid while the next lines of the
+// input are read), and first_line the number of the first.
+bool read_level(int unit, const Layout& L, int nvalues, int per_line, std::span<const InArg> args,
+                std::string_view* kept = nullptr, int* first_line = nullptr) {
+  std::string_view local[MAX_LEVEL_LINES];
+  std::string_view* lines = kept ? kept : local;
   const int nlines = std::max(1, (nvalues + per_line - 1) / per_line);
   if (!units::try_next_line(unit, lines[0])) return false;
   if (blank(lines[0])) {
@@ -76,6 +80,7 @@ bool read_level(int unit, const Layout& L, int nvalues, int per_line, std::span<
                                std::to_string(nlines) + " lines; the file ends after its line " +
                                std::to_string(j));
   const int first = units::line_number(unit) - nlines + 1;
+  if (first_line) *first_line = first;
   check_heading(unit, first, lines[0], L, args);
   try {
     read_lines(std::span<const std::string_view>(lines, static_cast<std::size_t>(nlines)), L, args,
@@ -84,6 +89,39 @@ bool read_level(int unit, const Layout& L, int nvalues, int per_line, std::span<
     fault_at_input_line(f, file_of(unit) + ", time level, line ", first);
   }
   return true;
+}
+
+// What a hydraulic level must hold beyond its numbers: a water temperature
+// that water has (32 to 212 degF; a blank field reads 0 degF), and the stage
+// of every stage series that a node takes as its boundary (IBCTYP 0): a
+// blank field there, or a line that ends before it, would hold the node at
+// a stage of 0.
+void check_level(const std::string_view* lines, int first, float tdat, float temp) {
+  const State& s = st();
+  const double t_f = s.IUNIT != 0 ? static_cast<double>(temp) * 1.8 + 32.0 : temp;
+  if (!(t_f >= 32.0 && t_f <= 212.0))
+    fatal(STATUS_RECORD, file_of(UNIT_HYDRAULIC_IN) + ", line " + std::to_string(first) +
+                             ", columns 9-16: the water temperature " + num(temp) +
+                             (s.IUNIT != 0 ? " degC" : " degF") +
+                             " of the time level at TDAT=" + num(tdat) + " lies outside " +
+                             (s.IUNIT != 0 ? "0..100 degC" : "32..212 degF") +
+                             ", where water is liquid");
+  if (s.IBCTYP != 0) return;
+  for (int n = 1; n <= clamp(s.JNODES, NODES); ++n) {
+    const int k = -s.NINQ(n);
+    if (k < 1 || k > s.NSER) continue;
+    const int j = (k - 1) / HYD_PER_LINE;
+    const std::size_t col = 16 + 8 * static_cast<std::size_t>((k - 1) % HYD_PER_LINE);
+    const std::string_view line = lines[j];
+    const std::string_view field = line.size() > col ? line.substr(col, 8) : std::string_view();
+    if (blank(field))
+      fatal(STATUS_RECORD, file_of(UNIT_HYDRAULIC_IN) + ", line " + std::to_string(first + j) +
+                               ", columns " + std::to_string(col + 1) + "-" +
+                               std::to_string(col + 8) + ": the time level at TDAT=" + num(tdat) +
+                               " gives no stage for stage series " + std::to_string(k) +
+                               " of node " + std::to_string(s.NNUM(n)) +
+                               " (the field is blank or the line ends before it)");
+  }
 }
 
 // A time level of another input whose time differs from the hydraulic level
@@ -107,9 +145,11 @@ bool read_level(int unit, const Layout& L, int nvalues, int per_line, std::span<
   const char* what = unit == UNIT_HYDRAULIC_IN   ? "boundary"
                      : unit == UNIT_SUSPENDED_IN ? "suspended-load"
                                                  : "lateral-inflow";
-  stop(STOP_SERIES_ENDED, "the simulated time " + num(elapsed) +
-                              " (input time units) lies beyond the last " + what +
-                              " time level of " + file_of(unit) + ", at TDAT=" + num(tdat_in));
+  // A time at the last level needs the next one too (the interval from it).
+  stop(STOP_SERIES_ENDED, "the simulated time " + num(elapsed) + " (input time units) " +
+                              (elapsed > tdat_in ? "lies beyond" : "reaches") + " the last " +
+                              what + " time level of " + file_of(unit) +
+                              ", at TDAT=" + num(tdat_in) + "; a later level is needed");
 }
 
 // First link of node n's list that leaves it (0 when none), and the first
@@ -335,7 +375,9 @@ void read_next_levels(State& s) {
   {
     const std::span<float> vals(s.VNEW.data(), static_cast<std::size_t>(nser));
     const InArg args[] = {InArg(label), InArg(tdat), InArg(temp), InArg(vals)};
-    if (!read_level(UNIT_HYDRAULIC_IN, hyd_level(), nser, HYD_PER_LINE, args))
+    std::string_view lines[MAX_LEVEL_LINES];
+    int first = 0;
+    if (!read_level(UNIT_HYDRAULIC_IN, hyd_level(), nser, HYD_PER_LINE, args, lines, &first))
       beyond_last_level(UNIT_HYDRAULIC_IN,
                         static_cast<double>(s.TDATO) * static_cast<double>(s.UPD));
     if (nser > 0)
@@ -343,6 +385,7 @@ void read_next_levels(State& s) {
             std::span<const float>(s.VNEW.data(), static_cast<std::size_t>(nser)));
     else
       write(UNIT_ECHO, hyd_level(), label, tdat, temp);
+    check_level(lines, first, tdat, temp);
   }
   // Data times must increase from level to level (compared in days, as the
   // levels are kept).

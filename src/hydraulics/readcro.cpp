@@ -48,6 +48,12 @@ std::string number(double v) {
   return b;
 }
 
+// A length held in feet as the deck gives it: in its unit, with the unit.
+std::string length(double ft) {
+  const State& s = st();
+  return number(ft * s.CONV(1)) + (s.IUNIT != 0 ? " m" : " ft");
+}
+
 // The stations and elevations of a section (ft, after shift, scale and
 // units) against what a section can be: a positive scale (a negative one
 // would turn the stations, which were checked as read, around; 0 puts them
@@ -69,39 +75,38 @@ void check_section(int secn, int header_line, int first_record_line, float xscal
     const std::string which = "point " + std::to_string(j + 1);
     if (!(std::fabs(z[j]) < WALLZ))
       impossible_section(line, secn,
-                         which + ": the elevation " + number(z[j]) +
-                             " ft lies beyond the walls of a section (-99999 to 99999 ft)");
+                         which + ": the elevation " + length(z[j]) +
+                             " lies beyond the walls of a section (" + length(-WALLZ) + " to " +
+                             length(WALLZ) + ")");
     if (!(std::fabs(x[j]) <= STATION_LIMIT))
-      impossible_section(line, secn,
-                         which + ": the station " + number(x[j]) + " ft lies beyond " +
-                             number(STATION_LIMIT) + " ft");
+      impossible_section(
+          line, secn,
+          which + ": the station " + length(x[j]) + " lies beyond " + length(STATION_LIMIT));
     low = j == 0 ? z[j] : std::min(low, z[j]);
     high = j == 0 ? z[j] : std::max(high, z[j]);
   }
   if (!x.empty() && !(static_cast<double>(high) - low <= HEIGHT_LIMIT))
     impossible_section(header_line, secn,
-                       "its highest point lies " + number(static_cast<double>(high) - low) +
-                           " ft above its lowest, more than " + number(HEIGHT_LIMIT) +
-                           " ft: no river has such a section");
+                       "its highest point lies " + length(static_cast<double>(high) - low) +
+                           " above its lowest, more than " + length(HEIGHT_LIMIT) +
+                           ": no river has such a section");
   if (x.size() > 1 && !(static_cast<double>(x.back()) - x.front() >= WIDTH_LIMIT))
-    impossible_section(header_line, secn,
-                       "its last station lies " +
-                           number(static_cast<double>(x.back()) - x.front()) +
-                           " ft beyond its first, less than " + number(WIDTH_LIMIT) +
-                           " ft: the section holds no water");
+    impossible_section(
+        header_line, secn,
+        "its last station lies " + length(static_cast<double>(x.back()) - x.front()) +
+            " beyond its first, less than " + length(WIDTH_LIMIT) + ": the section holds no water");
   // The limits act only where the bed moves.
   const State& s = st();
   if (x.empty() || s.isedi <= 0 || s.ISEDOPT != 0) return;
   if (zfill < low)
     impossible_section(header_line, secn,
-                       "the deposition ceiling ZFILL " + number(zfill) +
-                           " ft lies below the lowest point of the section, " + number(low) +
-                           " ft (9999.0: no ceiling)");
+                       "the deposition ceiling ZFILL " + length(zfill) +
+                           " lies below the lowest point of the section, " + length(low) +
+                           " (9999.0: no ceiling)");
   if (zhard > high)
     impossible_section(header_line, secn,
-                       "the non-erodible elevation ZHARD " + number(zhard) +
-                           " ft lies above the highest point of the section, " + number(high) +
-                           " ft");
+                       "the non-erodible elevation ZHARD " + length(zhard) +
+                           " lies above the highest point of the section, " + length(high));
 }
 
 // Number of coordinate records of a section of n points: n/5 rounded up.
@@ -199,7 +204,7 @@ void read_pier_stations(int secn, int I, int L) {
 }
 
 // Reads one section into record k. Returns the section number as read.
-int read_section(int& nstation_errors) {
+int read_section(int& nstation_errors, std::string& first_station_error, int& header_at) {
   State& s = st();
   Text<2> label;
   int secn = 0, n = 0;
@@ -217,6 +222,7 @@ int read_section(int& nstation_errors) {
     if (!coordinate_record_here()) throw;
   }
   const int header_line = units::line_number(UNIT_HYDRAULIC_IN);
+  header_at = header_line;
   if (coordinate_record_here())
     misplaced(UNIT_HYDRAULIC_IN,
               "a coordinate record (GR) where the header (NS) of the next section is "
@@ -258,6 +264,11 @@ int read_section(int& nstation_errors) {
   // Stations must not decrease from left to right (equal stations pass).
   for (int j = 0; j + 1 < n; ++j)
     if (x[j + 1] < x[j]) {
+      if (nstation_errors == 0)
+        first_station_error =
+            ("section " + std::to_string(secn) + ", station " + number(x[j + 1]) + " after " +
+             number(x[j]) + " (points " + std::to_string(j + 1) + " and " + std::to_string(j + 2) +
+             ", line " + std::to_string(first_record_line + (j + 1) / 5) + ")");
       ++nstation_errors;
       write(UNIT_MAIN, KAV_LAYOUT("('error: secnum=',I7,'point=',I7,'dist=',2F8.2)"), secn, n, x[j],
             x[j + 1]);
@@ -414,8 +425,12 @@ void READCRO() {
   skip_headings(UNIT_HYDRAULIC_IN, s.IRDCRO != 0 ? 3 : 2);
   s.NSECR = 0;
   int nstation_errors = 0;
-  while (read_section(nstation_errors) > 0) {
-  }
+  std::string first_station_error;
+  std::array<int, NSECS + 1> header_line{};  // of every record
+  int at = 0;
+  while (read_section(nstation_errors, first_station_error, at) > 0)
+    header_line[static_cast<std::size_t>(s.NSECR)] = at;
+  header_line[static_cast<std::size_t>(s.NSECR)] = at;
 
   for (int L = 1; L <= s.JLINKS; ++L)
     for (int I = 1; I <= s.II(L); ++I) {
@@ -434,11 +449,24 @@ void READCRO() {
         units::console(line);
         return;
       }
+      // A section that a point takes needs a bed between two banks: with
+      // one point (or none) it has no width and holds no water.
+      if (s.NPTSEC(k) < 2)
+        impossible_section(header_line[static_cast<std::size_t>(k)], s.SECNUM(k),
+                           "it has " + std::to_string(s.NPTSEC(k)) + " point" +
+                               (s.NPTSEC(k) == 1 ? "" : "s") + " and point " + std::to_string(I) +
+                               " of link " + std::to_string(s.LNUM(L)) +
+                               " takes it: a section needs at least two points to hold water");
       attach(I, L, k);
     }
 
   if (s.IPSEC2 != 0) print_output_sections();
-  if (nstation_errors > 0) stop(STOP_STATION_ORDER);
+  if (nstation_errors > 0)
+    stop(STOP_STATION_ORDER,
+         std::to_string(nstation_errors) + " station" + (nstation_errors == 1 ? "" : "s") +
+             " smaller than the one before it in a cross section of unit 5 (file \"" +
+             units::file_name(UNIT_HYDRAULIC_IN) + "\"), the first in " + first_station_error +
+             "; every one is listed in the main listing \"" + units::file_name(UNIT_MAIN) + "\"");
 }
 
 }  // namespace kav

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -90,6 +91,26 @@ float median_size(std::span<const float> cdf, int id) {
 void check_fractions_of_whole(std::span<const float> cdf, int id) {
   for (std::size_t l = 0; l < cdf.size(); ++l)
     if (cdf[l] > 1.0f) ERRWAR(2, 37, 0, static_cast<int>(l) + 1, id, cdf[l]);
+}
+
+// A fraction finer than a limit below 0 is no gradation: the run ends at
+// the field, per_line values a line from column first_col of the record
+// just read.
+void check_not_negative(std::span<const float> cdf, int per_line, int first_col, const char* what,
+                        int id) {
+  const int n = static_cast<int>(cdf.size());
+  const int last = units::line_number(UNIT_SEDIMENT_IN);
+  const int first = last - std::max(1, (n + per_line - 1) / per_line) + 1;
+  for (int l = 0; l < n; ++l) {
+    if (!(cdf[static_cast<std::size_t>(l)] < 0.0f)) continue;
+    char v[32];
+    std::snprintf(v, sizeof v, "%g", static_cast<double>(cdf[static_cast<std::size_t>(l)]));
+    const int col = first_col + 8 * (l % per_line);
+    impossible_value(UNIT_SEDIMENT_IN, first + l / per_line, col, col + 7,
+                     std::string(what) + " " + std::to_string(id) + ": the fraction finer than " +
+                         "limit " + std::to_string(l + 1) + " is " + v +
+                         ": a fraction of the bed material lies in 0..1");
+  }
 }
 
 // Class fractions of a curve: pdf(k) = cdf(k+1) - cdf(k).
@@ -208,6 +229,7 @@ void SEDRED() {
   do {
     read_echo(UNIT_SEDIMENT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,1(T9,9F8.2))"), label, number, cdf);
     const int id = std::abs(number);
+    check_not_negative(cdf, 9, 9, "bed gradation", id);
     write(UNIT_MAIN, KAV_LAYOUT("(/,T5,'SEDIMENT TYPE:',I5,' CDF:',1(T30,15F6.3))"), id,
           std::span<const float>(cdf));
     check_fractions_of_whole(cdf, id);
@@ -249,6 +271,7 @@ void SEDRED() {
     read_echo(UNIT_SEDIMENT_IN, {UNIT_ECHO}, KAV_LAYOUT("(A2,I6,I8,1(T17,8F8.2))"), label, number,
               type, cdf);
     const int id = std::abs(number);
+    check_not_negative(cdf, 8, 17, "tributary gradation of node", id);
     write(UNIT_MAIN, KAV_LAYOUT("(/,T5,'NODNAM:',I5,' TYPE:',I5,' CDF:',1(T30,15F6.3))"), id, type,
           std::span<const float>(cdf));
     check_fractions_of_whole(cdf, id);

@@ -14,6 +14,8 @@
 //     zero, when it underflows), rejected by gfortran.
 //   - A real field beyond the range of its variable ("1e39" into a 4-byte
 //     real): rejected here as unreadable, read as infinity by gfortran.
+//   - A real field with a point or an exponent but no digit before the
+//     exponent (".", "+.", "e5"): rejected here, read as zero by gfortran.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -258,6 +260,17 @@ std::string field_text(std::mt19937_64& rng, int w, bool integer) {
   if (pick(rng) < 70)
     return std::string(static_cast<std::size_t>(lead), ' ') + s;  // right-justified
   return s;
+}
+
+// Whether a real field has no digit before its exponent (or none at all).
+bool digitless(const std::string& f) {
+  const std::size_t lead = f.find_first_not_of(' ');
+  for (std::size_t k = 0; k < f.size(); ++k) {
+    const char c = f[k];
+    if (c >= '0' && c <= '9') return false;
+    if (std::strchr("EeDd", c) || ((c == '+' || c == '-') && k != lead)) return true;
+  }
+  return true;
 }
 
 bool sign_only(const std::string& f) {
@@ -529,7 +542,8 @@ TEST_F(LayoutGfortran, RecordsWithTabsGroupsAndReversionWriteAsGfortranDoes) {
 }
 
 TEST_F(LayoutGfortran, FieldsReadToTheSameBitsAsGfortran) {
-  std::size_t mismatches = 0, sign_only_fields = 0, long_exponents = 0, overflows = 0;
+  std::size_t mismatches = 0, sign_only_fields = 0, long_exponents = 0, overflows = 0,
+              digitless_fields = 0;
   for (std::size_t c = 0; c < std::size(READ_CASES); ++c) {
     const ReadCase& rc = READ_CASES[c];
     Layout L(rc.layout);
@@ -586,6 +600,14 @@ TEST_F(LayoutGfortran, FieldsReadToTheSameBitsAsGfortran) {
         ++overflows;
         continue;
       }
+      if (rc.kind != INT && !ok && gios == 0 && digitless(field)) {
+        ++digitless_fields;
+        continue;
+      }
+      if (rc.kind != INT && !ok && gios == 0 && digitless(field)) {
+        ++digitless_fields;
+        continue;
+      }
       if (++mismatches <= 20)
         ADD_FAILURE() << rc.layout << " field \"" << field << "\": ours " << (ok ? ours : "error")
                       << ", gfortran " << (gios == 0 ? gval : "error " + std::to_string(gios));
@@ -601,6 +623,8 @@ TEST_F(LayoutGfortran, FieldsReadToTheSameBitsAsGfortran) {
   std::cout << "[ info ] Fw.d fields beyond the range of the real (rejected here, infinity by "
                "gfortran): "
             << overflows << "\n";
+  std::cout << "[ info ] Fw.d fields without a digit (rejected here, zero by gfortran): "
+            << digitless_fields << "\n";
 }
 
 }  // namespace

@@ -194,7 +194,8 @@ TEST(LayoutRead, FieldsAsTheCardsAreUnderstood) {
       {"(F8.2)", "   1.5-2", SINGLE, 0.015f},
       {"(F8.2)", " 1 2 . 5", SINGLE, 12.5},
       {"(F8.2)", "      - ", SINGLE, 0},
-      {"(F8.2)", "       .", SINGLE, 0},
+      {"(F8.2)", "      0.", SINGLE, 0},
+      {"(F8.2)", "     -.5", SINGLE, -0.5},
       {"(E12.3)", "     1.5e-3 ", SINGLE, 1.5e-3f},
       {"(G10.2)", "      -250", SINGLE, -2.5},
       {"(F8.2)", "   1E-50", SINGLE, 0},
@@ -305,6 +306,14 @@ TEST(LayoutRead, AnUnreadableFieldEndsTheRunNamingFieldAndLine) {
       {"(F8.2)", "  -1.e39", false, "\"  -1.e39\" overflows a 4-byte real"},
       {"(F8.2)", "    1e41", false, "\"    1e41\" overflows a 4-byte real"},  // 1e39
       {"(F8.2)", "   1.5Q2", false, "\"   1.5Q2\""},
+      // a point or an exponent without a digit before it: only a blank field
+      // or a lone sign reads as zero
+      {"(F8.2)", "      e5", false, "\"      e5\""},
+      {"(F8.2)", "      d3", false, "\"      d3\""},
+      {"(F8.2)", "       .", false, "\"       .\""},
+      {"(F8.2)", "     .e1", false, "\"     .e1\""},
+      {"(F8.2)", "      +.", false, "\"      +.\""},
+      {"(F8.2)", "   -.E2 ", false, "\"   -.E2 \""},
   };
   for (const Case& c : cases) {
     std::string_view lines[] = {c.line};

@@ -132,7 +132,6 @@ TEST_F(RunControlTest, NumberOfSteps) {
       {"0.", "10.", "1.", 12},              // 10/1 + 2
       {"0.", "0.5", "1.", 10},              // 2.5 truncates to 2, which becomes 10
       {"0.", "1.", "1.", 3},                // 1/1 + 2: above 2, kept
-      {"5.", "0.", "1.", 10},               // end before start: -3 becomes 10
       {"0.", "9.5", "1.", 11},              // 11.5 truncates toward zero
       {"2.", "5.", "0.5", 8},               // 3/0.5 + 2
       {"0.", "99999.", "1.E-30", INT_MAX},  // beyond the integers: held at the largest
@@ -145,6 +144,62 @@ TEST_F(RunControlTest, NumberOfSteps) {
     run(d);
     EXPECT_EQ(st().ITMAX, c.itmax) << c.tbeg << " " << c.tend << " " << c.delt;
     EXPECT_EQ(st().NERR, 0);
+  }
+}
+
+// Values no river has end the run at their card, naming the line and the
+// columns of the field; blank (0) takes the default where there is one.
+TEST_F(RunControlTest, ValuesNoRiverHasEndTheRunNamingLineAndColumns) {
+  struct Case {
+    const char* what;
+    void (*edit)(RunDeck&);
+    const char* needle;  // "" when the deck reads
+  } cases[] = {
+      {"end before start",
+       [](RunDeck& d) {
+         d.times = {"5.", "0.", "1."};
+       },
+       "line 13, columns 9-16: the end time TEND = 0 lies before the start time TBEG = 5"},
+      {"end at the start",
+       [](RunDeck& d) {
+         d.times = {"5.", "5.", "1."};
+       },
+       ""},
+      {"no node group", [](RunDeck& d) { d.dims[RunDeck::JNGROUP] = 0; },
+       "line 9, columns 41-48: JNGROUP = 0 node groups"},
+      {"negative section count", [](RunDeck& d) { d.dims[RunDeck::JNSECS] = -3; },
+       "line 9, columns 49-56: JNSECS = -3 section records"},
+      {"sediment as light as water", [](RunDeck& d) { d.phys[0] = "1.00"; },
+       "line 25, columns 3-8: the specific gravity of the sediment SGRAV = 1"},
+      {"negative specific gravity", [](RunDeck& d) { d.phys[0] = "-2.65"; },
+       "columns 3-8: the specific gravity of the sediment SGRAV = -2.65"},
+      {"blank specific gravity", [](RunDeck& d) { d.phys[0] = ""; }, ""},
+      {"a bed all pores", [](RunDeck& d) { d.phys[1] = "1.00"; },
+       "line 25, columns 9-16: the porosity of the bed POROS = 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_state();
+    units::reset();
+    RunDeck d;
+    c.edit(d);
+    prepare_run(d);
+    std::string message;
+    int status = 0;
+    try {
+      read_run_control();
+    } catch (const Fatal& f) {
+      status = f.status;
+      message = f.message;
+    }
+    units::close_all();
+    if (*c.needle == '\0') {
+      EXPECT_EQ(status, 0) << message;
+      continue;
+    }
+    EXPECT_EQ(status, STATUS_RECORD);
+    EXPECT_NE(message.find(c.needle), std::string::npos) << message;
+    EXPECT_NE(message.find("unit 5 (file \""), std::string::npos) << message;
   }
 }
 

@@ -42,6 +42,13 @@ struct ExampleDeck {
     }
   }
 
+  // Writes one file of the deck into a directory, LF line ends.
+  void write_file(const std::filesystem::path& dir, const std::string& name) const {
+    std::string text;
+    for (const auto& l : files.at(name)) text += l + "\n";
+    TempDir::put(dir / name, text);
+  }
+
   Lines& operator[](const std::string& name) { return files.at(name); }
 };
 

@@ -1,16 +1,22 @@
 // Faults of a run and its files, end to end: each case is one small change of
 // an example deck or of its run directory (an output linked to /dev/full, a
-// file that cannot be written, a clashing name, a cut record, a blank line,
-// an overflowing number, a deleted heading, a count one beyond a capacity),
-// with the exit status it must end with and what standard error must say.
+// file that cannot be written, a clashing name, a name that leaves the run
+// folder, an input that never ends, a cut record, a blank line, an
+// overflowing number, a value no river has, a deleted heading, a count one
+// beyond a capacity), with the exit status it must end with and what
+// standard error must say; and runs ended by a signal mid-run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/stop.h"
@@ -34,15 +40,39 @@ const char* CTL = "kavs23.ctl";
 const char* LAT = "kavs88.lat";
 const char* SUS = "kavs11.sus";
 
-// A run being prepared: the deck, and changes of the directory made after
-// the deck is written (links, directories).
+// A run being prepared: the deck, changes of the directory made after the
+// deck is written (links, directories), and environment variables set for
+// the run.
 struct FaultRun {
   ExampleDeck deck;
   TempDir dir;
   std::vector<std::function<void(const fs::path&)>> after;
+  std::vector<std::pair<std::string, std::string>> env;
   // Line k (1-based) of the control file.
   std::string& control(int k) { return deck[CTL][static_cast<std::size_t>(k - 1)]; }
 };
+
+// Names with paths, and outputs out of the run folder, allowed for the run.
+void allow_paths(FaultRun& r) { r.env.emplace_back("KAV_ALLOW_PATHS", "1"); }
+
+// Environment variables set while a run goes (and unset again).
+class Environment {
+ public:
+  explicit Environment(const std::vector<std::pair<std::string, std::string>>& vars) : vars_(vars) {
+    for (const auto& [k, v] : vars_) ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  ~Environment() {
+    for (const auto& [k, v] : vars_) ::unsetenv(k.c_str());
+  }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> vars_;
+};
+
+// Seconds an end-to-end fault run may take: a run that blocks is killed.
+constexpr int FAULT_TIME_LIMIT = 120;
 
 struct Fault {
   const char* name;
@@ -95,20 +125,35 @@ const Fault FAULTS[] = {
       "ERROR NO. 52 ID1=0 ID2=0 PARAM=7: switch IZBM outside 0..3"}},
 
     // Outputs that cannot be written.
+    // A run whose output could not be written is no success: the code of
+    // the normal end does not stand on standard error.
     {"StationFileOnAFullDevice",
      "junction",
-     [](FaultRun& r) { link_to(r, "kavl02.out", "/dev/full"); },
+     [](FaultRun& r) {
+       allow_paths(r);
+       link_to(r, "kavl02.out", "/dev/full");
+     },
      6,
      {"unit 42 (file \"kavl02.out\" of output station 2): the output cannot be written: No space "
-      "left on device"}},
+      "left on device",
+      "the run came to its end, but an output was not written (named above): the run failed"},
+     [](const FaultRun&, const RunResult& res) {
+       EXPECT_EQ(res.err.find("STOP 9999"), std::string::npos) << res.err;
+     }},
     {"MainListingOnAFullDevice",
      "junction",
-     [](FaultRun& r) { link_to(r, "kavs05.out", "/dev/full"); },
+     [](FaultRun& r) {
+       allow_paths(r);
+       link_to(r, "kavs05.out", "/dev/full");
+     },
      6,
      {"unit 4 (file \"kavs05.out\"): the output cannot be written: No space left on device"}},
     {"EndOfRunFileInAMissingDirectory",
      "junction",
-     [](FaultRun& r) { r.control(15) = "nodir/kavs55.out"; },
+     [](FaultRun& r) {
+       allow_paths(r);
+       r.control(15) = "nodir/kavs55.out";
+     },
      6,
      {"line 15 of the control file \"kavs23.ctl\" (maximum-stage file, \"nodir/kavs55.out\"): the "
       "output file cannot be created: No such file or directory"},
@@ -162,7 +207,10 @@ const Fault FAULTS[] = {
      intact(SUS)},
     {"OutputNamesAnInputInAnotherSpelling",
      "junction",
-     [](FaultRun& r) { r.control(5) = "./kavs05.hyd"; },
+     [](FaultRun& r) {
+       allow_paths(r);
+       r.control(5) = "./kavs05.hyd";
+     },
      9,
      {"(card echo, \"./kavs05.hyd\") name one file"},
      intact(HYD)},
@@ -370,8 +418,17 @@ const Fault MORE_FAULTS[] = {
        l.resize(find_card(l, "LL 24.00"));
      },
      16,
-     {"STOP 777: the simulated time 12 (input time units) lies beyond the last lateral-inflow time "
-      "level of unit 88 (file \"kavs88.lat\"), at TDAT=12"}},
+     {"STOP 777: the simulated time 12 (input time units) reaches the last lateral-inflow time "
+      "level of unit 88 (file \"kavs88.lat\"), at TDAT=12; a later level is needed"}},
+    {"BoundaryLevelsEndingBeforeTheEnd",
+     "junction",
+     [](FaultRun& r) {
+       Lines& h = r.deck[HYD];
+       h.resize(find_card(h, "BL   60.") + 1);
+     },
+     16,
+     {"STOP 777: the simulated time 62 (input time units) lies beyond the last boundary time "
+      "level of unit 5 (file \"kavs05.hyd\"), at TDAT=60; a later level is needed"}},
 
     // Lines ending CR CR LF read as the lines they hold.
     {"LinesEndingWithTwoCarriageReturns",
@@ -384,15 +441,390 @@ const Fault MORE_FAULTS[] = {
      }},
 };
 
+// Lines of a text that hold what.
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (const auto& l : kavtest::lines_of(text))
+    if (l.find(what) != std::string::npos) ++n;
+  return n;
+}
+
+// A file beside the run folder, outside it (removed by the check).
+fs::path outside(const fs::path& d, const std::string& name) {
+  return d.parent_path() / (d.filename().string() + "-" + name);
+}
+
+// The run folder holds the files of an earlier run of the example: the
+// example runs there to its end first (after the changes of the folder made
+// so far), then the deck as edited is put back.
+void earlier_run_in_the_folder(FaultRun& r, const std::string& example) {
+  r.after.push_back([example](const fs::path& d) {
+    const std::string edited = TempDir::slurp(d / HYD);
+    ExampleDeck::load(example).write_file(d, HYD);
+    const RunResult first = kavtest::run_program(d, FAULT_TIME_LIMIT);
+    ASSERT_EQ(first.status, 0) << first.err;
+    for (const char* f : {"kavs50.out", "kavs60.out", "kavs55.out"})
+      ASSERT_GT(fs::file_size(d / f), 0u) << f;
+    TempDir::put(d / HYD, edited);
+  });
+}
+
+// The boundary levels end at hour 60 of the 96 of the run: STOP 777.
+void levels_end_early(FaultRun& r) {
+  Lines& h = r.deck[HYD];
+  h.resize(find_card(h, "BL   60.") + 1);
+}
+
+const Fault FILE_FAULTS[] = {
+    // An output linked to the name of another output that is not written
+    // yet: the links are followed before the names are compared.
+    {"MainListingLinkedToTheNameOfTheEcho",
+     "junction",
+     [](FaultRun& r) { link_to(r, "kavs05.out", "kavs03.out"); },
+     9,
+     {"line 2 of the control file \"kavs23.ctl\" (main listing, \"kavs05.out\") and line 5 of the "
+      "control file \"kavs23.ctl\" (card echo, \"kavs03.out\") name one file"},
+     [](const FaultRun& r, const RunResult&) {
+       EXPECT_FALSE(r.dir.exists("kavs03.out"));
+       nothing_written(r, {});
+     }},
+    {"StationFileLinkedToTheNameOfAnEndOfRunFile",
+     "junction",
+     [](FaultRun& r) { link_to(r, "kavl03.out", "kavs60.out"); },
+     9,
+     {"(file of output station 3, \"kavl03.out\") and line 14"},
+     nothing_written},
+    {"FixedOutputLinkedToTheMainListing",
+     "junction",
+     [](FaultRun& r) { link_to(r, "geometry.out", "kavs05.out"); },
+     9,
+     {"(main listing, \"kavs05.out\") and the fixed name \"geometry.out\" (updated sections) name "
+      "one file"}},
+
+    // Names that leave the run folder.
+    {"NameWithAParentPath",
+     "junction",
+     [](FaultRun& r) { r.control(15) = "../kavs55.out"; },
+     9,
+     {"line 15 of the control file \"kavs23.ctl\" (maximum-stage file, \"../kavs55.out\"): the "
+      "name holds a path (\"/\"); the files of a run are named in the folder it runs in "
+      "(KAV_ALLOW_PATHS=1 allows paths)"},
+     nothing_written},
+    {"NameWithAnAbsolutePath",
+     "junction",
+     [](FaultRun& r) { r.control(4) = "/tmp/kavs02.out"; },
+     9,
+     {"line 4 of the control file \"kavs23.ctl\" (sediment listing, \"/tmp/kavs02.out\"): the name "
+      "holds a path"},
+     nothing_written},
+    {"ControlFileNamedWithAPath",
+     "junction",
+     [](FaultRun& r) {
+       r.after.push_back([](const fs::path& d) {
+         fs::create_directory(d / "sub");
+         fs::rename(d / CTL, d / "sub" / CTL);
+         TempDir::put(d / "kavs.dat", "sub/kavs23.ctl\n");
+       });
+     },
+     9,
+     {"line 1 of \"kavs.dat\": the name of the control file \"sub/kavs23.ctl\" holds a path"},
+     nothing_written},
+    {"OutputLinkedOutOfTheFolder",
+     "junction",
+     [](FaultRun& r) {
+       r.after.push_back([](const fs::path& d) {
+         TempDir::put(outside(d, "kept.txt"), "kept\n");
+         fs::remove(d / "kavs08.out");
+         fs::create_symlink(outside(d, "kept.txt"), d / "kavs08.out");
+       });
+     },
+     9,
+     {"line 6 of the control file \"kavs23.ctl\" (parameter and section listing, \"kavs08.out\"): "
+      "the output leads out of the folder of the run, to \"",
+      "(KAV_ALLOW_PATHS=1 allows it)"},
+     [](const FaultRun& r, const RunResult&) {
+       const fs::path kept = outside(r.dir.path(), "kept.txt");
+       EXPECT_EQ(TempDir::slurp(kept), "kept\n") << "the file outside the folder was changed";
+       fs::remove(kept);
+       nothing_written(r, {});
+     }},
+    {"PathsAllowedByTheirVariable",
+     "junction",
+     [](FaultRun& r) {
+       allow_paths(r);
+       r.control(15) = "sub/kavs55.out";
+       r.after.push_back([](const fs::path& d) { fs::create_directory(d / "sub"); });
+     },
+     0,
+     {"STOP 9999"},
+     [](const FaultRun& r, const RunResult&) { EXPECT_TRUE(r.dir.exists("sub/kavs55.out")); }},
+    {"ThePathVariableTakesOneOrZero",
+     "junction",
+     [](FaultRun& r) { r.env.emplace_back("KAV_ALLOW_PATHS", "yes"); },
+     2,
+     {"environment variable KAV_ALLOW_PATHS = \"yes\": 1 allows names with paths and outputs out "
+      "of the run folder, 0 or unset refuses them"},
+     nothing_written},
+    // An input may be a link to a file elsewhere: it is only read.
+    {"InputLinkedFromOutsideTheFolder",
+     "junction",
+     [](FaultRun& r) {
+       r.after.push_back([](const fs::path& d) {
+         fs::rename(d / SED, outside(d, SED));
+         fs::create_symlink(outside(d, SED), d / SED);
+       });
+     },
+     0,
+     {"STOP 9999"},
+     [](const FaultRun& r, const RunResult&) { fs::remove(outside(r.dir.path(), SED)); }},
+
+    // No end-of-run file of an earlier run stays beside the listings of a
+    // run that stops early.
+    {"RerunStoppingEarlyLeavesNoEndOfRunFileOfTheEarlierRun",
+     "junction",
+     [](FaultRun& r) {
+       levels_end_early(r);
+       earlier_run_in_the_folder(r, "junction");
+     },
+     16,
+     {"STOP 777"},
+     [](const FaultRun& r, const RunResult&) {
+       for (const char* f : {"kavs50.out", "kavs60.out", "kavs55.out"})
+         EXPECT_FALSE(r.dir.exists(f)) << f << " of the earlier run is still there";
+       EXPECT_NE(r.dir.read("kavs05.out").find("EXCEEDS LAST INFLOW DATA"), std::string::npos);
+     }},
+    {"RerunStoppingEarlyEmptiesTheFileAnEndOfRunLinkLeadsTo",
+     "junction",
+     [](FaultRun& r) {
+       levels_end_early(r);
+       link_to(r, "kavs55.out", "max-stage.txt");
+       earlier_run_in_the_folder(r, "junction");
+     },
+     16,
+     {"STOP 777"},
+     [](const FaultRun& r, const RunResult&) {
+       EXPECT_TRUE(fs::is_symlink(r.dir.path() / "kavs55.out"));
+       EXPECT_EQ(r.dir.read("max-stage.txt"), "");
+     }},
+
+    // Inputs that never end or block: refused before they are read.
+    {"PointerFileOnADevice",
+     "junction",
+     [](FaultRun& r) { link_to(r, "kavs.dat", "/dev/zero"); },
+     2,
+     {"unit 98 (file \"kavs.dat\"): the input is a character device, not a regular file"},
+     nothing_written},
+    {"SedimentInputOnADevice",
+     "junction",
+     [](FaultRun& r) { link_to(r, SED, "/dev/zero"); },
+     2,
+     {"unit 2 (file \"kavs02.sed\"): the input is a character device, not a regular file (named "
+      "by line 3 of the control file \"kavs23.ctl\"): an input must be a file of cards"}},
+    {"HydraulicInputIsAFifoWithoutWriter",
+     "junction",
+     [](FaultRun& r) {
+       r.after.push_back([](const fs::path& d) {
+         fs::remove(d / HYD);
+         ASSERT_EQ(::mkfifo((d / HYD).c_str(), 0644), 0);
+       });
+     },
+     2,
+     {"unit 5 (file \"kavs05.hyd\"): the input is a FIFO, not a regular file"},
+     nothing_written},
+    {"InputIsADirectory",
+     "junction",
+     [](FaultRun& r) {
+       r.after.push_back([](const fs::path& d) {
+         fs::remove(d / LAT);
+         fs::create_directory(d / LAT);
+       });
+     },
+     2,
+     {"unit 88 (file \"kavs88.lat\"): the input is a directory, not a regular file"}},
+    {"LineLongerThanAnyCard",
+     "junction",
+     [](FaultRun& r) { r.deck[HYD][0] += std::string(5000, 'x'); },
+     2,
+     {"unit 5 (file \"kavs05.hyd\"): line 1 is longer than 1024 characters"}},
+    {"DeckWithoutLineEnds",
+     "junction",
+     [](FaultRun& r) {
+       r.after.push_back(
+           [](const fs::path& d) { TempDir::put(d / SED, std::string(3000000, '\0')); });
+     },
+     2,
+     {"unit 2 (file \"kavs02.sed\"): line 1 is longer than 1024 characters"}},
+    {"ControlFileWithoutLineEnds",
+     "junction",
+     [](FaultRun& r) {
+       r.after.push_back(
+           [](const fs::path& d) { TempDir::put(d / CTL, std::string(100000, 'x')); });
+     },
+     9,
+     {"the control file \"kavs23.ctl\" names 1 file; a run needs at least 6"},
+     nothing_written},
+};
+
+// Replaces the coordinate records of the section whose header begins with
+// `header` by one record of `pairs` pairs (none for 0).
+void cut_section(Lines& h, const std::string& header, int pairs) {
+  const std::size_t ns = find_card(h, header);
+  std::size_t end = ns + 1;
+  while (end < h.size() && h[end].rfind("GR", 0) == 0) ++end;
+  h.erase(h.begin() + static_cast<long>(ns) + 1, h.begin() + static_cast<long>(end));
+  std::string gr = "GR 24.00    0.00";
+  if (pairs == 2) gr += "   24.00   10.00";
+  if (pairs > 0) h.insert(h.begin() + static_cast<long>(ns) + 1, gr);
+  h[ns].replace(8, 8, kavtest::right(std::to_string(pairs), 8));
+}
+
+const Fault VALUE_FAULTS[] = {
+    // A section that a point takes holds water between two points at least.
+    {"SectionOfOnePoint",
+     "junction",
+     [](FaultRun& r) { cut_section(r.deck[HYD], "NS   105", 1); },
+     2,
+     {"unit 5 (file \"kavs05.hyd\"), line 110: section 105: it has 1 point and point 5 of link 1 "
+      "takes it: a section needs at least two points to hold water"}},
+    {"SectionOfNoPoint",
+     "prismatic",
+     [](FaultRun& r) { cut_section(r.deck[HYD], "NS", 0); },
+     2,
+     {"it has 0 points and point 1 of link 1 takes it"}},
+    // A real field without a digit is no number.
+    {"ThalwegWithoutADigit",
+     "junction",
+     [](FaultRun& r) { set_columns(r.deck[HYD], "PB", 2, 9, "      e5"); },
+     2,
+     {"columns 9-16: the field \"      e5\" is not a valid F8.3 value"}},
+    {"StageOfALoneDecimalPoint",
+     "junction",
+     [](FaultRun& r) { set_columns(r.deck[HYD], "PB", 0, 17, "       ."); },
+     2,
+     {"columns 17-24: the field \"       .\" is not a valid F8.3 value"}},
+    // Numbers beyond a 4-byte real where no decimals are implied.
+    {"BeyondTheLargestRealInAWholeField",
+     "junction",
+     [](FaultRun& r) { set_columns(r.deck[SED], "FM", 0, 9, "    4e38"); },
+     2,
+     {"unit 2 (file \"kavs02.sed\"), line 11, columns 9-16: the field \"    4e38\" overflows a "
+      "4-byte real"}},
+    // Values no river has, named by line and columns.
+    {"SedimentAsLightAsWater",
+     "junction",
+     [](FaultRun& r) { set_columns(r.deck[HYD], "PC", 0, 3, "1.0000"); },
+     2,
+     {"unit 5 (file \"kavs05.hyd\"), line 27, columns 3-8: the specific gravity of the sediment "
+      "SGRAV = 1: a sediment is heavier than water"}},
+    {"NegativeSpecificGravity",
+     "junction",
+     [](FaultRun& r) { set_columns(r.deck[HYD], "PC", 0, 3, "-2.650"); },
+     2,
+     {"line 27, columns 3-8: the specific gravity of the sediment SGRAV = -2.65"}},
+    {"WaterFarBelowFreezing",
+     "junction",
+     [](FaultRun& r) { set_columns(r.deck[HYD], "BL   24.", 0, 9, "  -500.0"); },
+     2,
+     {"unit 5 (file \"kavs05.hyd\"), line 202, columns 9-16: the water temperature -500 degC of "
+      "the time level at TDAT=24 lies outside 0..100 degC, where water is liquid"}},
+    {"WaterHotterThanBoiling",
+     "prismatic",
+     [](FaultRun& r) { set_columns(r.deck[HYD], "BL    3.", 0, 9, "  5000.0"); },
+     2,
+     {"columns 9-16: the water temperature 5000 degF of the time level at TDAT=3 lies outside "
+      "32..212 degF"}},
+    {"EndBeforeTheStart",
+     "junction",
+     [](FaultRun& r) { replace_card(r.deck[HYD], "TM", "TM 96.00    0.00    2.00"); },
+     2,
+     {"unit 5 (file \"kavs05.hyd\"), line 15, columns 9-16: the end time TEND = 0 lies before the "
+      "start time TBEG = 96"}},
+    {"NoNodeGroup",
+     "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 6, 0); },
+     2,
+     {"line 11, columns 41-48: JNGROUP = 0 node groups"}},
+    {"NegativeSectionCount",
+     "junction",
+     [](FaultRun& r) { set_int_field(r.deck[HYD], "DM", 7, -24); },
+     2,
+     {"line 11, columns 49-56: JNSECS = -24 section records"}},
+    {"NegativeFractionFiner",
+     "junction",
+     [](FaultRun& r) { set_columns(r.deck[SED], "BG", 1, 9, "   -0.10"); },
+     2,
+     {"unit 2 (file \"kavs02.sed\"), line 24, columns 9-16: bed gradation 2: the fraction finer "
+      "than limit 1 is -0.1"}},
+    {"NegativeTributaryFractionFiner",
+     "junction",
+     [](FaultRun& r) { set_columns(r.deck[SED], "TG", 1, 25, "   -0.25"); },
+     2,
+     {"line 28, columns 25-32: tributary gradation of node 4: the fraction finer than limit 2"}},
+    // A level without the stage of the outlet's stage series would hold the
+    // outlet at 0.
+    {"LevelWithoutItsStage",
+     "junction",
+     [](FaultRun& r) {
+       replace_card(r.deck[HYD], "BL   24.", "BL   24.    15.0   95.00  354.29   25.00  114.22");
+     },
+     2,
+     {"unit 5 (file \"kavs05.hyd\"), line 202, columns 49-56: the time level at TDAT=24 gives no "
+      "stage for stage series 5 of node 1 (the field is blank or the line ends before it)"}},
+    // A station out of order is named on standard error too.
+    {"StationOrderNamesTheSection",
+     "junction",
+     [](FaultRun& r) {
+       Lines& h = r.deck[HYD];
+       h[find_card(h, "NS   105") + 1].replace(40, 8, "   20.00");
+     },
+     13,
+     {"STOP 9000: 1 station smaller than the one before it in a cross section of unit 5 (file "
+      "\"kavs05.hyd\"), the first in section 105, station 20 after 27.6 (points 2 and 3, line "
+      "111); every one is listed in the main listing \"kavs05.out\""}},
+    // A card read in a heading's place says that a heading may be missing.
+    {"HeadingMissingBeforeTheSwitchCard",
+     "junction",
+     [](FaultRun& r) {
+       Lines& h = r.deck[HYD];
+       h.erase(h.begin() + static_cast<long>(find_card(h, "*NITOUT")));
+     },
+     2,
+     {"line 13, columns 3-8: the field \" TBEG \" is not a valid I6 value",
+      "the card follows a heading line (line 12): if a heading line is missing before it or one "
+      "too many stands there, a heading and a card are read in each other's place"}},
+    // The values of a metric deck are named in metres.
+    {"MetricSectionNamedInMetres",
+     "junction",
+     [](FaultRun& r) { set_columns(r.deck[HYD], "NS   105", 0, 49, "  9000.0"); },
+     2,
+     {"section 105: the non-erodible elevation ZHARD 9000 m lies above the highest point of the "
+      "section, 27.44 m"}},
+    // Output times after the end are never printed: a warning, and the run
+    // goes on.
+    {"OutputTimesAfterTheEnd",
+     "junction",
+     [](FaultRun& r) { replace_card(r.deck[HYD], "TM", "TM  0.00      24    2.00"); },
+     0,
+     {"STOP 9999"},
+     [](const FaultRun& r, const RunResult& res) {
+       EXPECT_NE(res.out.find("warning: 4 of the 5 output times (the first 24 hours) lie after the "
+                              "end of the run, 0.24 hours: they are never printed"),
+                 std::string::npos)
+           << res.out;
+       EXPECT_EQ(count_of(r.dir.read("kavs05.out"), "WARNING NO. 56"), 4);
+     }},
+};
+
 class Faults : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(Faults, EndWithTheirStatusAndSayWhy) {
   const Fault& f = GetParam();
-  FaultRun run{ExampleDeck::load(f.example), {}, {}};
+  FaultRun run{ExampleDeck::load(f.example), {}, {}, {}};
   f.edit(run);
   run.deck.write(run.dir);
   for (const auto& a : run.after) a(run.dir.path());
-  const RunResult r = kavtest::run_program(run.dir.path());
+  const Environment env(run.env);
+  const RunResult r = kavtest::run_program(run.dir.path(), FAULT_TIME_LIMIT);
   EXPECT_EQ(r.status, f.status) << r.err;
   for (const std::string& text : f.err)
     EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
@@ -402,6 +834,10 @@ TEST_P(Faults, EndWithTheirStatusAndSayWhy) {
 INSTANTIATE_TEST_SUITE_P(Runs, Faults, ::testing::ValuesIn(FAULTS),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Records, Faults, ::testing::ValuesIn(MORE_FAULTS),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, Faults, ::testing::ValuesIn(FILE_FAULTS),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, Faults, ::testing::ValuesIn(VALUE_FAULTS),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
@@ -524,6 +960,9 @@ TEST(ReadOnlyOutput, IsRefusedBeforeTheRun) {
   }
   deck[CTL][13] = name;
   deck.write(d);
+  const std::vector<std::pair<std::string, std::string>> vars = {
+      {"KAV_ALLOW_PATHS", name == "kavs60.out" ? "0" : "1"}};
+  const Environment env(vars);
   if (name == "kavs60.out") {
     d.write(name, "");
     fs::permissions(d.path() / name, fs::perms::owner_read);
@@ -536,4 +975,166 @@ TEST(ReadOnlyOutput, IsRefusedBeforeTheRun) {
   EXPECT_NE(r.err.find("the output file cannot be created: Permission denied"), std::string::npos)
       << r.err;
   EXPECT_FALSE(d.exists("kavs05.out"));
+}
+
+namespace {
+
+// Every output of the junction deck: its control-file line (0 for a fixed
+// name) and its name.
+struct Output {
+  int line;
+  const char* name;
+};
+constexpr Output OUTPUTS[] = {
+    {2, "kavs05.out"},   {4, "kavs02.out"},  {5, "kavs03.out"},  {6, "kavs08.out"},
+    {7, "kavl01.out"},   {8, "kavl02.out"},  {9, "kavl03.out"},  {11, "kavs11.out"},
+    {13, "kavs50.out"},  {14, "kavs60.out"}, {15, "kavs55.out"}, {0, "geometry.out"},
+    {0, "ws_depth.out"},
+};
+
+std::string named_by(const Output& o) {
+  return o.line > 0 ? "line " + std::to_string(o.line) + " of the control file \"kavs23.ctl\" ("
+                    : std::string("the fixed name \"") + o.name + "\" (";
+}
+
+}  // namespace
+
+// An output that is a link to the name of another output, not written yet:
+// every ordered pair of outputs is refused before anything is written,
+// naming both, and the other output's file is not created (one case for
+// each output that is the link).
+class OutputLinks : public ::testing::TestWithParam<int> {};
+
+TEST_P(OutputLinks, ToTheNameOfAnyOtherOutputAreRefusedBeforeTheRun) {
+  const ExampleDeck deck = ExampleDeck::load("junction");
+  const Output& a = OUTPUTS[GetParam()];
+  {
+    for (const Output& b : OUTPUTS) {
+      if (&a == &b) continue;
+      SCOPED_TRACE(std::string(a.name) + " -> " + b.name);
+      TempDir d;
+      deck.write(d);
+      fs::create_symlink(b.name, d.path() / a.name);
+      const RunResult r = kavtest::run_program(d.path(), FAULT_TIME_LIMIT);
+      EXPECT_EQ(r.status, kav::STATUS_FILESET) << r.err;
+      EXPECT_NE(r.err.find(named_by(a)), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(named_by(b)), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("name one file"), std::string::npos) << r.err;
+      EXPECT_FALSE(d.exists(b.name)) << "the output was written";
+      EXPECT_FALSE(d.exists("kavs05.out"));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputLinks,
+                         ::testing::Range(0, static_cast<int>(std::size(OUTPUTS))));
+
+// A directed cycle of links is an input error in every run mode, named on
+// the console: no mode can route water round a closed loop.
+TEST(NetworkCycle, IsAnInputErrorInEveryMode) {
+  for (int iunst = 0; iunst <= 4; ++iunst) {
+    SCOPED_TRACE("iunst " + std::to_string(iunst));
+    ExampleDeck deck = ExampleDeck::load("junction");
+    Lines& h = deck[HYD];
+    // Link 2 leaves the junction for node 4, and link 3 comes back.
+    replace_card(h, "LK     2", "LK     2       7       2       4    1.00    0.00");
+    h[find_card(h, "ND     2") + 1] = "NL     3      -3       1       2";
+    h[find_card(h, "ND     3") + 1] = "NL     0";
+    h[find_card(h, "ND    -4") + 1] = "NL     2       3      -2";
+    set_int_field(h, "OP", 3, iunst);
+    TempDir d;
+    deck.write(d);
+    const RunResult r = kavtest::run_program(d.path(), FAULT_TIME_LIMIT);
+    EXPECT_EQ(r.status, kav::stop_status(kav::STOP_INPUT_ERRORS)) << r.err;
+    EXPECT_NE(r.err.find("ERROR NO. 34 ID1="), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("the links of the network form a directed cycle through node"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+namespace {
+
+// The prismatic deck run for 99999 days in steps of half a day: long enough
+// that a signal sent after its 41st step finds it running.
+ExampleDeck long_prismatic_run() {
+  ExampleDeck deck = ExampleDeck::load("prismatic");
+  Lines& h = deck[HYD];
+  replace_card(h, "TM", "TM  0.0099999.00    0.50");
+  h[find_card(h, "BL    6.")].replace(0, 8, "BL99999.");
+  return deck;
+}
+
+// Waits until the running program has written `text` to standard output, or
+// has ended; false when it ended first (r then holds its end).
+bool wait_for_output(const kavtest::Started& run, const std::string& text, RunResult& r) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(FAULT_TIME_LIMIT);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (kavtest::output_so_far(run).find(text) != std::string::npos) return true;
+    if (kavtest::has_ended(run, r)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(run.pid, SIGKILL);
+  r = kavtest::wait_program(run);
+  return false;
+}
+
+}  // namespace
+
+// SIGTERM, SIGINT and SIGHUP in mid-run: the run ends after the step it is
+// in, with everything computed written, a line on the console and at the end
+// of the main listing saying where it was interrupted, and a status of its
+// own. It runs in a folder of an earlier run, whose end-of-run files do not
+// stay. The signal is sent once the console shows step 41 (20 days).
+TEST(Interrupt, SignalEndsTheRunAfterItsStepWithEverythingWritten) {
+  const struct {
+    int sig;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    ExampleDeck::load("prismatic").write(d);
+    const RunResult first = kavtest::run_program(d.path(), FAULT_TIME_LIMIT);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(d.exists("kavs55.out"));
+    long_prismatic_run().write(d);
+
+    const kavtest::Started run = kavtest::start_program(d.path());
+    RunResult r;
+    ASSERT_TRUE(wait_for_output(run, "\n    20.0 99999.0\n", r))
+        << "the run ended before step 41: " << r.status << "\n"
+        << r.err;
+    ASSERT_EQ(::kill(run.pid, c.sig), 0);
+    r = kavtest::wait_program(run);
+
+    EXPECT_EQ(r.status, kav::STATUS_INTERRUPTED) << r.err;
+    const std::string head = std::string("RUN INTERRUPTED by ") + c.name + " after step IT=";
+    const Lines out = kavtest::lines_of(r.out);
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ(out.back().rfind(head, 0), 0u) << out.back();
+    const int it = std::atoi(out.back().c_str() + head.size());
+    EXPECT_GE(it, 41);
+    char when[64];
+    std::snprintf(when, sizeof when, ", at the elapsed time %g days (the end is 99999)",
+                  0.5 * (it - 1));
+    EXPECT_NE(out.back().find(when), std::string::npos) << out.back();
+    EXPECT_NE(r.err.find("kavelton: " + out.back()), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("STOP 9999"), std::string::npos) << r.err;
+
+    // The main listing ends with the same line.
+    Lines listing = kavtest::lines_of(d.read("kavs05.out"));
+    while (!listing.empty() && listing.back().empty()) listing.pop_back();
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(listing.back(), " " + out.back());
+    // Every station file holds a record of every step run, the last one at
+    // the step named.
+    for (const char* f : {"kavl01.out", "kavl02.out", "kavl03.out"}) {
+      const Lines rec = kavtest::lines_of(d.read(f));
+      ASSERT_EQ(rec.size(), static_cast<std::size_t>(3 + it)) << f;
+      EXPECT_NEAR(std::atof(rec.back().substr(0, 8).c_str()), 0.5 * (it - 1), 1e-9) << f;
+    }
+    for (const char* f : {"kavs50.out", "kavs60.out", "kavs55.out"})
+      EXPECT_FALSE(d.exists(f)) << f << " of the earlier run is still there";
+  }
 }

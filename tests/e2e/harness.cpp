@@ -59,8 +59,9 @@ void TempDir::put(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-RunResult run_program(const fs::path& dir, int time_limit) {
-  RunResult r;
+namespace {
+
+pid_t spawn(const fs::path& dir, int time_limit) {
   fs::path out = dir / ".stdout", err = dir / ".stderr";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -80,14 +81,44 @@ RunResult run_program(const fs::path& dir, int time_limit) {
   int rc = posix_spawn(&pid, "/bin/sh", &fa, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) throw std::runtime_error("cannot start the program");
-  int ws = 0;
-  waitpid(pid, &ws, 0);
+  return pid;
+}
+
+RunResult collect(const fs::path& dir, int ws) {
+  RunResult r;
+  fs::path out = dir / ".stdout", err = dir / ".stderr";
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   r.out = slurp(out);
   r.err = slurp(err);
   fs::remove(out);
   fs::remove(err);
   return r;
+}
+
+}  // namespace
+
+RunResult run_program(const fs::path& dir, int time_limit) {
+  const pid_t pid = spawn(dir, time_limit);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  return collect(dir, ws);
+}
+
+Started start_program(const fs::path& dir) { return {static_cast<int>(spawn(dir, 0)), dir}; }
+
+RunResult wait_program(const Started& run) {
+  int ws = 0;
+  waitpid(run.pid, &ws, 0);
+  return collect(run.dir, ws);
+}
+
+std::string output_so_far(const Started& run) { return slurp(run.dir / ".stdout"); }
+
+bool has_ended(const Started& run, RunResult& r) {
+  int ws = 0;
+  if (waitpid(run.pid, &ws, WNOHANG) != run.pid) return false;
+  r = collect(run.dir, ws);
+  return true;
 }
 
 void copy_example(const std::string& example, const fs::path& dir) {

@@ -42,6 +42,20 @@ struct RunResult {
 // ended by then is killed: its status is then 128 + 9.
 RunResult run_program(const fs::path& dir, int time_limit = 0);
 
+// A run started in dir and not waited for (a test that signals it mid-run).
+struct Started {
+  int pid = -1;
+  fs::path dir;
+};
+Started start_program(const fs::path& dir);
+// Waits for the run to end; its status is 128 + the signal when a signal
+// ended it.
+RunResult wait_program(const Started& run);
+// What the run has written to standard output so far.
+std::string output_so_far(const Started& run);
+// Whether the run has ended; when it has, it is reaped into r.
+bool has_ended(const Started& run, RunResult& r);
+
 // Copies every file of an example deck folder into dir.
 void copy_example(const std::string& example, const fs::path& dir);
 

@@ -254,9 +254,31 @@ const Broken BROKEN[] = {
     {"IffactThree", "junction", [](Deck& d) { set_int_field(d[HYD], "IT", 2, 3); }, Ends::REPORT,
      44, 0, 0, 3.0},
     // No output times: reported, and reading goes on without the output-time
-    // record, so the step-change record takes the output-time card.
-    {"NoOutputTimes", "junction", [](Deck& d) { set_int_field(d[HYD], "SW", 1, 0); }, Ends::REPORT,
-     49, 0, 0, 0.0},
+    // record and its heading.
+    {"NoOutputTimes", "junction",
+     [](Deck& d) {
+       Lines& h = d[HYD];
+       set_int_field(h, "SW", 1, 0);
+       const std::size_t to = find_card(h, "TO");
+       h.erase(h.begin() + static_cast<long>(to) - 1, h.begin() + static_cast<long>(to) + 1);
+     },
+     Ends::REPORT, 49, 0, 0, 0.0},
+    // With the output-time card left in the deck, the step-change reader
+    // would take it: its label tells it.
+    {"NoOutputTimesButTheirCard", "junction", [](Deck& d) { set_int_field(d[HYD], "SW", 1, 0); },
+     Ends::FATAL, 2, 0, 0, 0.0, 0,
+     "line 196: a card labelled \"TO\" where the time-step change card (DT) is needed: JNITOUT = "
+     "0 on the switch card (line 13) asks for no output times, so their card and its heading must "
+     "be left out too"},
+    {"OutputTimesWithoutTheirCard", "junction",
+     [](Deck& d) {
+       Lines& h = d[HYD];
+       const std::size_t to = find_card(h, "TO");
+       h.erase(h.begin() + static_cast<long>(to) - 1, h.begin() + static_cast<long>(to) + 1);
+     },
+     Ends::FATAL, 2, 0, 0, 0.0, 0,
+     "a card labelled \"DT\" where the output-time card (TO) is needed: the output-time card and "
+     "its heading are missing"},
 
     // Network and points.
     {"NodeTypeFive", "prismatic", [](Deck& d) { set_int_field(d[HYD], "ND", 2, 5); }, Ends::REPORT,

@@ -133,7 +133,7 @@ class ReadcroTest : public ::testing::Test {
 };
 
 TEST_F(ReadcroTest, StoresSlotsWallsLimitsAndThalweg) {
-  link(1, {20, 10, 0, 10});  // points 2 and 4 share section 10; section 0 has no points
+  link(1, {20, 10, 20, 10});  // points 2 and 4 share section 10, 1 and 3 section 20
   Sec a{10, {{5, 100}, {3, 110}, {1.5, 110}, {2, 120}, {4, 130}, {6, 140}}};  // equal stations pass
   a.scale = 2.0f;
   a.shift = 10.0f;
@@ -147,7 +147,7 @@ TEST_F(ReadcroTest, StoresSlotsWallsLimitsAndThalweg) {
   // NSEC now holds the record index; NSECN the user number at the first point.
   EXPECT_EQ(s.NSEC(1, 1), 2);
   EXPECT_EQ(s.NSEC(2, 1), 1);
-  EXPECT_EQ(s.NSEC(3, 1), 3);
+  EXPECT_EQ(s.NSEC(3, 1), 2);
   EXPECT_EQ(s.NSEC(4, 1), 1);
   EXPECT_EQ(s.NSECN(1, 1), 20);
   EXPECT_EQ(s.NSECN(2, 1), 10);
@@ -186,12 +186,9 @@ TEST_F(ReadcroTest, StoresSlotsWallsLimitsAndThalweg) {
   EXPECT_FLOAT_EQ(s.XN(4, 1, 1), 11.5f * 5280.0f);
   EXPECT_EQ(s.TALWG(4, 1), 11.5f);
 
-  // A section without points: walls only, no coordinate record read.
-  EXPECT_EQ(s.NXN(3, 1), 0);
-  EXPECT_EQ(s.ZN(3, 1, 1), 0.0f);
-  EXPECT_EQ(s.ZN(3, 1, 2), 99999.0f);
-  EXPECT_EQ(s.ZN(3, 1, 3), 99999.0f);
-  EXPECT_EQ(s.XN(3, 1, 3), s.XN(3, 1, 2) + 1.0f);
+  // A section without points that no point takes: stored, no coordinate
+  // record read.
+  EXPECT_EQ(s.NPTSEC(3), 0);
 
   // Echo: every header and coordinate record with its own layout; no
   // station message on the main listing.
@@ -571,3 +568,33 @@ TEST_F(ReadcroTest, ImpossibleSectionsEndTheRunNamingTheirLine) {
     }
   }
 }
+
+namespace {
+
+// A section that a point takes needs two points to hold water: one of fewer
+// ends the run naming the line of its header, the section and the point.
+TEST_F(ReadcroTest, APointsSectionOfFewerThanTwoPointsEndsTheRun) {
+  const struct {
+    std::vector<std::pair<float, float>> zx;
+    const char* needle;
+  } cases[] = {
+      {{{5, 0}}, "line 5: section 20: it has 1 point and point 2 of link 1 takes it"},
+      {{}, "line 5: section 20: it has 0 points and point 2 of link 1 takes it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.needle);
+    auto& s = fresh_state();
+    link(1, {10, 20});
+    s.LNUM(1) = 1;
+    open_deck(section(Sec{10, {{5, 0}, {3, 10}, {5, 20}}}) + section(Sec{-20, c.zx}));
+    try {
+      kav::READCRO();
+      ADD_FAILURE() << "no diagnostic";
+    } catch (const kav::Fatal& f) {
+      EXPECT_EQ(f.status, kav::STATUS_RECORD);
+      EXPECT_NE(f.message.find(c.needle), std::string::npos) << f.message;
+    }
+  }
+}
+
+}  // namespace
