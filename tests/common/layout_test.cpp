@@ -473,6 +473,42 @@ TEST_F(LayoutFiles, ALineLongerThanTheLongestRecordEndsTheRun) {
   }
 }
 
+// A unit opened on the file of another open unit (through a link, or
+// another spelling of its name) loses what one of them writes: the second
+// open is refused, naming both units and where their names come from, and
+// the file is not emptied. Two inputs may share a file.
+TEST_F(LayoutFiles, AnOutputOnTheFileOfAnotherOpenUnitIsRefused) {
+  put("deck.dat", "XX     1\n");
+  fs::create_symlink(dir_ / "deck.dat", dir_ / "link.dat");
+  units::open_existing(5, path("deck.dat"), "line 1 of the control file \"ctl\"");
+  units::open_existing(11, path("link.dat"));  // two inputs: allowed
+  units::open_created(4, path("list.out"), "line 2 of the control file \"ctl\"");
+  fs::create_symlink(dir_ / "list.out", dir_ / "echo.out");
+  write(4, KAV_LAYOUT("(A)"), "written first");
+  const struct {
+    const char* name;
+    const char* other;  // the open unit it clashes with
+  } cases[] = {{"link.dat", "unit 5 (file \""}, {"echo.out", "unit 4 (file \""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      units::open_created(3, path(c.name), "line 5 of the control file \"ctl\"");
+      FAIL() << "opened";
+    } catch (const Fatal& f) {
+      EXPECT_EQ(f.status, STATUS_FILESET);
+      EXPECT_NE(f.message.find(c.other), std::string::npos) << f.message;
+      EXPECT_NE(f.message.find("named by line 5 of the control file"), std::string::npos)
+          << f.message;
+      EXPECT_NE(f.message.find("are one file"), std::string::npos) << f.message;
+    }
+    EXPECT_FALSE(units::is_open(3));
+  }
+  units::close(4);
+  EXPECT_EQ(get("list.out"), "written first\r\n");
+  units::close(5);
+  EXPECT_EQ(get("deck.dat"), "XX     1\n");
+}
+
 TEST_F(LayoutFiles, AnUnreadableCardNamesTheUnitTheFileAndTheLine) {
   put("deck.dat", "XX     1\nXX   5.0\n");
   units::open_existing(5, path("deck.dat"));

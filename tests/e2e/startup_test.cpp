@@ -1,5 +1,9 @@
 // Start-up of the real program: the file set and its failures.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "common/stop.h"
 #include "e2e/harness.h"
@@ -72,4 +76,55 @@ TEST(Startup, BannerIsWrittenAndFlushedBeforeALaterFailure) {
   EXPECT_TRUE(d.exists("geometry.out"));
   EXPECT_TRUE(d.exists("ws_depth.out"));
   EXPECT_NE(r.err.find("unit 5 (file \"kavs05.hyd\")"), std::string::npos) << r.err;
+}
+
+namespace {
+
+// Runs the program in dir with arguments (a shell word list); its status,
+// standard output and standard error.
+kavtest::RunResult run_with_arguments(const kavtest::fs::path& dir, const std::string& args) {
+  const char* other = std::getenv("KAV_PROGRAM_UNDER_TEST");
+  const std::string prog = kavtest::fs::absolute(other ? other : KAV_PROGRAM).string();
+  const std::string cmd =
+      "cd '" + dir.string() + "' && '" + prog + "' " + args + " > .out 2> .err < /dev/null";
+  const int ws = std::system(cmd.c_str());
+  kavtest::RunResult r;
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = TempDir::slurp(dir / ".out");
+  r.err = TempDir::slurp(dir / ".err");
+  return r;
+}
+
+}  // namespace
+
+// The program takes no arguments but --help and --version; neither runs the
+// deck of the folder, and any other argument is a usage error.
+TEST(Startup, ArgumentsAreHelpVersionOrAUsageError) {
+  const struct {
+    const char* args;
+    int status;
+    const char* out;  // on standard output
+    const char* err;  // on standard error
+  } cases[] = {
+      {"--help", 0, "usage: kavelton [--help | --version]", ""},
+      {"--version", 0, "kavelton 1.0\n", ""},
+      {"-h", kav::STATUS_RECORD, "",
+       "kavelton: \"-h\" is not an argument of the program: it takes none"},
+      {"kavs.dat", kav::STATUS_RECORD, "", "\"kavs.dat\" is not an argument of the program"},
+      {"--help --version", kav::STATUS_RECORD, "", "\"--help\" is not an argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempDir d;
+    kavtest::copy_example("prismatic", d.path());
+    const kavtest::RunResult r = run_with_arguments(d.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (std::string(c.args) == "--help") {
+      EXPECT_NE(r.out.find("kavs.dat"), std::string::npos);
+      EXPECT_NE(r.out.find("README.md"), std::string::npos);
+    }
+    EXPECT_FALSE(d.exists("kavs05.out")) << "the deck was run";
+  }
 }
