@@ -104,6 +104,9 @@ inline constexpr Report REPORTS[] = {
     {54, Severity::ERROR, "run control", "switch iso outside 0..1"},
     {55, Severity::ERROR, "run control",
      "a new time step <= 0 on the time-step change card (ID1 the pair, ID2 the card's line)"},
+    {57, Severity::ERROR, "network",
+     "a node's MPOS beyond the number of nodes of its group: the positions of a group's nodes "
+     "are 1, 2, ... without a gap (TOPOLO)"},
     {56, Severity::WARNING, "run control",
      "an output time after the end of the run: it is never printed (ID1 its place on the "
      "card)"},
@@ -182,6 +185,7 @@ inline constexpr int SWITCH_IFRLAW = checked(53, Severity::ERROR);
 inline constexpr int SWITCH_ISO = checked(54, Severity::ERROR);
 inline constexpr int STEP_CHANGE_ZERO = checked(55, Severity::ERROR);
 inline constexpr int OUTPUT_AFTER_END = checked(56, Severity::WARNING);
+inline constexpr int MPOS_GAP = checked(57, Severity::ERROR);
 
 }  // namespace report
 

@@ -217,6 +217,16 @@ void write_node_heading() {
                               "T55,'.....',/,T8,52('-'))"));
 }
 
+// The nodes of a group are the rows of its matrices, 1..NG(g): a position
+// beyond the group's count leaves a row of the system without a node.
+void check_group_positions(const State& s, int nn) {
+  for (int n = 1; n <= nn; ++n) {
+    const int g = s.MGROUP(n), mpos = s.MPOS(n);
+    if (g < 1 || g > NGROUP || mpos < 1 || mpos > MAXG || mpos <= s.NG(g)) continue;
+    ERRWAR(2, report::MPOS_GAP, 0, s.NNUM(n), mpos, static_cast<float>(s.NG(g)));
+  }
+}
+
 // Node records with their link lists up to the one with a negative number,
 // with the node topology table; returns their count.
 int read_nodes(State& s) {
@@ -337,6 +347,7 @@ void TOPOLO() {
   const int nnrec = read_nodes(s);
   s.NNUM(nnrec) = -s.NNUM(nnrec);
   if (nnrec != s.JNODES) ERRWAR(2, report::NODE_COUNT, 0, nnrec, 0, 0.0f);
+  check_group_positions(s, std::min(nnrec, NODES));
   check_sediment_series(s, nnrec);
 
   const int nl = within(s.JLINKS, LINKS);

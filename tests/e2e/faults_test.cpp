@@ -760,6 +760,16 @@ const Fault VALUE_FAULTS[] = {
      [](FaultRun& r) { set_columns(r.deck[SED], "TG", 1, 25, "   -0.25"); },
      2,
      {"line 28, columns 25-32: tributary gradation of node 4: the fraction finer than limit 2"}},
+    // The nodes of a group are numbered 1, 2, ... without a gap: a gap left
+    // a row of the node system without a node (an index beyond its table).
+    {"NodePositionWithAGap",
+     "prismatic",
+     [](FaultRun& r) {
+       set_int_field(r.deck[HYD], "DM", 5, 3);
+       set_int_field(r.deck[HYD], "ND    -2", 7, 3);
+     },
+     10,
+     {"ERROR NO. 57 ID1=2 ID2=3 PARAM=2: a node's MPOS beyond the number of nodes of its group"}},
     // A level without the stage of the outlet's stage series would hold the
     // outlet at 0.
     {"LevelWithoutItsStage",
