@@ -219,12 +219,19 @@ void write_node_heading() {
 
 // The nodes of a group are the rows of its matrices, 1..NG(g): a position
 // beyond the group's count leaves a row of the system without a node.
+// Checked once every group and position lies in its range (a node outside
+// them is reported already, and would make the counts wrong).
 void check_group_positions(const State& s, int nn) {
-  for (int n = 1; n <= nn; ++n) {
+  auto in_range = [&](int n) {
     const int g = s.MGROUP(n), mpos = s.MPOS(n);
-    if (g < 1 || g > NGROUP || mpos < 1 || mpos > MAXG || mpos <= s.NG(g)) continue;
-    ERRWAR(2, report::MPOS_GAP, 0, s.NNUM(n), mpos, static_cast<float>(s.NG(g)));
-  }
+    return g >= 1 && g <= std::min(s.JNGROUP, NGROUP) && mpos >= 1 &&
+           mpos <= std::min(s.JMAXG, MAXG);
+  };
+  for (int n = 1; n <= nn; ++n)
+    if (!in_range(n)) return;
+  for (int n = 1; n <= nn; ++n)
+    if (s.MPOS(n) > s.NG(s.MGROUP(n)))
+      ERRWAR(2, report::MPOS_GAP, 0, s.NNUM(n), s.MPOS(n), static_cast<float>(s.NG(s.MGROUP(n))));
 }
 
 // Node records with their link lists up to the one with a negative number,
