@@ -359,7 +359,7 @@ StepEnd steady_network_step(int& iters, bool& converged) {
   steady_network_setup();
   const StepEnd end = steady_network_solve();
   iters = s.ITHYD;
-  converged = s.DQMAX <= s.EPSQ || s.DYNMAX <= s.EPSHYD;
+  converged = s.ITHYD < s.MITHYD || (s.DQMAX <= s.EPSQ && std::max(s.DYNMAX, s.DYPMAX) <= s.EPSHYD);
   if (end != StepEnd::DONE) return end;
   return steady_network_finish();
 }
@@ -429,18 +429,20 @@ void walks_from_console(const std::string& out, int maxwit, RunFigures& f) {
   }
 }
 
-// Mode 2 steps converged by the listing's step lines: the iterations ended
-// by DQMAX <= EPSQ or DYNMAX <= EPSHYD (the values printed are the last
-// iteration's).
-int converged_from_listing(const std::string& listing, double epsq, double epshyd) {
-  const std::regex line(R"(IT= *(\d+) +t[tT]IME=.*? DYNMAX= *(\S+) +DQMAX= *(\S+))");
+// Mode 2 steps converged by the listing: every step of a step line but those
+// the listing says have not settled by MITHYD.
+int converged_from_listing(const std::string& listing) {
+  const std::regex line(R"(IT= *(\d+) +t[tT]IME=)");
+  const std::regex unsettled(R"(HAS NOT SETTLED AT IT= *(\d+))");
   std::map<int, bool> steps;
   for (auto it = std::sregex_iterator(listing.begin(), listing.end(), line);
        it != std::sregex_iterator(); ++it) {
     const int IT = std::stoi((*it)[1]);
-    if (IT < 2) continue;
-    steps[IT] = std::stod((*it)[3]) <= epsq || std::stod((*it)[2]) <= epshyd;
+    if (IT >= 2) steps[IT] = true;
   }
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), unsettled);
+       it != std::sregex_iterator(); ++it)
+    steps[std::stoi((*it)[1])] = false;
   int n = 0;
   for (const auto& [IT, ok] : steps) n += ok;
   return n;
@@ -468,7 +470,6 @@ RunFigures whole_run(const fs::path& dir) {
   const auto y_prog = st().Y;
   const auto q_prog = st().Q;
   const int iunst = st().iunst;
-  const double epsq = st().EPSQ, epshyd = st().EPSHYD;
   const std::string listing = read_file(dir / "kavs05.out");
 
   // The same run through the loop's own routines: iterations and convergence
@@ -553,7 +554,7 @@ RunFigures whole_run(const fs::path& dir) {
     f.converged = c.converged;
     f.conv_source = "console";
   } else if (iunst == 2) {
-    const int c = converged_from_listing(listing, epsq, epshyd);
+    const int c = converged_from_listing(listing);
     f.same = f.same && c == f.converged;
     f.converged = c;
     f.conv_source = "listing";
@@ -828,15 +829,15 @@ int main(int argc, char** argv) {
         "  steps: computing steps (modes 0-2; from the second) or walks (modes 3/4, one every "
         "step)\n"
         "  conv: steps whose iterations ended by their tolerance (modes 0/1: no cycle cut off at\n"
-        "        MAXITER; mode 2, from the listing: DQMAX <= EPSQ or DYNMAX <= EPSHYD before\n"
-        "        MITHYD = 20; modes 3/4, from the console: \"water computation convergence\")\n"
+        "        MAXITER; mode 2, from the listing: not said to have not settled by MITHYD =\n"
+        "        20; modes 3/4, from the console: \"water computation convergence\")\n"
         "  iters: solver iterations (modes 0-2) or walk iterations (3/4); max: most in one step\n"
         "  ms/step: the program's wall time per step; solve ms: the hydraulic solution alone\n"
         "  iters(s): the solver iterations of the run at the time of one iteration of (i)\n"
         "  same: the run replayed through the loop's routines ends with the program's stages and\n"
         "        discharges, bit for bit, and with the same counts\n"
-        "  EPSQ 1: the deck's 1 cfs; EPSQ 0: 1E-20 cfs, so that the stage test ends the "
-        "iterations;\n"
+        "  EPSQ 1: the deck's 1 cfs; EPSQ 0: 1E-20 cfs, which no iteration reaches (every\n"
+        "  step runs to MITHYD: the cost of MITHYD iterations);\n"
         "  stage: the outlet on its stage series (IBCTYP 0) instead of uniform flow (IBCTYP 1; "
         "the\n"
         "  walks of modes 3/4 always take the series); rough: n 0.045 on link 3 instead of 0.03\n");

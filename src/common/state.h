@@ -926,6 +926,15 @@ struct TSOLV {
     float APHA;  // energy coefficient
     float FR2;   // squared Froude number APHA*F
   } TLAST;
+  // regime of point I of link L in the steady solver (hydraulics/tlinks.h: bits SUPER,
+  // CRITICAL, UNIFORM, SITE), kept from one iteration and one step to the next
+  Table<int, "IREGM", IMAX, LINKS> IREGM;
+  // relation of a point in a supercritical stretch: dY(I) = SA*dQ + SB (TLINKS1, TLINKS2)
+  Table<float, "SA", IMAX, LINKS> SA;
+  Table<float, "SB", IMAX, LINKS> SB;
+  // largest stage correction of the last TLINKS2 over every point, and its link and point
+  float DYPMAX;
+  int LDYP, IDYP;
 };
 
 // PROFIL: steady water-surface profiles of the working set (STEPMTD, BACKWTR and the depth

@@ -286,10 +286,63 @@ void steady_network_setup() {
   }
 }
 
+namespace {
+
+// The steps of mode 2 whose iterations ended by MITHYD before the solution
+// settled: each writes a line on the listing, the first on the console too,
+// and the count follows the last step.
+struct SteadyRecord {
+  int steps = 0, unsettled = 0;
+};
+SteadyRecord g_steady;
+
+void report_unsettled(bool moved) {
+  const State& s = st();
+  const double c1 = s.CONV(1), c3 = s.CONV(3);
+  const bool metric = s.IUNIT != 0;
+  const int L = s.LDYP >= 1 && s.LDYP <= LINKS ? s.LDYP : 1;
+  const double dy = std::max(static_cast<double>(s.DYPMAX), static_cast<double>(s.DYNMAX));
+  write(UNIT_MAIN,
+        KAV_LAYOUT("(1X,20('-'),' WARNING: THE STEADY NETWORK SOLUTION HAS NOT SETTLED AT IT=',I5,"
+                   "' AFTER',I4,' ITERATIONS (MITHYD): THE LAST CHANGED A STAGE BY',F10.4,A3,"
+                   "' (LINK',I5,' POINT',I5,'), A DISCHARGE BY',F11.3,A6,A)"),
+        s.IT, s.ITHYD, dy * c1, metric ? " M" : " FT", s.LNUM(L), s.IDYP,
+        static_cast<double>(s.DQMAX) * c3, metric ? " M3/S" : " CFS",
+        moved ? std::string(", AND MOVED A JUMP OR A CONTROL") : std::string());
+  if (g_steady.unsettled++ > 0) return;
+  char b[256];
+  std::snprintf(b, sizeof b,
+                "warning: the steady network solution has not settled at IT=%d after %d "
+                "iterations (MITHYD): the last changed a stage by %.4f %s (link %d point %d), a "
+                "discharge by %.3f %s%s; later steps are counted",
+                s.IT, s.ITHYD, dy * c1, metric ? "m" : "ft", s.LNUM(L), s.IDYP,
+                static_cast<double>(s.DQMAX) * c3, metric ? "m3/s" : "ft3/s",
+                moved ? ", and moved a jump or a control" : "");
+  units::console(b);
+}
+
+void report_steady_steps() {
+  if (g_steady.unsettled == 0) return;
+  write(UNIT_MAIN,
+        KAV_LAYOUT("(/,1X,20('-'),' WARNING: THE STEADY NETWORK SOLUTION DID NOT SETTLE IN',I7,"
+                   "' OF',I7,' STEPS (MITHYD)')"),
+        g_steady.unsettled, g_steady.steps);
+  units::console("warning: the steady network solution did not settle in " +
+                 std::to_string(g_steady.unsettled) + " of " + std::to_string(g_steady.steps) +
+                 " steps (MITHYD)");
+}
+
+}  // namespace
+
 // The iterations of the steady node solver; ITHYD counts them.
 StepEnd steady_network_solve() {
   State& s = st();
   auto& ns = s.NODSYS;
+  begin_steady_regimes();
+  bool moved = false;
+  auto unsettled = [&] {
+    return moved || s.DQMAX > s.EPSQ || s.DYNMAX > s.EPSHYD || s.DYPMAX > s.EPSHYD;
+  };
   do {
     ++s.ITHYD;
     for (int L = 1; L <= s.JLINKS; ++L)
@@ -308,15 +361,18 @@ StepEnd steady_network_solve() {
     // A NaN correction would pass the convergence test as converged.
     if (!std::isfinite(s.DQMAX) || !std::isfinite(s.DYNMAX)) return StepEnd::FAILED;
     friction_update();
-  } while (s.DQMAX > s.EPSQ && s.DYNMAX > s.EPSHYD && s.ITHYD < s.MITHYD);
+    moved = move_steady_regimes();
+  } while (unsettled() && s.ITHYD < s.MITHYD);
+  ++g_steady.steps;
+  if (unsettled()) report_unsettled(moved);
   return StepEnd::DONE;
 }
 
-// After the iterations: the counter reset, gradients and friction slopes,
-// and the series values raised for the iterations back to the values read.
+// After the iterations: gradients and friction slopes, and the series
+// values raised for the iterations back to the values read. ITHYD keeps the
+// count of the step's iterations for its listing line.
 StepEnd steady_network_finish() {
   State& s = st();
-  s.ITHYD = 0;
   gradients_and_slopes();
   for (int L = 1; L <= s.JLINKS; ++L) {
     const int md = s.MD(L);
@@ -704,6 +760,7 @@ void time_loop() {
   State& s = st();
   check_loop_input();
   g_volume = VolumeRecord{};
+  g_steady = SteadyRecord{};
 
   while (step_head()) {
     save_previous_step();
@@ -747,6 +804,7 @@ void time_loop() {
     stop_if_interrupted();
   }
   report_step_volumes();
+  report_steady_steps();
   end_of_run();
 }
 

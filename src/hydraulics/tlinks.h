@@ -21,7 +21,8 @@
 //   uniform-flow form    when both points are supercritical and the bed falls
 //                        in the direction of flow: Sf = S0 at the point where
 //                        the flow enters the reach (the upper point for Q > 0,
-//                        the lower one for Q < 0).
+//                        the lower one for Q < 0); only on links without the
+//                        regimes below (reverse flow), as the jump's loss.
 // With Sf signed, the energy form lowers the head along the flow whichever
 // its direction: for Q < 0 (flow from point 1 towards point II) the head of
 // the lower point exceeds that of the upper one, the jump loss is taken in
@@ -51,11 +52,43 @@ void TLINKS1();
 // dQ := X1*dY(MD) + X2 + X3*dY(MU) at element II-1; Y(1) += dY(MD), and at
 // every point Q += dQ; the stage of point I >= 2 is corrected by the
 // relation of element I-1 solved for dY(I) (no correction where X3 is 0 or
-// the result is not finite). The corrections are not limited. Then GEOBRA
+// the result is not finite); a point of a supercritical stretch (point 1
+// included) by SA*dQ + SB. DYPMAX := the largest stage correction of a
+// point, at point IDYP of link LDYP. The corrections are not limited. Then GEOBRA
 // and VEL := Q/AP at every point. Links at a node held by the node solution
 // keep their stages and discharges for the iteration. DQMAX := the largest
 // |dQ| (NaN when a correction is not a number).
 void TLINKS2();
+
+// The regimes of the links whose flow runs downstream at every point (the
+// others keep the forms above). A link takes supercritical stretches where
+// its flow is supercritical; each has an anchor at its top point: a
+// critical control (Q = Qc(Y), the top inside the link, or at its upper end
+// where the bed turns there from mild above to steep below), or uniform
+// flow at the link's upper end. The stretch takes its stages from the anchor
+// downwards by the energy form of its reaches, dY = SA*dQ + SB; the
+// subcritical points take theirs from below, by the chain from point 1 or
+// from the control at the top of the stretch below them. The reach where a
+// stretch ends above subcritical flow holds the jump and enters no equation;
+// a stretch that reaches point 1 passes the link's downstream end, whose
+// stage then comes from the stretch and not from its node.
+//
+// begin_steady_regimes(), before the iterations of a step: the sites where
+// the bed turns from mild above to steep below, the critical slope of the
+// discharge between the two; supercritical where the squared Froude number
+// is 1 or more and from every site down its steep reaches; the stretches
+// below the critical controls marched down from critical depth.
+//
+// move_steady_regimes(), after each TLINKS2: every jump moves to where the
+// momentum of the subcritical flow from below meets that of the stretch
+// (up while the subcritical flow, marched up by the energy form, carries
+// more momentum at the next point than the stretch has there; else down
+// while the stretch, marched down, carries more than the subcritical flow),
+// and a stretch that passes the link's end jumps in where the water below
+// it carries more momentum. Points that change their regime take the stage
+// of the march. True when one did (the iterations go on).
+void begin_steady_regimes();
+bool move_steady_regimes();
 
 // True when the link relation of link L (element II(L)-1) is a finite
 // relation. A link of fewer than two points has none and counts as finite

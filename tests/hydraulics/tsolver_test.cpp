@@ -146,6 +146,7 @@ float node_solution() {
 // singular system).
 int iterate(int limit) {
   auto& s = kav::st();
+  kav::begin_steady_regimes();
   for (int it = 1; it <= limit; ++it) {
     s.ITHYD = it;
     double ymove = 0.0;
@@ -155,11 +156,12 @@ int iterate(int limit) {
     kav::TLINKS1();
     if (node_solution() == 0.0f) return 0;
     kav::TLINKS2();
+    const bool moved = kav::move_steady_regimes();
     for (int L = 1; L <= s.JLINKS; ++L)
       for (int I = 1; I <= s.II(L); ++I)
         ymove = std::max(ymove, std::fabs(static_cast<double>(s.Y(I, L)) - before[I][L]));
     if (!std::isfinite(s.DQMAX) || !std::isfinite(ymove)) return limit + 1;
-    if (s.DQMAX < 0.01 && s.DYNMAX < 1e-4 && ymove < 1e-4) return it;
+    if (!moved && s.DQMAX < 0.01 && s.DYNMAX < 1e-4 && ymove < 1e-4) return it;
   }
   return limit + 1;
 }
