@@ -100,19 +100,22 @@ CycleEnd unsteady_cycle();
 using CycleFn = CycleEnd (*)();
 StepEnd unsteady_march(CycleFn cycle = unsteady_cycle);
 
-// Ends the run before the loop when the deck asks for a part of the program
-// that this version does not hold: run mode 2 (the steady network solver is
-// not wired into the loop yet). A directed cycle in a network that the steady
-// walk visits, and an output station outside the network, end it too.
 // The water levels of a step of run mode 2, in three parts: the discharge
-// set-up, the iterations of the steady network solver (ITHYD counts them;
-// they end when DQMAX <= EPSQ or DYNMAX <= EPSHYD, or at MITHYD), and the
-// end of the step's hydraulics (ITHYD := 0, gradients and friction slopes,
-// the boundary series values of the iterations put back).
+// set-up; the iterations of the steady network solver, its regimes placed
+// first (begin_steady_regimes) and moved after every iteration
+// (move_steady_regimes): ITHYD counts them, and they go on while a stage
+// (node or point) changes by more than EPSHYD, a discharge by more than EPSQ
+// or a jump moves, up to MITHYD (a step that reaches MITHYD so writes a
+// warning line on the listing, the first also on the console, and the count
+// follows the last step); and the end of the step's hydraulics (gradients
+// and friction slopes, the boundary series values of the iterations put
+// back; ITHYD keeps its count for the listing).
 void steady_network_setup();
 StepEnd steady_network_solve();
 StepEnd steady_network_finish();
 
+// Ends the run before the loop on a directed cycle in a network that the
+// steady walk visits, and on an output station outside the network.
 void check_loop_input();
 
 }  // namespace kav
