@@ -48,9 +48,7 @@ struct Rect {
   double energy(double h) const { return h + q * q / (2.0 * G * h * h); }
   double momentum(double h) const { return q * q / (G * h) + 0.5 * h * h; }
   double critical() const { return std::cbrt(q * q / G); }
-  double normal(double slope) const {
-    return std::pow(q * n / (MANNING * std::sqrt(slope)), 0.6);
-  }
+  double normal(double slope) const { return std::pow(q * n / (MANNING * std::sqrt(slope)), 0.6); }
   double sequent(double h) const {
     return 0.5 * h * (std::sqrt(1.0 + 8.0 * q * q / (G * h * h * h)) - 1.0);
   }
@@ -327,8 +325,10 @@ TEST(SteadyNetwork, IterationsEndedByTheirLimitAreSaid) {
     d.mithyd = mithyd;
     const Mode2Run run(d, k.n_steep + k.n_mild);
     ASSERT_EQ(stop_code(run.r), 9999) << run.r.err;
-    const int said = count_with(run.listing, "WARNING: THE STEADY NETWORK SOLUTION HAS NOT SETTLED");
-    const int console = count_with(run.r.out, "warning: the steady network solution has not settled");
+    const int said =
+        count_with(run.listing, "WARNING: THE STEADY NETWORK SOLUTION HAS NOT SETTLED");
+    const int console =
+        count_with(run.r.out, "warning: the steady network solution has not settled");
     const int counted = count_with(run.listing, "DID NOT SETTLE IN      1 OF      1 STEPS");
     if (mithyd == 50) {
       EXPECT_EQ(said + console + counted, 0) << run.listing;
