@@ -198,6 +198,14 @@ void read_model_input() {
 
   if (s.IBRIDG != 0) ADDBRIDGE();
 
+  // The bed change the listing shows (DEG) is measured from the bed the run
+  // starts with: the thalweg of every point's section, which replaces the
+  // thalweg of its point card (a blank or rounded card value would show as
+  // a change of the bed before any bed moved).
+  for (int L = 1; L <= link_count(); ++L)
+    for (int I = 1; I <= point_count(L); ++I)
+      if (s.NXN(I, L) > 0) s.TALWGI(I, L) = s.TALWG(I, L);
+
   // The section and bed-layer tables sized to the sections and classes read.
   shape_deck_tables();
 }

@@ -809,6 +809,26 @@ const Fault VALUE_FAULTS[] = {
      2,
      {"section 105: the non-erodible elevation ZHARD 9000 m lies above the highest point of the "
       "section, 27.44 m"}},
+    // The thalweg of a point card is replaced by its section's lowest point,
+    // and so is the start of the bed change the listing shows: a blank card
+    // value gives no change where no bed moves (the prismatic deck routes no
+    // sediment).
+    {"BlankThalwegOfAPointCardShowsNoBedChange",
+     "prismatic",
+     [](FaultRun& r) { set_columns(r.deck[HYD], "PB", 14, 9, "        "); },
+     0,
+     {"STOP 9999"},
+     [](const FaultRun& r, const RunResult&) {
+       int rows = 0;
+       for (const std::string& l : kavtest::lines_of(r.dir.read("kavs05.out"))) {
+         if (l.size() < 100 || l.substr(0, 9) != "     1 15") continue;
+         ++rows;
+         const double deg = std::atof(l.substr(87, 6).c_str());
+         EXPECT_EQ(l.substr(87, 6).find('*'), std::string::npos) << l;
+         EXPECT_EQ(deg, 0.0) << l;
+       }
+       EXPECT_GE(rows, 2);
+     }},
     // Output times after the end are never printed: a warning, and the run
     // goes on.
     {"OutputTimesAfterTheEnd",
