@@ -221,10 +221,17 @@ End iterate(Step& k, float& ws, int& it) {
     const float HL = r4(s.HF + k.LK + CE * std::fabs(vh1 - vh2));
     s.HCOMP = k.up ? r4(static_cast<double>(k.HK) + HL) : r4(static_cast<double>(k.HK) - HL);
     const double res = static_cast<double>(s.HASS) - s.HCOMP;
-    if (std::fabs(res) <= k.tol) return End::CONVERGED;
     const double sg = k.down ? -1.0 : 1.0;
     const double slope = sg * 1.5 * s.XLEN * Sf / s.R1 + 1.0 -
                          static_cast<double>(F) * F * (1.0 - 0.5 * sg * s.CLOC(k.J));
+    if (std::fabs(res) <= k.tol) {
+      // The trial within the tolerance still takes its Newton step (one
+      // that stays as small): otherwise the tolerance, met on one side step
+      // after step, adds up along the profile with the number of reaches.
+      const double last = res / slope;
+      if (std::isfinite(last) && std::fabs(last) <= 2.0 * k.tol) ws = r4(ws - last);
+      return End::CONVERGED;
+    }
     const float next = r4(ws - res / slope);
     // A Newton step without a finite slope: keep the last trial.
     if (!std::isfinite(next)) return End::GIVE_UP;

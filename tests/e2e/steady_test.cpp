@@ -1,8 +1,9 @@
 // Whole runs of the steady walk: run modes 3 (INITIL) and 4 (STEPMTD) on the
 // junction and prismatic examples, a bifurcation whose discharge split has
 // to be iterated (converged, and cut off by the iteration limit), a network
-// whose links form a directed cycle, and the first-step profile followed by
-// the unsteady modes.
+// whose links form a directed cycle, the first-step profile followed by
+// the unsteady modes, and the standard step against an analytic profile at
+// three resolutions (its error does not add up with the number of reaches).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -357,6 +358,86 @@ TEST(SteadyWalkRun, FirstStepProfileThenUnsteadyKeepsTheBoundaryStage) {
     Table first;
     for (std::size_t k = 0; k < 24; ++k) first[{rows[k].link, rows[k].pt}] = rows[k];
     expect_junction_balance(first, 40.0, 25.0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The standard step of mode 4 against an analytic subcritical profile built
+// in the manner of MacDonald's benchmarks: a wide rectangle (q = 15 cfs/ft,
+// n 0.03) 2 miles long whose depth falls smoothly from 4.0 ft at the upper
+// end to 3.0 ft at the outlet (x from the upper end, a smoothstep between
+// the two); the bed follows from the steady energy equation with the eddy
+// loss of the standard step (0.1 of the change of the velocity head, the flow
+// accelerating), dz/dx = -Sf - 0.1 |dhv/dx| - dh/dx - dhv/dx, hv = q^2/(2 g
+// h^2), g = 32.2 ft/s2 as the profile takes it. Each reach converges to
+// TOLWS = 0.01 ft of head; the profile must not gather those misses reach
+// after reach: within 0.01 ft on 41, 101 and 161 points.
+TEST(SteadyWalkRun, StandardStepKeepsItsAccuracyOnManyReaches) {
+  const double g = 32.2, q = 15.0, n = 0.03, length = 2.0 * 5280.0, hu = 4.0, hd = 3.0;
+  auto smooth = [](double u) { return u * u * (3.0 - 2.0 * u); };
+  auto depth = [&](double x) { return hu + (hd - hu) * smooth(x / length); };
+  auto depth_slope = [&](double x) {
+    const double u = x / length;
+    return (hd - hu) * 6.0 * u * (1.0 - u) / length;
+  };
+  auto fall = [&](double x) {  // -dz/dx
+    const double h = depth(x), dh = depth_slope(x);
+    const double sf = std::pow(n * q / (1.486 * std::pow(h, 5.0 / 3.0)), 2.0);
+    const double dhv = -q * q / (g * h * h * h) * dh;
+    return sf + 0.1 * std::fabs(dhv) + dh + dhv;
+  };
+  auto bed = [&](double x) {  // the outlet at 100 ft; Simpson's rule in 1-ft steps
+    const int m = 2 * static_cast<int>(std::ceil((length - x) / 2.0)) + 2;
+    const double step = (length - x) / m;
+    double sum = fall(x) + fall(length);
+    for (int i = 1; i < m; ++i) sum += (i % 2 ? 4.0 : 2.0) * fall(x + i * step);
+    return 100.0 + sum * step / 3.0;
+  };
+  double first = 0.0;
+  for (int npts : {41, 101, 161}) {
+    SCOPED_TRACE(std::to_string(npts) + " points");
+    const double dx = length / (npts - 1);
+    std::vector<double> h(npts + 1);
+    dk::Deck d;
+    dk::Link link{1, 2, 1, {}};
+    for (int I = 1; I <= npts; ++I) {
+      const double x = length - (I - 1) * dx;
+      const double z = std::round(bed(x) * 1000.0) / 1000.0;
+      h[I] = depth(x);
+      d.sections.push_back({I, z, dk::rectangle(100.0)});
+      link.points.push_back({(I - 1) * dx / 5280.0, z, z + 3.5, 1500.0, n, I});
+    }
+    d.links.push_back(link);
+    d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}}};
+    const double outlet = link.points[0].talwg + hd;
+    d.levels = {{-999.0, 60.0, {1500.0, 0.0, outlet}}, {9999.0, 60.0, {1500.0, 0.0, outlet}}};
+    d.iunst = 4;
+    d.ibctyp = 0;
+    d.tend = 1.0;
+    d.output_times = {0.0, 1.0};
+    WalkRun run;
+    d.write(run.dir.path());
+    flag_downstream_controls(run.dir, dk::HYDRAULIC);
+    run.go();
+    ASSERT_EQ(stop_code(run.r), 9999) << run.r.err;
+    const Table t = last_table(run.listing(), npts);
+    ASSERT_EQ(t.size(), static_cast<std::size_t>(npts));
+    double worst = 0.0;
+    int at = 0;
+    for (int I = 1; I <= npts; ++I) {
+      const double e = std::fabs(t.at({1, I}).stage - t.at({1, I}).thalweg - h[I]);
+      if (!(e <= worst)) {
+        worst = e;
+        at = I;
+      }
+    }
+    std::printf("[ standard step ] %3d points: largest difference %.4f ft at point %d\n", npts,
+                worst, at);
+    EXPECT_LT(worst, 0.01);
+    if (npts == 41) first = worst;
+    if (npts == 161) {
+      EXPECT_LT(worst, first + 0.005) << "the error grows with the reaches";
+    }
   }
 }
 
