@@ -408,6 +408,24 @@ double critical_slope(State& s, int u, int L) {
 
 }  // namespace
 
+bool bed_slope_above(const State& s, int u, int L, double& above) {
+  const int n = s.II(L);
+  if (u < n) {
+    above = bed_slope(s, u, L);
+    return true;
+  }
+  bool has_above = false;
+  const int m = s.MU(L);
+  for (int k = 1; k <= s.KK(m); ++k) {
+    const int a = -s.LL(m, k);
+    if (a <= 0 || s.II(a) < 2) continue;
+    const double sa = bed_slope(s, 1, a);
+    above = has_above ? std::min(above, sa) : sa;
+    has_above = true;
+  }
+  return has_above;
+}
+
 void mark_critical_controls() {
   State& s = st();
   const int lcur = s.LCUR;
@@ -419,24 +437,8 @@ void mark_critical_controls() {
       if (!(s.Q(u, L) > 0.0f) || froude2(s, u, L) < 0.25) continue;
       const double below = bed_slope(s, u - 1, L);
       if (!(below > 0.0)) continue;
-      // The mildest bed above the point: its own link's next reach, or at
-      // the link's upstream end the first reach of the links arriving there.
-      double above = below;
-      bool has_above = false;
-      if (u < n) {
-        above = bed_slope(s, u, L);
-        has_above = true;
-      } else {
-        const int m = s.MU(L);
-        for (int k = 1; k <= s.KK(m); ++k) {
-          const int a = -s.LL(m, k);
-          if (a <= 0 || s.II(a) < 2) continue;
-          const double sa = bed_slope(s, 1, a);
-          above = has_above ? std::min(above, sa) : sa;
-          has_above = true;
-        }
-      }
-      if (!has_above || !(above < below)) continue;
+      double above;
+      if (!bed_slope_above(s, u, L, above) || !(above < below)) continue;
       const double sc = critical_slope(s, u, L);
       if (!(above < sc && sc < below)) continue;
       s.ICRCTL(u, L) |= CRITICAL;

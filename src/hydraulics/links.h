@@ -24,6 +24,8 @@
 
 namespace kav {
 
+struct State;
+
 // COEFF(L, I, C1..C10): the Newton coefficients of reach I of link L (from
 // point d = I to point u = I+1), for the corrections dY, dQ of the iterate:
 //   continuity  C1*dY(u) + C2*dQ(u) = C3*dY(d) + C4*dQ(d) + C5
@@ -63,6 +65,11 @@ void LINKS2();
 // Froude number is 0.5 or more at the start of the step, below a rise of the
 // bed slope, are tested (the critical depth is a search).
 void mark_critical_controls();
+
+// The mildest bed slope above point u of link L: the link's own next reach,
+// or at its upstream end the first reach of the links arriving there; false
+// where no link arrives there.
+bool bed_slope_above(const State& s, int u, int L, double& above);
 
 // Wetting and drying in the unsteady scheme. A point held dry (IDRY) stays at
 // its film, bed + 0.001 ft, for the cycle: its stage takes the place of the

@@ -10,6 +10,7 @@
 #include "hydraulics/critical.h"
 #include "hydraulics/geobra.h"
 #include "hydraulics/geomtry.h"
+#include "hydraulics/links.h"
 #include "hydraulics/stage.h"
 
 namespace kav {
@@ -510,23 +511,10 @@ void mark_sites(State& s, int L, double* sc_of) {
   for (int u = 2; u <= n; ++u) {
     const double below = slope(s, u - 1, L);
     if (!(below > 0.0)) continue;
-    double above = below;
-    bool has_above = false;
-    if (u < n) {
-      above = slope(s, u, L);
-      has_above = true;
-    } else {
-      const int m = s.MU(L);
-      for (int k = 1; k <= s.KK(m); ++k) {
-        const int a = -s.LL(m, k);
-        if (a <= 0 || s.II(a) < 2) continue;
-        above = has_above ? std::min(above, slope(s, 1, a)) : slope(s, 1, a);
-        has_above = true;
-      }
-    }
     // Far below critical flow at both points of the reach, the critical
     // depth is not looked for (it is a search).
-    if (!has_above || !(above < below) || !near_critical(s, u, L)) continue;
+    double above;
+    if (!bed_slope_above(s, u, L, above) || !(above < below) || !near_critical(s, u, L)) continue;
     const double yc = critical_at(s, u, L);
     const double sc = critical_slope(s, u, L, yc);
     GEOBRA(u);
