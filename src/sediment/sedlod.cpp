@@ -65,17 +65,6 @@ void capacity(State& s, const int& I) {
   }
 }
 
-// Width of tube K at section j: its area over its hydraulic radius. A dry
-// tube (no area or no hydraulic radius) has no width.
-double tube_width(const State& s, int j, int K) {
-  const double a = s.AREAT(j, K);
-  const double r = s.DEPT(j, K);
-  if (!(a > 0.0) || !(r > 0.0)) return 0.0;
-  return a / r;
-}
-
-void erode(State& s, int I, int k, float dz, float& cs);
-
 // The suspended load exchanges with the bed only when it is carried (iso 1)
 // and its exchange process runs (ISUSP2): otherwise nothing takes from the
 // bed or gives to it, whatever the suspended tables hold.
@@ -180,13 +169,15 @@ double give_back_below(State& s, int P, int K, int k, double rest) {
   return given;
 }
 
-// Deposition of dz >= 0 ft of class k at section I into the active layer.
-// A deposit of less than a layer enters the active layer and pushes an equal
-// thickness, in the layer's present proportions, down into storage; a deposit
-// of a whole layer or more buries the former layer and whatever exceeds one
-// layer, and leaves class k alone in the active layer. cs is the storage
-// thickness of the section. Whatever settles is deposited, whatever the
-// exchange with the suspended load.
+}  // namespace
+
+double tube_width(const State& s, int j, int K) {
+  const double a = s.AREAT(j, K);
+  const double r = s.DEPT(j, K);
+  if (!(a > 0.0) || !(r > 0.0)) return 0.0;
+  return a / r;
+}
+
 void deposit(State& s, int I, int k, float& dz, float& cs) {
   cs = static_cast<float>(static_cast<double>(cs) + dz);
   const int nf = s.Nf;
@@ -214,10 +205,6 @@ void deposit(State& s, int I, int k, float& dz, float& cs) {
   }
 }
 
-// Erosion of |dz| ft of class k at section I (dz < 0, within the active
-// layer's content of k): the active layer loses it and is refilled with the
-// same thickness from storage, in the storage proportions; what storage
-// cannot give comes from the parent bed.
 void erode(State& s, int I, int k, float dz, float& cs) {
   const double a = -static_cast<double>(dz);
   const double c = cs;
@@ -254,6 +241,8 @@ void erode(State& s, int I, int k, float dz, float& cs) {
   else if (c > 0.0)
     cs = 0.0f;
 }
+
+namespace {
 
 // The routing table of tube K on the sediment listing, at output times and
 // at every sub-step of the first sediment step (labelled with the first

@@ -36,4 +36,26 @@ void SEDLOD(const int& K);
 // SEDLOD; also gives the link routing the shares of the tubes.
 void tube_capacity(int I, int K);
 
+struct State;
+
+// Width of tube K at working section j: its area over its hydraulic radius.
+// A dry tube (no area or no hydraulic radius) has no width.
+double tube_width(const State& s, int j, int K);
+
+// Deposition of dz >= 0 ft of class k into the layers of working section I
+// (BACT, CBED, PFRAC): a deposit of less than a layer enters the active
+// layer and pushes an equal thickness, in the layer's present proportions,
+// down into storage; a deposit of a whole layer or more buries the former
+// layer and whatever exceeds one layer, and leaves class k alone in the
+// active layer. cs is the storage thickness of the section, kept up to date.
+// Nothing changes in the layers of a frozen bed (ISEDOPT != 0).
+void deposit(State& s, int I, int k, float& dz, float& cs);
+
+// Erosion of |dz| ft of class k from the layers of working section I (dz <
+// 0, within the active layer's content of k): the active layer loses it and
+// is refilled with the same thickness from storage, in the storage
+// proportions; what storage cannot give comes from the parent bed (PBED0).
+// cs as for deposit.
+void erode(State& s, int I, int k, float dz, float& cs);
+
 }  // namespace kav

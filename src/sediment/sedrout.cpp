@@ -17,6 +17,7 @@
 #include "common/units.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
+#include "sediment/couple.h"
 #include "sediment/sectwrite.h"
 #include "sediment/sedlod.h"
 #include "sediment/tubelod.h"
@@ -321,10 +322,16 @@ void TIMESTP() {
   if (nt >= 1 && nxs >= 1) start_tube(1, 1);
   for (int K = 1; K <= nt; ++K) {
     if (K < nt)
-      TUBELOD(K, [&, K](int i, int) { start_tube(i, K + 1); });
+      TUBELOD(K, [&, K](int i, int) {
+        keep_carried(s, i, K);
+        start_tube(i, K + 1);
+      });
     else
-      TUBELOD(K);
+      TUBELOD(K, [&, K](int i, int) { keep_carried(s, i, K); });
   }
+  // Then the tubes of every section are coupled across it.
+  for_each_section(
+      nxs, [&s](int i, int) { couple_section(s, i); }, tube_pass_in_tasks(s));
   for (int i = 1; i <= nxs; ++i) {
     const int I = ws_point(i);
     double sum = 0.0;

@@ -227,6 +227,11 @@ double step_outflow() {
 }
 
 Budget measure(const TempDir& dir, const std::function<void()>& also) {
+  return measure_beds(dir, [&](const Bed&, const Bed&) { also(); });
+}
+
+Budget measure_beds(const TempDir& dir,
+                    const std::function<void(const Bed& start, const Bed& now)>& also) {
   Budget b;
   Bed before, start;
   bool first = true;
@@ -242,7 +247,7 @@ Budget measure(const TempDir& dir, const std::function<void()>& also) {
         b.span = largest_change(start, now);
         b.steps.push_back(
             {step_feed(), step_outflow(), solids_gained(before, now), largest_change(before, now)});
-        also();
+        also(start, now);
       });
   double f = 0.0, e = 0.0;
   for (const StepBudget& x : b.steps) {

@@ -86,4 +86,9 @@ struct Budget {
 Budget measure(
     const TempDir& dir, const std::function<void()>& also = [] {});
 
+// The same, `also` called with the stored bed before the first sediment step
+// and the stored bed now.
+Budget measure_beds(const TempDir& dir,
+                    const std::function<void(const Bed& start, const Bed& now)>& also);
+
 }  // namespace kavtest::bedbudget

@@ -154,8 +154,8 @@ constexpr float REACH = 500.0f;
 // A prismatic link of four points with the same trapezoid and water surface
 // everywhere (the tubes, and so the capacity, are the same at every section),
 // two classes, Engelund-Hansen, first sediment step, loaded into the working
-// set.
-void engelund_link(float altf) {
+// set. The middle of the bed stands `middle` ft above its toes.
+void engelund_link(float altf, float middle = 0.5f) {
   reset_state();
   State& s = st();
   s.IT = 2;
@@ -165,7 +165,7 @@ void engelund_link(float altf) {
   wsfix::make_link(1, POINTS, 1, 2, REACH);
   s.ALTF(1) = altf;
   for (int I = 1; I <= POINTS; ++I) {
-    wsfix::store_section(I, 1, {{0, 10}, {10, 0}, {20, 0.5f}, {30, 0}, {40, 10}});
+    wsfix::store_section(I, 1, {{0, 10}, {10, 0}, {20, middle}, {30, 0}, {40, 10}});
     s.Y(I, 1) = 5.0f;
     s.Q(I, 1) = 900.0f;
     s.ZFILLN(I, 1) = 9999.0f;
@@ -263,8 +263,8 @@ TEST(Sedrout, ClearWaterInflowScours) {
 // The capacity of every tube of the link, class by class ([K][k - 1]): the
 // outflow of the reach below a clear-water inflow, with an active layer
 // thick enough that no section runs short of material.
-std::vector<std::vector<float>> tube_capacities() {
-  engelund_link(5000.0f);
+std::vector<std::vector<float>> tube_capacities(float middle = 0.5f) {
+  engelund_link(5000.0f, middle);
   set_inflow({0.0f, 0.0f});
   SEDROUT();
   std::vector<std::vector<float>> cap(TUBES + 1);
@@ -273,21 +273,25 @@ std::vector<std::vector<float>> tube_capacities() {
   return cap;
 }
 
-// A uniform reach fed with its own capacity neither scours nor fills.
+// A uniform reach fed with its own capacity neither scours nor fills. The
+// bed is level between its banks: a lateral slope under water would send
+// the moving bed down it, from tube to tube.
 TEST(Sedrout, UniformReachInEquilibrium) {
-  const auto cap = tube_capacities();
+  const auto cap = tube_capacities(0.0f);
 
-  engelund_link(5000.0f);
+  engelund_link(5000.0f, 0.0f);
   State& s = st();
   for (int K = 1; K <= TUBES; ++K)
     for (int k = 1; k <= 2; ++k) s.QSIN(K, k, 1) = cap[K][k - 1];
-  const float z_before = s.ZSEC(2, 5);
+  std::vector<float> z_before;
+  for (int j = 3; j <= s.NPTS(2) + 2; ++j) z_before.push_back(s.ZSEC(2, j));
   SEDROUT();
   for (int K = 1; K <= TUBES; ++K) {
     for (int i = 1; i <= POINTS; ++i) EXPECT_NEAR(s.DZTUB(i, 1, K), 0.0f, 1e-6);
     for (int k = 1; k <= 2; ++k) EXPECT_NEAR(s.QSOUT(K, k, 1), cap[K][k - 1], 1e-5 * cap[K][k - 1]);
   }
-  EXPECT_NEAR(s.ZSEC(2, 5), z_before, 1e-6);
+  for (int j = 3; j <= s.NPTS(2) + 2; ++j)
+    EXPECT_NEAR(s.ZSEC(2, j), z_before[static_cast<std::size_t>(j - 3)], 1e-6) << "slot " << j;
 }
 
 // The first sediment step starts the layers from the parent bed once: the

@@ -1,0 +1,444 @@
+#include "sediment/couple.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/capacities.h"
+#include "common/table.h"
+#include "sediment/sedlod.h"
+#include "sediment/sedrout.h"
+#include "sediment/tubelod.h"
+
+namespace kav {
+
+namespace {
+
+// What every tube carried out of every working section in the sub-step just
+// routed (ft3 per class).
+Table<float, "CARRIED", IMAX, NTUBE, Nnf> g_carried;
+
+// The coefficient of the lateral slope in the transverse flux.
+constexpr double LATERAL_COEFFICIENT = 1.5;
+// Gravity (ft/s2) in the critical Shields number.
+constexpr double GRAVITY = 32.174;
+// A sub-step closes at most this share of the step at a tube boundary.
+constexpr double CLOSING = 0.5;
+// Bed changes of the coupling smaller than this (ft) are not made: the
+// stored elevations could not hold them.
+constexpr double SMALLEST = 1e-6;
+// A slope steeper than the angle of repose by less than this drop (ft) over
+// its two points is left as it is.
+constexpr double SLIDE_TOLERANCE = 1e-4;
+
+// The critical Shields number of grains of diameter d (ft) in water of
+// kinematic viscosity nu (ft2/s), submerged relative density `submerged`:
+// the fit of Soulsby and Whitehouse (1997) to the Shields curve,
+//   theta_c = 0.30 / (1 + 1.2 D*) + 0.055 (1 - exp(-0.020 D*)),
+//   D* = d ((s - 1) g / nu^2)^(1/3).
+double critical_shields(double d, double submerged, double nu) {
+  const double dstar = d * std::cbrt(submerged * GRAVITY / (nu * nu));
+  return 0.30 / (1.0 + 1.2 * dstar) + 0.055 * (1.0 - std::exp(-0.020 * dstar));
+}
+
+// The transverse load of class k in tube K at section i that a unit lateral
+// slope drives (ft3 per foot of the boundary in the sub-step): the volume
+// carried per foot of the tube's width times 1.5 sqrt(theta_c / theta).
+double deflected_load(const State& s, int i, int K, int k) {
+  const double w = tube_width(s, i, K);
+  const double q = std::fabs(static_cast<double>(g_carried(i, K, k)));
+  if (!(w > 0.0) || !(q > 0.0)) return 0.0;
+  const double h = s.DEPT(i, K), slope = s.SLOPT(i, K), d = s.dD(k), nu = s.VISC;
+  const double submerged = static_cast<double>(s.SGRAV) - 1.0;
+  if (!(h > 0.0) || !(slope > 0.0) || !(d > 0.0) || !(submerged > 0.0) || !(nu > 0.0)) return 0.0;
+  const double theta = h * slope / (submerged * d);
+  const double factor = LATERAL_COEFFICIENT * std::sqrt(critical_shields(d, submerged, nu) / theta);
+  if (!std::isfinite(factor)) return 0.0;
+  return q / w * factor;
+}
+
+// The submerged point of tube K at section i nearest to the station xb on
+// its side of it (side -1: below xb, +1: above), strictly off xb; 0 when
+// there is none.
+int nearest_point(const State& s, int i, int K, float xb, int side) {
+  const SlotSpan t = tube_slots(s, i, K);
+  const float lo = s.XTB(i, K), hi = s.XTB(i, K + 1), wse = s.WSE(i);
+  int best = 0;
+  float bx = 0.0f;
+  for (int j = t.lo; j <= t.hi; ++j) {
+    const float x = s.XSEC(i, j);
+    if (x < lo || x > hi || !(s.ZSEC(i, j) < wse)) continue;
+    if (side < 0 ? !(x < xb) : !(x > xb)) continue;
+    if (best == 0 || (side < 0 ? x > bx : x < bx)) {
+      best = j;
+      bx = x;
+    }
+  }
+  return best;
+}
+
+// The layers of one tube at a section, as gathered from its points.
+struct TubeLayers {
+  float bact[Nnf + 1], cbed[Nnf + 1], pfrac[Nnf + 1];
+};
+
+void gather(State& s, int i, int K, TubeLayers& t) {
+  tube_composition(i, K);
+  for (int k = 1; k <= s.Nf; ++k) {
+    t.bact[k] = s.BACT(i, k);
+    t.cbed[k] = s.CBED(i, k);
+    t.pfrac[k] = s.PFRAC(i, k);
+  }
+}
+
+void put(State& s, int i, const TubeLayers& t) {
+  for (int k = 1; k <= s.Nf; ++k) {
+    s.BACT(i, k) = t.bact[k];
+    s.CBED(i, k) = t.cbed[k];
+    s.PFRAC(i, k) = t.pfrac[k];
+  }
+}
+
+// The bed change dz (ft) that a net volume `area` (ft2 of solids per foot
+// of channel, over the solid fraction) makes of tube K at section i on the
+// points it moves, their extent consistent with the change; false when no
+// such change is found.
+bool tube_change(int i, int K, double area, double& dz, double& extent) {
+  extent = moving_extent(i, K, 0.0f);
+  for (int trial = 0; trial < 5; ++trial) {
+    if (!(extent > 0.0)) return false;
+    dz = area / extent;
+    const double moved = moving_extent(i, K, static_cast<float>(dz));
+    if (moved == extent) return true;
+    extent = moved;
+  }
+  return false;
+}
+
+// The exchange moves volume between the tubes of section i and keeps the
+// section's area; the stored elevations round every move. What the
+// rounding changed of the area (the sum over the points of their change
+// times their extent) goes back on the moved point of the largest extent,
+// where it can take it.
+void keep_area(State& s, int i, const float* before) {
+  const int first = 3, last = s.NPTS(i) + 2;
+  double change = 0.0, widest = 0.0;
+  int at = 0;
+  for (int j = first; j <= last; ++j) {
+    const double dz = static_cast<double>(s.ZSEC(i, j)) - before[j - first];
+    if (dz == 0.0) continue;
+    const double e = point_extent(s, i, j);
+    change += dz * e;
+    if (e > widest) {
+      widest = e;
+      at = j;
+    }
+  }
+  if (at == 0 || change == 0.0) return;
+  const float z = static_cast<float>(static_cast<double>(s.ZSEC(i, at)) - change / widest);
+  if (z < s.WSE(i) && z > s.ZHARD(i) && z <= s.ZFILL(i)) s.ZSEC(i, at) = z;
+}
+
+// The length of the control volume of section i (ft): half the reaches to
+// both neighbours, the one reach at the two ends; 0 for a link of one
+// section.
+double control_length(const State& s, int i) {
+  const int nxs = s.NXS;
+  if (nxs < 2) return 0.0;
+  const double up = i > 1 ? std::fabs(static_cast<double>(s.STA(i)) - s.STA(i - 1)) : 0.0;
+  const double down = i < nxs ? std::fabs(static_cast<double>(s.STA(i + 1)) - s.STA(i)) : up;
+  return 0.5 * (down + (i > 1 ? up : down));
+}
+
+// What tube K carried out of section j (ft3 of class k in the sub-step);
+// above the first section, what entered the tube; below the last, what
+// left the last.
+double carried(const State& s, int j, int K, int k) {
+  if (j < 1) return s.QSIN(K, k, s.LCUR);
+  return g_carried(std::min(j, s.NXS), K, k);
+}
+
+// The transverse flux and the centring of the tubes' differences at section
+// i, as the net volume every tube gains (ft3 of solids per foot of channel,
+// class by class; over the tubes they add up to nothing), then made.
+void exchange(State& s, int i, int nt) {
+  const int nf = s.Nf;
+  const double solid = 1.0 - static_cast<double>(s.POROS);
+  if (nf < 1 || nf > Nnf || !(solid > 0.0)) return;
+
+  double extent[NTUBE + 1];
+  bool bed[NTUBE + 1];
+  int with_bed = 0;
+  for (int K = 1; K <= nt; ++K) {
+    extent[K] = moving_extent(i, K, 0.0f);
+    bed[K] = extent[K] > 0.0 && tube_width(s, i, K) > 0.0;
+    with_bed += bed[K] ? 1 : 0;
+  }
+  if (with_bed < 2) return;
+  double net[NTUBE + 1][Nnf + 1] = {};
+
+  // The flux down the lateral slope at every boundary.
+  for (int K = 1; K < nt; ++K) {
+    if (!bed[K] || !bed[K + 1]) continue;
+    const float xb = s.XTB(i, K + 1);
+    const int l = nearest_point(s, i, K, xb, -1), r = nearest_point(s, i, K + 1, xb, 1);
+    if (l == 0 || r == 0) continue;
+    const double dx = static_cast<double>(s.XSEC(i, r)) - s.XSEC(i, l);
+    const double step = static_cast<double>(s.ZSEC(i, r)) - s.ZSEC(i, l);
+    if (!(dx > 0.0) || step == 0.0) continue;
+    const double slope = std::fabs(step) / dx;
+    double flux[Nnf + 1], total = 0.0;
+    for (int k = 1; k <= nf; ++k) {
+      flux[k] = 0.5 * (deflected_load(s, i, K, k) + deflected_load(s, i, K + 1, k)) * slope;
+      total += flux[k];
+    }
+    if (!(total > 0.0) || !std::isfinite(total)) continue;
+    // The giving tube falls and the other rises: together they close the
+    // step by this much.
+    const double closes = total / solid * (1.0 / extent[K] + 1.0 / extent[K + 1]);
+    const double scale = closes > CLOSING * std::fabs(step) ? CLOSING * std::fabs(step) / closes : 1.0;
+    const int g = step > 0.0 ? K + 1 : K, t = g == K ? K + 1 : K;  // down the slope
+    for (int k = 1; k <= nf; ++k) {
+      net[g][k] -= flux[k] * scale;
+      net[t][k] += flux[k] * scale;
+    }
+  }
+
+  // The centring: what a tube carries beyond the mean of the tubes with a
+  // bed (all classes together) is taken half from the section above and
+  // half from the section below, in place of all from the section above.
+  // What a tube gives this way leaves its active layer in the layer's
+  // proportions; the tubes that take it share the mixture.
+  const double length = control_length(s, i);
+  double centred[NTUBE + 1] = {};
+  if (length > 0.0) {
+    double total[NTUBE + 1][3] = {}, mean[3] = {};
+    for (int K = 1; K <= nt; ++K) {
+      if (!bed[K]) continue;
+      for (int m = 0; m < 3; ++m) {
+        for (int k = 1; k <= nf; ++k) total[K][m] += carried(s, i - 1 + m, K, k);
+        mean[m] += total[K][m] / with_bed;
+      }
+    }
+    for (int K = 1; K <= nt; ++K) {
+      if (!bed[K]) continue;
+      double d[3];
+      for (int m = 0; m < 3; ++m) d[m] = total[K][m] - mean[m];
+      centred[K] = (d[1] - 0.5 * (d[0] + d[2])) / length;
+    }
+  }
+
+  double largest = 0.0;
+  for (int K = 1; K <= nt; ++K) {
+    if (!bed[K]) continue;
+    double area = centred[K] / solid;
+    for (int k = 1; k <= nf; ++k) area += net[K][k] / solid;
+    largest = std::max(largest, std::fabs(area) / extent[K]);
+  }
+  if (!(largest >= SMALLEST) || !std::isfinite(largest)) return;
+  TubeLayers layers[NTUBE + 1];
+  for (int K = 1; K <= nt; ++K)
+    if (bed[K]) gather(s, i, K, layers[K]);
+
+  // The centred volumes by class.
+  double pool[Nnf + 1] = {}, gained = 0.0;
+  for (int K = 1; K <= nt; ++K) {
+    if (!bed[K]) continue;
+    if (centred[K] < 0.0)
+      for (int k = 1; k <= nf; ++k) {
+        const double v = -centred[K] * layers[K].pfrac[k];
+        net[K][k] -= v;
+        pool[k] += v;
+      }
+    else
+      gained += centred[K];
+  }
+  if (gained > 0.0)
+    for (int K = 1; K <= nt; ++K)
+      if (bed[K] && centred[K] > 0.0)
+        for (int k = 1; k <= nf; ++k) net[K][k] += pool[k] * centred[K] / gained;
+
+  // A tube gives of a class at most what its active layer holds of it: a
+  // class is exchanged in a smaller share where one would give more.
+  for (int k = 1; k <= nf; ++k) {
+    double share = 1.0;
+    for (int K = 1; K <= nt; ++K)
+      if (bed[K] && net[K][k] < 0.0)
+        share = std::min(share, solid * extent[K] * layers[K].bact[k] / -net[K][k]);
+    if (share < 1.0)
+      for (int K = 1; K <= nt; ++K) net[K][k] *= std::max(share, 0.0);
+  }
+
+  // The change of every tube on the points it moves; the section keeps its
+  // bed when one of them finds none, or would take more of a class than its
+  // active layer holds.
+  double dz[NTUBE + 1] = {}, ext[NTUBE + 1] = {};
+  for (int K = 1; K <= nt; ++K) {
+    if (!bed[K]) continue;
+    double area = 0.0;
+    for (int k = 1; k <= nf; ++k) area += net[K][k] / solid;
+    if (!tube_change(i, K, area, dz[K], ext[K])) return;
+    for (int k = 1; k <= nf; ++k)
+      if (-net[K][k] / solid / ext[K] > layers[K].bact[k]) return;
+  }
+
+  // The elevations before, for the rounding of the stored ones.
+  const int first = 3, last = s.NPTS(i) + 2;
+  float before[NSLOT];
+  if (last - first + 1 > NSLOT) return;
+  for (int j = first; j <= last; ++j) before[j - first] = s.ZSEC(i, j);
+
+  for (int K = 1; K <= nt; ++K) {
+    if (!bed[K]) continue;
+    put(s, i, layers[K]);
+    float cs = 0.0f;
+    for (int k = 1; k <= nf; ++k) cs = static_cast<float>(static_cast<double>(cs) + s.CBED(i, k));
+    for (int k = 1; k <= nf; ++k) {
+      float d = static_cast<float>(net[K][k] / solid / ext[K]);
+      if (d < 0.0f)
+        erode(s, i, k, d, cs);
+      else if (d > 0.0f)
+        deposit(s, i, k, d, cs);
+    }
+    // The tube's points move together and take its composition.
+    const float kept = s.DZB(i);
+    s.DZB(i) = static_cast<float>(dz[K]);
+    tube_bed_change(s, i, K);
+    s.DZB(i) = kept;
+  }
+  keep_area(s, i, before);
+}
+
+// The layers of point j of section i in the section's layer tables, and back.
+void load_point(State& s, int i, int j) {
+  for (int k = 1; k <= s.Nf; ++k) {
+    s.BACT(i, k) = s.BJ(i, j, k);
+    s.CBED(i, k) = s.CJ(i, j, k);
+    s.PFRAC(i, k) = s.PJ(i, j, k);
+  }
+}
+
+void store_point(State& s, int i, int j) {
+  for (int k = 1; k <= s.Nf; ++k) {
+    s.BJ(i, j, k) = s.BACT(i, k);
+    s.CJ(i, j, k) = s.CBED(i, k);
+    s.PJ(i, j, k) = s.PFRAC(i, k);
+  }
+}
+
+// Most pieces of one active layer a slide takes from a point or gives to one.
+constexpr int MOST_PIECES = 100000;
+
+double storage_of(const State& s, int i) {
+  double c = 0.0;
+  for (int k = 1; k <= s.Nf; ++k) c = static_cast<float>(c + s.CBED(i, k));
+  return c;
+}
+
+// Takes the thickness a (ft) off the top of the layers of point j, an active
+// layer at a time, each refilled from below: the class thicknesses taken go
+// into took[k].
+void take_off(State& s, int i, int j, double a, double* took) {
+  const double alt = s.ALT;
+  const int nf = s.Nf;
+  load_point(s, i, j);
+  float cs = static_cast<float>(storage_of(s, i));
+  double left = a;
+  for (int n = 0; n < MOST_PIECES && left > 0.0; ++n) {
+    const double piece = std::min(left, alt);
+    float share[Nnf + 1];
+    for (int k = 1; k <= nf; ++k) share[k] = s.PFRAC(i, k);
+    for (int k = 1; k <= nf; ++k) {
+      const float v = std::min(static_cast<float>(piece * share[k]), s.BACT(i, k));
+      if (!(v > 0.0f)) continue;
+      erode(s, i, k, -v, cs);
+      took[k] += v;
+    }
+    left -= piece;
+  }
+  store_point(s, i, j);
+}
+
+// Lays the class thicknesses d[k] (ft) on the layers of point j, in pieces
+// of half an active layer of their mixture.
+void lay_on(State& s, int i, int j, const double* d) {
+  const int nf = s.Nf;
+  double total = 0.0;
+  for (int k = 1; k <= nf; ++k) total += d[k];
+  if (!(total > 0.0)) return;
+  const double half = 0.5 * static_cast<double>(s.ALT);
+  const int pieces = static_cast<int>(std::min<double>(MOST_PIECES, std::ceil(total / half)));
+  load_point(s, i, j);
+  float cs = static_cast<float>(storage_of(s, i));
+  for (int n = 0; n < pieces; ++n)
+    for (int k = 1; k <= nf; ++k) {
+      float v = static_cast<float>(d[k] / pieces);
+      if (v > 0.0f) deposit(s, i, k, v, cs);
+    }
+  store_point(s, i, j);
+}
+
+}  // namespace
+
+void keep_carried(State& s, int i, int K) {
+  for (int k = 1; k <= s.Nf; ++k) g_carried(i, K, k) = s.VCAP(i, k);
+}
+
+int slide_section(State& s, int i) {
+  const int n = s.NPTS(i);
+  if (n < 2 || s.ISEDOPT != 0) return 0;
+  const int first = 3, last = n + 2;
+  const int nt = std::min(std::max(s.nstube, 1), NTB - 1);
+  const float left = s.XTB(i, 1), right = s.XTB(i, nt + 1), wse = s.WSE(i);
+  const double hard = s.ZHARD(i), top = std::min(s.WSE(i), s.ZFILL(i));
+  const bool layers = s.Nf >= 1 && s.ALT > 0.0f;
+  float* x = s.XSEC.run(n, i, first) - first;
+  float* z = s.ZSEC.run(n, i, first) - first;
+  const auto movable = [&](int j) { return left <= x[j] && x[j] <= right && z[j] < wse; };
+  int slides = 0;
+  for (int pass = 0; pass < 4 * n + 8; ++pass) {
+    bool any = false;
+    for (int m = first; m < last; ++m) {
+      const int j = pass % 2 == 0 ? m : first + last - 1 - m;
+      if (!movable(j) || !movable(j + 1)) continue;
+      const double dx = static_cast<double>(x[j + 1]) - x[j];
+      const double step = static_cast<double>(z[j + 1]) - z[j];
+      const double excess = std::fabs(step) - REPOSE_SLOPE * dx;
+      if (!(dx > 0.0) || !(excess > SLIDE_TOLERANCE)) continue;
+      const int u = step > 0.0 ? j + 1 : j, l = step > 0.0 ? j : j + 1;
+      const double eu = point_extent(s, i, u), el = point_extent(s, i, l);
+      if (!(eu > 0.0) || !(el > 0.0)) continue;
+      // The higher point falls by a, the lower rises by b, a eu = b el.
+      double a = excess * el / (eu + el), b = excess * eu / (eu + el);
+      double scale = 1.0;
+      if (z[u] - a < hard) scale = std::min(scale, (z[u] - hard) / a);
+      if (z[l] + b > top) scale = std::min(scale, (top - z[l]) / b);
+      if (!(scale > 0.0)) continue;
+      a *= scale;
+      const float zu = static_cast<float>(z[u] - a);
+      a = static_cast<double>(z[u]) - zu;  // as stored
+      if (!(a > 0.0)) continue;
+      b = a * eu / el;
+      if (layers) {
+        double took[Nnf + 1] = {};
+        take_off(s, i, u, a, took);
+        for (int k = 1; k <= s.Nf; ++k) took[k] *= eu / el;
+        lay_on(s, i, l, took);
+      }
+      z[u] = zu;
+      z[l] = static_cast<float>(z[l] + b);
+      any = true;
+      ++slides;
+    }
+    if (!any) break;
+  }
+  return slides;
+}
+
+void couple_section(State& s, int i) {
+  if (s.ISEDOPT != 0) return;
+  const int nt = std::min(s.nstube, NTB - 1);
+  if (nt >= 2) exchange(s, i, nt);
+  slide_section(s, i);
+}
+
+}  // namespace kav
