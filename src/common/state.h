@@ -657,6 +657,9 @@ struct BEDSTA {
   // (SEDLOD, the tube's DZB at the end of the section); the time loop averages it over the tubes
   // into BEAVG
   Table<float, "DZTUB", IMAX, LINKS, NTUBE> DZTUB;
+  // most parts the bed transport of a step of link L has been routed in so far, for the stability
+  // of the explicit bed update (SEDROUT; 0 none: one part a sub-step), as the listing reported
+  Table<int, "NPARTS", LINKS> NPARTS;
   // initial median diameter (ft) of point I from the gradation curves (SEDRED)
   Table<float, "D50INI", IMAX, LINKS> D50INI;
   // current median diameter (ft) of point I (column "D50", printed in mm)

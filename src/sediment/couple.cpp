@@ -117,25 +117,29 @@ bool tube_change(int i, int K, double area, double& dz, double& extent) {
 // The exchange moves volume between the tubes of section i and keeps the
 // section's area; the stored elevations round every move. What the
 // rounding changed of the area (the sum over the points of their change
-// times their extent) goes back on the moved point of the largest extent,
-// where it can take it.
+// times their extent) goes back on one of the moved points that can take
+// it, a different one from step to step, so that no point drifts.
 void keep_area(State& s, int i, const float* before) {
   const int first = 3, last = s.NPTS(i) + 2;
-  double change = 0.0, widest = 0.0;
-  int at = 0;
+  double change = 0.0;
+  int moved = 0;
   for (int j = first; j <= last; ++j) {
     const double dz = static_cast<double>(s.ZSEC(i, j)) - before[j - first];
     if (dz == 0.0) continue;
-    const double e = point_extent(s, i, j);
-    change += dz * e;
-    if (e > widest) {
-      widest = e;
-      at = j;
-    }
+    change += dz * point_extent(s, i, j);
+    ++moved;
   }
-  if (at == 0 || change == 0.0) return;
-  const float z = static_cast<float>(static_cast<double>(s.ZSEC(i, at)) - change / widest);
-  if (z < s.WSE(i) && z > s.ZHARD(i) && z <= s.ZFILL(i)) s.ZSEC(i, at) = z;
+  if (moved == 0 || change == 0.0) return;
+  int pick = (s.IT + i) % moved;
+  for (int j = first; j <= last; ++j) {
+    if (static_cast<double>(s.ZSEC(i, j)) == before[j - first]) continue;
+    if (pick-- > 0) continue;
+    const double e = point_extent(s, i, j);
+    if (!(e > 0.0)) return;
+    const float z = static_cast<float>(static_cast<double>(s.ZSEC(i, j)) - change / e);
+    if (z < s.WSE(i) && z > s.ZHARD(i) && z <= s.ZFILL(i)) s.ZSEC(i, j) = z;
+    return;
+  }
 }
 
 // The length of the control volume of section i (ft): half the reaches to
@@ -195,7 +199,8 @@ void exchange(State& s, int i, int nt) {
     // The giving tube falls and the other rises: together they close the
     // step by this much.
     const double closes = total / solid * (1.0 / extent[K] + 1.0 / extent[K + 1]);
-    const double scale = closes > CLOSING * std::fabs(step) ? CLOSING * std::fabs(step) / closes : 1.0;
+    const double scale =
+        closes > CLOSING * std::fabs(step) ? CLOSING * std::fabs(step) / closes : 1.0;
     const int g = step > 0.0 ? K + 1 : K, t = g == K ? K + 1 : K;  // down the slope
     for (int k = 1; k <= nf; ++k) {
       net[g][k] -= flux[k] * scale;

@@ -23,6 +23,9 @@ namespace kav {
 
 namespace {
 
+// Parts of a sub-step (set_parts_per_sub_step).
+int g_parts = 1;
+
 // A load of one ton per day carried over one sub-step of DTSED days, as a
 // solid volume (ft3): 32.04/SGRAV ft3 of solids per ton, over 0.9072. The
 // same factor serves every formula, whichever ton it returns.
@@ -96,7 +99,7 @@ ExchangeCells exchange_cells(const State& s, int I, int P) {
 // the suspension exchanged, and did not keep the sediment's volume.
 double suspended_exchange(const State& s, const ExchangeCells& c, int K, int k) {
   const int L = s.LCUR;
-  const int subs = s.NSSTEP > 0 ? s.NSSTEP : 1;
+  const int subs = (s.NSSTEP > 0 ? s.NSSTEP : 1) * g_parts;
   double v = static_cast<double>(s.EXVOL(c.P, L, k, K)) * point_length(s, c.P, L);
   if (c.A != 0) v += static_cast<double>(s.EXVOL(1, c.A, k, K)) * point_length(s, 1, c.A);
   return v / subs;
@@ -382,6 +385,74 @@ void tube_capacity(int I, int K) {
   const float qt = s.QTUBE(I);
   for (int k = 1; k <= s.Nf; ++k)
     if ((qt < 0.0f && s.QSK(k) > 0.0f) || (qt > 0.0f && s.QSK(k) < 0.0f)) s.QSK(k) = -s.QSK(k);
+}
+
+void set_parts_per_sub_step(int n) { g_parts = n > 1 ? n : 1; }
+
+double bed_diffusion(int I) {
+  State& s = st();
+  const int nt = std::min(s.nstube, NTUBE), nf = s.Nf;
+  if (nf < 1 || nf > Nnf) return 0.0;
+  double area = 0.0, perimeter = 0.0, conveyance = 0.0, width = 0.0;
+  for (int t = 1; t <= nt; ++t) {
+    const double a = s.AREAT(I, t), r = s.DEPT(I, t);
+    if (!(a > 0.0) || !(r > 0.0)) continue;
+    area += a;
+    perimeter += a / r;
+    conveyance += s.CONVT(I, t);
+    width += s.WIDT(I, t);
+  }
+  const double q = std::fabs(static_cast<double>(s.QSEC(I)));
+  if (!(area > 0.0) || !(perimeter > 0.0) || !(conveyance > 0.0) || !(q > 0.0)) return 0.0;
+  const double slope = (q / conveyance) * (q / conveyance), radius = area / perimeter;
+
+  // The active layers of the section's submerged points, by the horizontal
+  // extent each stands for; the parent bed where none is under water.
+  double frac[Nnf + 1] = {}, weight = 0.0;
+  for (int j = 3; j <= s.NPTS(I) + 2; ++j) {
+    if (!(s.ZSEC(I, j) < s.WSE(I))) continue;
+    const double e = point_extent(s, I, j);
+    weight += e;
+    for (int k = 1; k <= nf; ++k) frac[k] += e * s.PJ(I, j, k);
+  }
+  for (int k = 1; k <= nf; ++k) frac[k] = weight > 0.0 ? frac[k] / weight : s.PBED0(I, k);
+
+  // The formula sees the whole section as one tube; what it reads of the
+  // section's own tables is put back afterwards, and it writes no table.
+  const float qtube = s.QTUBE(I);
+  float pfrac[Nnf + 1];
+  for (int k = 1; k <= nf; ++k) pfrac[k] = s.PFRAC(I, k);
+  const int iprint = s.IPRINT;
+  s.QTUBE(I) = s.QSEC(I);
+  s.IPRINT = -1;
+  for (int k = 1; k <= nf; ++k) s.PFRAC(I, k) = static_cast<float>(frac[k]);
+  const auto load = [&](double sf, double r, double a) {
+    s.VTUBE = static_cast<float>(q / a);
+    s.DEP = static_cast<float>(r);
+    s.WID = static_cast<float>(width);
+    s.SLO = static_cast<float>(sf);
+    s.ARE = static_cast<float>(a);
+    for (int k = 1; k <= nf; ++k) s.FRAC(k) = s.PFRAC(I, k);
+    FALLVEL();
+    capacity(s, I);
+    double sum = 0.0;
+    for (int k = 1; k <= nf; ++k) sum += std::fabs(static_cast<double>(s.QSK(k)));
+    return sum;
+  };
+  constexpr double STEEPER = 0.02;
+  const double lower = std::pow(1.0 + STEEPER, -0.3);
+  const double base = load(slope, radius, area);
+  const double steeper = load(slope * (1.0 + STEEPER), radius * lower, area * lower);
+  s.QTUBE(I) = qtube;
+  s.IPRINT = iprint;
+  for (int k = 1; k <= nf; ++k) s.PFRAC(I, k) = pfrac[k];
+
+  // t/day per unit slope to ft3/s of solids per unit slope.
+  const double per_day = (32.04 / static_cast<double>(s.SGRAV)) / 0.9072 / 86400.0;
+  const double dqds = (steeper - base) / (STEEPER * slope) * per_day;
+  const double solid = 1.0 - static_cast<double>(s.POROS);
+  if (!(dqds > 0.0) || !std::isfinite(dqds) || !(solid > 0.0)) return 0.0;
+  return dqds / (solid * perimeter);
 }
 
 void SEDLOD(const int& K) {

@@ -38,6 +38,22 @@ void tube_capacity(int I, int K);
 
 struct State;
 
+// The bed's diffusion coefficient K = (dQs/dS) / ((1 - p) B) at working
+// section I (ft2/s): how fast the transport of the section, carried at its
+// discharge in uniform flow, grows with the slope (the formula chosen by
+// ised, evaluated on the whole section and on the section at a slope 2 %
+// steeper, its hydraulic radius and area lower by the Manning power 0.3 of
+// that), over the solid fraction and the width of the section's bed (the
+// wetted perimeter of its tubes). The composition is the mean of the active
+// layers of the section's submerged points. Uses the tube table of the step
+// and leaves no trace in the routing's values.
+double bed_diffusion(int I);
+
+// The parts a sediment sub-step is routed in (1 unless the stability of the
+// bed update asks for more): each part takes its share of what the
+// suspended load exchanged with the bed over the step.
+void set_parts_per_sub_step(int n);
+
 // Width of tube K at working section j: its area over its hydraulic radius.
 // A dry tube (no area or no hydraulic radius) has no width.
 double tube_width(const State& s, int j, int K);

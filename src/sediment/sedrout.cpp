@@ -14,6 +14,7 @@
 #include "common/layout.h"
 #include "common/mathx.h"
 #include "common/state.h"
+#include "common/table.h"
 #include "common/units.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/stubee.h"
@@ -156,6 +157,113 @@ void share_inflow(State& s) {
     for (int K = 1; K <= nt; ++K)
       s.QSIN(K, k, L) = r4(total * (sum > 0.0 ? cap[K][k] / sum : 1.0 / nt));
   }
+}
+
+// The stability of the explicit bed update. Every sub-step routes a whole
+// step of transport (DTSED), and the NSSTEP sub-steps of a step all route
+// on the tube table of the step's water surface: the bed update is explicit
+// over NSSTEP x DTSED. As the diffusion of the bed it is (the section-mean
+// bed follows dz/dt = K d2z/dx2, K the bed's diffusion coefficient), it is
+// stable while K T / (dx1 dx2) <= 1/2 at every section, T the transport time
+// on one table and dx1, dx2 the reaches to the neighbouring sections (the
+// one reach at the ends). Where the step's number exceeds 1/2, every
+// sub-step is routed in as many equal parts n as bring it within 1/2 (each
+// part DTSED / n of transport, with its share of the inflows), each part on
+// a tube table made afresh from the bed the part before left; the step's
+// transport time stays NSSTEP x DTSED. The parts of a step, NSSTEP x n, go
+// on the main listing once per link, and again when a later step needs more.
+constexpr double STABLE_NUMBER = 0.5;
+
+// The step's stability number of the current link: the largest over its
+// sections of K T / (dx1 dx2), T = NSSTEP x DTSED.
+double stability_number(const State& s) {
+  const int nxs = s.NXS;
+  if (nxs < 2 || s.NSSTEP < 1) return 0.0;
+  const double seconds = static_cast<double>(s.NSSTEP) * s.DTSED * 86400.0;
+  double most = 0.0;
+  for (int i = 1; i <= nxs; ++i) {
+    const double down = i < nxs ? std::fabs(static_cast<double>(s.STA(i + 1)) - s.STA(i)) : 0.0;
+    const double up = i > 1 ? std::fabs(static_cast<double>(s.STA(i)) - s.STA(i - 1)) : down;
+    const double dx1 = i < nxs ? down : up, dx2 = up;
+    if (!(dx1 > 0.0) || !(dx2 > 0.0)) continue;
+    const double n = bed_diffusion(i) * seconds / (dx1 * dx2);
+    if (std::isfinite(n)) most = std::max(most, n);
+  }
+  return most;
+}
+
+// The parts every sub-step of the step is routed in, each on a tube table
+// of its own (0: the step is routed as it stands, on one table), and the
+// line on the main listing when the link's parts grow.
+int parts_per_sub_step(State& s) {
+  if (s.NSSTEP < 1 || s.ISEDOPT != 0) return 0;
+  const double number = stability_number(s);
+  if (!(number > STABLE_NUMBER)) return 0;
+  const double each = number / s.NSSTEP;  // the number of one sub-step on its own table
+  const int n = std::max(1, static_cast<int>(std::ceil(each / STABLE_NUMBER - 1e-12)));
+  const int L = s.LCUR;
+  const int parts = s.NSSTEP * n;
+  if (parts > s.NPARTS(L)) {
+    s.NPARTS(L) = parts;
+    write(UNIT_MAIN,
+          KAV_LAYOUT("(1X,20('-'),' NOTE: LINK',I5,' AT IT=',I5,': THE BED TRANSPORT OF A STEP IS',"
+                     "' ROUTED IN',I4,' PARTS, EACH ON STREAM TUBES OF ITS OWN (STABILITY NUMBER',"
+                     "F8.2,' ABOVE 0.50)')"),
+          s.LNUM(L), s.IT, parts, number);
+  }
+  return n;
+}
+
+// What the routing in parts keeps of the step: the inflows of a sub-step.
+Table<float, "QSINSTEP", NTUBE, Nnf> g_inflow;
+Table<float, "QSLATSTEP", IMAX, NTUBE, Nnf> g_lateral;
+
+// The NSSTEP sub-steps of the step, each in n parts of DTSED / n of
+// transport, every part after the first on a tube table of its own.
+void route_in_parts(State& s, int n) {
+  const int L = s.LCUR, nxs = s.NXS;
+  const int nt = std::min(s.nstube, NTUBE), nf = std::min(s.Nf, Nnf);
+  const float dtsed = s.DTSED;
+  for (int t = 1; t <= nt; ++t)
+    for (int k = 1; k <= nf; ++k) g_inflow(t, k) = s.QSIN(t, k, L);
+  for (int i = 1; i <= nxs; ++i)
+    for (int t = 1; t <= nt; ++t)
+      for (int k = 1; k <= nf; ++k) g_lateral(i, t, k) = s.QSLAT(i, t, k);
+  s.DTSED = r4(static_cast<double>(dtsed) / n);
+  set_parts_per_sub_step(n);
+  double out[NTUBE + 1][Nnf + 1] = {};
+  double last[IMAX + 1][NTUBE + 1] = {};  // the bed change of the last sub-step
+  const int parts = s.NSSTEP * n;
+  for (int p = 1; p <= parts; ++p) {
+    if (p > 1) {
+      READDAT();
+      STUBEE();
+    }
+    for (int t = 1; t <= nt; ++t)
+      for (int k = 1; k <= nf; ++k) s.QSIN(t, k, L) = r4(static_cast<double>(g_inflow(t, k)) / n);
+    for (int i = 1; i <= nxs; ++i)
+      for (int t = 1; t <= nt; ++t)
+        for (int k = 1; k <= nf; ++k)
+          s.QSLAT(i, t, k) = r4(static_cast<double>(g_lateral(i, t, k)) / n);
+    TIMESTP();
+    for (int t = 1; t <= nt; ++t)
+      for (int k = 1; k <= nf; ++k) out[t][k] += s.QSOUT(t, k, L);
+    if (p > parts - n)
+      for (int i = 1; i <= nxs; ++i)
+        for (int t = 1; t <= nt; ++t) last[i][t] += s.DZTUB(ws_point(i), L, t);
+  }
+  s.DTSED = dtsed;
+  set_parts_per_sub_step(1);
+  for (int t = 1; t <= nt; ++t)
+    for (int k = 1; k <= nf; ++k) {
+      s.QSIN(t, k, L) = g_inflow(t, k);
+      s.QSOUT(t, k, L) = r4(out[t][k] / s.NSSTEP);
+    }
+  for (int i = 1; i <= nxs; ++i)
+    for (int t = 1; t <= nt; ++t) {
+      for (int k = 1; k <= nf; ++k) s.QSLAT(i, t, k) = g_lateral(i, t, k);
+      s.DZTUB(ws_point(i), L, t) = r4(last[i][t]);
+    }
 }
 
 }  // namespace
@@ -367,19 +475,24 @@ void SEDROUT() {
   STUBEE();  // one tube division per step, from the step's water surface
   if (s.IPSED != 0) print_tubes(s);
   if (!(s.SEDYN == "NO  ")) {
-    // The downstream node takes the mean outflow of the sub-steps as the
-    // volume of every sub-step, so that it passes on all the link gave
-    // over the step, not the last sub-step's outflow as many times.
-    const int nt = std::min(s.nstube, NTUBE), nf = std::min(s.Nf, Nnf);
-    double out[NTUBE + 1][Nnf + 1] = {};
-    for (int n = 1; n <= s.NSSTEP; ++n) {
-      TIMESTP();
-      for (int t = 1; t <= nt; ++t)
-        for (int k = 1; k <= nf; ++k) out[t][k] += s.QSOUT(t, k, L);
+    const int parts = parts_per_sub_step(s);
+    if (parts > 0) {
+      route_in_parts(s, parts);
+    } else {
+      // The downstream node takes the mean outflow of the sub-steps as the
+      // volume of every sub-step, so that it passes on all the link gave
+      // over the step, not the last sub-step's outflow as many times.
+      const int nt = std::min(s.nstube, NTUBE), nf = std::min(s.Nf, Nnf);
+      double out[NTUBE + 1][Nnf + 1] = {};
+      for (int n = 1; n <= s.NSSTEP; ++n) {
+        TIMESTP();
+        for (int t = 1; t <= nt; ++t)
+          for (int k = 1; k <= nf; ++k) out[t][k] += s.QSOUT(t, k, L);
+      }
+      if (s.NSSTEP > 1)
+        for (int t = 1; t <= nt; ++t)
+          for (int k = 1; k <= nf; ++k) s.QSOUT(t, k, L) = r4(out[t][k] / s.NSSTEP);
     }
-    if (s.NSSTEP > 1)
-      for (int t = 1; t <= nt; ++t)
-        for (int k = 1; k <= nf; ++k) s.QSOUT(t, k, L) = r4(out[t][k] / s.NSSTEP);
   }
   UPDATE();
 }

@@ -359,7 +359,10 @@ TEST_P(UniformReach, FedAtCapacityStaysFlat) {
       const double dz = s.ZN(I, 1, j + 2) - (bed + shape[static_cast<std::size_t>(j - 1)].z);
       low = std::min(low, dz);
       high = std::max(high, dz);
-      if (std::fabs(dz) > 0.01) std::printf("I %d j %d x %.1f z0 %.2f dz %+.4f\n", I, j, shape[static_cast<std::size_t>(j - 1)].x, shape[static_cast<std::size_t>(j - 1)].z, dz);
+      if (std::fabs(dz) > 0.01)
+        std::printf("I %d j %d x %.1f z0 %.2f dz %+.4f\n", I, j,
+                    shape[static_cast<std::size_t>(j - 1)].x,
+                    shape[static_cast<std::size_t>(j - 1)].z, dz);
     }
   }
   std::printf(

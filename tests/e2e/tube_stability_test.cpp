@@ -186,88 +186,197 @@ Track run_reach(const Reach& r, int every) {
   return tr;
 }
 
+// Point-to-point reversals of a profile along the reach: interior points
+// where it turns by more than `tol` on both sides.
+int reversals(const std::vector<double>& p, double tol) {
+  int n = 0;
+  for (std::size_t I = 1; I + 1 < p.size(); ++I) {
+    const double a = p[I] - p[I - 1], b = p[I + 1] - p[I];
+    if ((a > tol && b < -tol) || (a < -tol && b > tol)) ++n;
+  }
+  return n;
+}
+
+// The listing lines of the stability division.
+std::vector<std::string> division_lines(const std::string& listing) {
+  std::vector<std::string> out;
+  for (const auto& l : kavtest::lines_of(listing))
+    if (l.find("THE BED TRANSPORT OF A STEP IS ROUTED IN") != std::string::npos) out.push_back(l);
+  return out;
+}
+
+// The one-tube capacity of the reach, found once.
+double reach_capacity() {
+  static const double cap = capacity(1);
+  return cap;
+}
+
+// The closing budget of the stored sections, as the budget tests ask.
+void expect_budget(const Track& tr) {
+  EXPECT_LT(std::fabs(tr.cumulative), 0.01);
+  EXPECT_LT(tr.worst, 0.01);
+}
+
 }  // namespace
 
-// Figures for the record.
-TEST(TubeStability, Reproduce) {
-  const double cap1 = capacity(1);
-  std::printf("capacity %.1f t/day; 3 tubes %.1f, 5 tubes %.1f, 9 tubes %.1f\n", cap1, capacity(3),
-              capacity(5), capacity(9));
-  for (double f : {0.9, 1.0, 1.1}) {
-    std::vector<double> ref;
-    for (int nt : {1, 3, 5, 9}) {
-      Reach r;
-      r.nstube = nt;
-      r.feed = f * cap1;
-      const Track tr = run_reach(r, 25);
-      double worst_mean = 0.0;
-      if (nt == 1) ref.clear();
-      std::printf("feed %.1f tubes %d status %d budget %+.4f%% worst %.4f%%\n", f, nt, tr.status,
-                  100 * tr.cumulative, 100 * tr.worst);
-      for (std::size_t k = 0; k < tr.pictures.size(); ++k) {
-        const Picture& p = tr.pictures[k];
-        double m = 0.0, md = 0.0;
-        for (std::size_t I = 0; I < p.mean.size(); ++I) {
-          m += p.mean[I] / p.mean.size();
-          if (nt > 1 && k < ref.size() / p.mean.size())
-            md = std::max(md, std::fabs(p.mean[I] - ref[k * p.mean.size() + I]));
-        }
-        if (nt == 1) ref.insert(ref.end(), p.mean.begin(), p.mean.end());
-        worst_mean = std::max(worst_mean, md);
-        if (k < 8 || k % 4 == 3 || k + 1 == tr.pictures.size())
-          std::printf("  %6.0f h spread %8.3f mean %+8.3f meandiff %8.3f steepest %6.3f\n",
-                      p.hours, p.spread, m, md, p.steepest);
-      }
-      std::printf("  worst meandiff %.3f\n", worst_mean);
+// ---------------------------------------------------------------------------
+// Fed at 0.9, 1.0 and 1.1 times its capacity for 2,000 steps of 1 h, with
+// 1, 3, 5 and 9 tubes: the bed points that started level stay within 0.1 ft
+// of one another at every section (with one tube they move together), the
+// section-mean bed stays within 0.1 ft of the one-tube run, and no lateral
+// slope under water stands steeper than the angle of repose.
+
+class UniformSandReach : public ::testing::TestWithParam<double> {};
+
+TEST_P(UniformSandReach, StaysLevelAcrossAndFollowsTheOneTubeRun) {
+  const double factor = GetParam();
+  std::vector<Picture> one;
+  for (int nt : {1, 3, 5, 9}) {
+    SCOPED_TRACE(std::to_string(nt) + " tubes");
+    Reach r;
+    r.nstube = nt;
+    r.feed = factor * reach_capacity();
+    const Track tr = run_reach(r, 100);
+    ASSERT_EQ(tr.status, bb::normal_end());
+    ASSERT_EQ(tr.pictures.size(), 20u);
+    if (nt == 1) one = tr.pictures;
+    double spread = 0.0, apart = 0.0, steepest = 0.0;
+    for (std::size_t k = 0; k < tr.pictures.size(); ++k) {
+      const Picture& p = tr.pictures[k];
+      spread = std::max(spread, p.spread);
+      steepest = std::max(steepest, p.steepest);
+      for (std::size_t I = 0; I < p.mean.size(); ++I)
+        apart = std::max(apart, std::fabs(p.mean[I] - one[k].mean[I]));
     }
+    std::printf(
+        "[ sand reach ] %.1f x capacity, %d tubes, 2000 steps: spread %.3f ft, section mean "
+        "within %.3f ft of one tube, steepest slope under water %.3f, mean bed change %+.3f ft, "
+        "budget %+.3f %%\n",
+        factor, nt, spread, apart, steepest, tr.pictures.back().mean[5], 100.0 * tr.cumulative);
+    EXPECT_LT(spread, nt == 1 ? 1e-3 : 0.1);
+    EXPECT_LT(apart, 0.1);
+    EXPECT_LE(steepest, REPOSE + 1e-3);
+    expect_budget(tr);
   }
 }
 
-TEST(TubeStability, Debug) {
-  const double cap1 = capacity(1);
+INSTANTIATE_TEST_SUITE_P(Feeds, UniformSandReach, ::testing::Values(0.9, 1.0, 1.1),
+                         [](const auto& param_info) {
+                           return "Feed" +
+                                  std::to_string(static_cast<int>(param_info.param * 10 + 0.5)) +
+                                  "Tenths";
+                         });
+
+// ---------------------------------------------------------------------------
+// A 6-mile reach of 61 points fed at 3 times its capacity for 20 days: with
+// 3 and 5 tubes the section-mean bed profile stays within 0.1 ft RMS of the
+// one-tube run at every output time (every day).
+
+TEST(AggradingSandReach, SeveralTubesFollowTheOneTubeRun) {
+  std::vector<Picture> one;
+  for (int nt : {1, 3, 5}) {
+    SCOPED_TRACE(std::to_string(nt) + " tubes");
+    Reach r;
+    r.points = 61;
+    r.nstube = nt;
+    r.hours = 480.0;
+    r.output_every_hours = 24.0;
+    r.feed = 3.0 * reach_capacity();
+    const Track tr = run_reach(r, 24);
+    ASSERT_EQ(tr.status, bb::normal_end());
+    ASSERT_EQ(tr.pictures.size(), 20u);
+    if (nt == 1) one = tr.pictures;
+    double worst = 0.0, spread = 0.0;
+    for (std::size_t k = 0; k < tr.pictures.size(); ++k) {
+      const Picture& p = tr.pictures[k];
+      double sum = 0.0;
+      for (std::size_t I = 0; I < p.mean.size(); ++I) {
+        const double d = p.mean[I] - one[k].mean[I];
+        sum += d * d;
+      }
+      const double rms = std::sqrt(sum / static_cast<double>(p.mean.size()));
+      worst = std::max(worst, rms);
+      spread = std::max(spread, p.spread);
+      EXPECT_LT(rms, 0.1) << "day " << k + 1;
+    }
+    std::printf(
+        "[ aggrading ] 3 x capacity, %d tubes, 20 days: section-mean profile within %.3f ft RMS "
+        "of one tube at every day, spread %.3f ft, deposit at the inflow %.2f ft, budget %+.3f "
+        "%%\n",
+        nt, worst, spread, tr.pictures.back().mean.back(), 100.0 * tr.cumulative);
+    expect_budget(tr);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Long sediment steps on the aggrading reach: 4 sub-steps of a 1-h step, or
+// one 4-h step. Each sub-step routes a whole step of transport, so the bed
+// update is explicit over 4 h and its stability number exceeds 1/2: the
+// link routes every step in parts, says so on the listing, and the bed
+// profile along the reach has no point-to-point reversal at any step.
+
+struct LongStep {
+  int nsstep;
+  double hours;
+};
+
+class LongSedimentSteps : public ::testing::TestWithParam<LongStep> {};
+
+TEST_P(LongSedimentSteps, NoReversalAlongTheReachAndTheDivisionIsListed) {
+  const LongStep c = GetParam();
+  for (int nt : {1, 3}) {
+    SCOPED_TRACE(std::to_string(nt) + " tubes");
+    Reach r;
+    r.points = 61;
+    r.nstube = nt;
+    r.nsstep = c.nsstep;
+    r.step_hours = c.hours;
+    r.hours = 240.0;
+    r.output_every_hours = 24.0;
+    r.feed = 3.0 * reach_capacity();
+    const Track tr = run_reach(r, 1);
+    ASSERT_EQ(tr.status, bb::normal_end());
+    int most = 0;
+    double at = 0.0;
+    for (const Picture& p : tr.pictures) {
+      const int n = reversals(p.mean, 0.01);
+      if (n > most) {
+        most = n;
+        at = p.hours;
+      }
+    }
+    const auto lines = division_lines(tr.listing);
+    std::printf(
+        "[ long steps ] NSSTEP %d, %.0f-h steps, %d tubes: %d reversals at the worst step (%.0f "
+        "h), deposit at the inflow after 6 h %.2f ft, %zu division lines, budget %+.3f %%\n",
+        c.nsstep, c.hours, nt, most, at,
+        tr.pictures[static_cast<std::size_t>(6.0 / c.hours) - 1].mean.back(), lines.size(),
+        100.0 * tr.cumulative);
+    for (const auto& l : lines) std::printf("    %s\n", l.c_str());
+    EXPECT_EQ(most, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("LINK    1"), std::string::npos) << lines.front();
+    expect_budget(tr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SubStepsAndSteps, LongSedimentSteps,
+                         ::testing::Values(LongStep{4, 1.0}, LongStep{1, 4.0}),
+                         [](const auto& param_info) {
+                           return "SubSteps" + std::to_string(param_info.param.nsstep) + "Step" +
+                                  std::to_string(static_cast<int>(param_info.param.hours)) +
+                                  "Hours";
+                         });
+
+// The same reach with one sub-step of 1 h is stable on one tube table: it
+// is routed as it stands, and the listing has no line of the division.
+TEST(LongSedimentSteps, ShortStepsAreNotDivided) {
   Reach r;
-  r.nstube = 9;
-  r.feed = cap1;
-  r.hours = 600;
-  TempDir dir;
-  sand_reach(r).write(dir.path());
-  int step = 0;
-  std::string out;
-  char buf[256];
-  bb::measure_beds(dir, [&](const bb::Bed& start, const bb::Bed& now) {
-    ++step;
-    if (step % 50 != 0) return;
-    std::snprintf(buf, sizeof buf, "step %4d tilt:", step);
-    out += buf;
-    for (int I = 1; I <= st().II(1); ++I) {
-      const bb::Section& a = start.links[0][I - 1];
-      const bb::Section& c = now.links[0][I - 1];
-      // left bed point (x = 21) minus right bed point (x = 211)
-      double zl = 0, zr = 0;
-      for (std::size_t j = 0; j < a.x.size(); ++j) {
-        if (std::fabs(a.x[j] - 21) < 0.01) zl = c.z[j] - a.z[j];
-        if (std::fabs(a.x[j] - 211) < 0.01) zr = c.z[j] - a.z[j];
-      }
-      std::snprintf(buf, sizeof buf, " %+8.4f", zl - zr);
-      out += buf;
-    }
-    out += "\n";
-  });
-  std::printf("%s", out.c_str());
-}
-
-TEST(TubeStability, DebugJunction) {
-  TempDir dir;
-  kavtest::copy_example("junction", dir.path());
-  kavtest::replace_line(dir, "kavs05.hyd", "TM  0.00   96.00    2.00", "TM  0.00  120.00    2.00");
-  kavtest::replace_line(dir, "kavs05.hyd", "BL  120.    15.0   40.00  125.48   25.00  114.22   22.97",
-               "BL  120.    15.0   40.00  125.48   25.00  114.22   22.97\n"
-               "BL  132.    15.0   40.00  125.48   25.00  114.22   22.97");
-  kavtest::replace_line(dir, "kavs02.sed", "SS  2.00", "SS  1.00");
-  kavtest::replace_line(dir, "kavs02.sed", "FM  1.00   50.00", "FM  4.00   50.00");
-  const bb::Budget b = bb::measure(dir);
-  for (std::size_t k = 0; k < b.steps.size(); ++k) {
-    const auto& x = b.steps[k];
-    std::printf("%3zu feed %10.2f out %10.2f gained %10.2f err %8.2f (%.3f%%)\n", k, x.feed, x.out, x.gained, x.feed - x.out - x.gained, 100 * (x.feed - x.out - x.gained) / x.feed);
-  }
+  r.points = 61;
+  r.hours = 48.0;
+  r.feed = 3.0 * reach_capacity();
+  const Track tr = run_reach(r, 1);
+  ASSERT_EQ(tr.status, bb::normal_end());
+  EXPECT_TRUE(division_lines(tr.listing).empty());
+  for (const Picture& p : tr.pictures) EXPECT_EQ(reversals(p.mean, 0.01), 0) << p.hours << " h";
 }

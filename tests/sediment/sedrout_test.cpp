@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/state.h"
+#include "common/units.h"
+#include "e2e/harness.h"
 #include "hydraulics/datatr.h"
 #include "hydraulics/workset_fixture.h"
 #include "sediment/sediment_fixture.h"
@@ -149,7 +151,7 @@ TEST(TubeComposition, EqualNeighboursStayAsTheyAre) {
 
 constexpr int POINTS = 4;
 constexpr int TUBES = 3;
-constexpr float REACH = 500.0f;
+constexpr float REACH = 2000.0f;
 
 // A prismatic link of four points with the same trapezoid and water surface
 // everywhere (the tubes, and so the capacity, are the same at every section),
@@ -157,6 +159,11 @@ constexpr float REACH = 500.0f;
 // set. The middle of the bed stands `middle` ft above its toes.
 void engelund_link(float altf, float middle = 0.5f) {
   reset_state();
+  // The routing may say on the main listing that it routes the step in
+  // parts (its transport is large for its reaches).
+  static const kavtest::TempDir listing;
+  units::reset();
+  units::open_created(UNIT_MAIN, (listing.path() / "main.out").string());
   State& s = st();
   s.IT = 2;
   sedfix::engelund_two_classes(s);
@@ -299,11 +306,12 @@ TEST(Sedrout, UniformReachInEquilibrium) {
 // they raised. With no storage at the start, what a point has risen is what
 // its storage layer holds.
 TEST(Sedrout, FirstStepKeepsTheLayersOfEveryTubeAndSubStep) {
-  // The inflow brings a tenth more of every class than the tubes carry.
-  const auto cap = tube_capacities();
+  // The inflow brings a tenth more of every class than the tubes carry, on
+  // a level bed (no lateral slope sends a tube's bed to its neighbour).
+  const auto cap = tube_capacities(0.0f);
   for (int nsstep : {1, 2}) {
     SCOPED_TRACE(std::to_string(nsstep) + " sub-steps");
-    engelund_link(50.0f);
+    engelund_link(50.0f, 0.0f);
     State& s = st();
     s.NSSTEP = nsstep;
     for (int K = 1; K <= TUBES; ++K)
