@@ -208,7 +208,7 @@ int parts_per_sub_step(State& s) {
     write(UNIT_MAIN,
           KAV_LAYOUT("(1X,20('-'),' NOTE: LINK',I5,' AT IT=',I5,': THE BED TRANSPORT OF A STEP IS',"
                      "' ROUTED IN',I4,' PARTS, EACH ON STREAM TUBES OF ITS OWN (STABILITY NUMBER',"
-                     "F8.2,' ABOVE 0.50)')"),
+                     "F8.3,' ABOVE 0.5)')"),
           s.LNUM(L), s.IT, parts, number);
   }
   return n;

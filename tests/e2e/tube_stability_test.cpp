@@ -54,15 +54,17 @@ struct Reach {
   double feed = 0.0;      // t/day
   double output_every_hours = 0.0;
   int isedopt = 0;
+  double slope = SLOPE;
 };
 
 dk::Deck sand_reach(const Reach& r) {
   const dk::Shape shape = sand_section();
-  const double hn = dk::normal_depth(shape, N_MANNING, SLOPE, Q);
+  const double hn = dk::normal_depth(shape, N_MANNING, r.slope, Q);
   dk::Deck d;
-  d.add_prismatic_link(1, 2, 1, r.points, DX_MILES, 0.0, 100.0, SLOPE, shape, N_MANNING, hn, Q, 1);
+  d.add_prismatic_link(1, 2, 1, r.points, DX_MILES, 0.0, 100.0, r.slope, shape, N_MANNING, hn, Q,
+                       1);
   d.nodes = {{1, 2, -3, 1, 1, {-1}}, {2, 0, 1, 1, 2, {1}, 1}};
-  d.sbc = SLOPE;
+  d.sbc = r.slope;
   d.iunst = 1;
   d.delt = r.step_hours / 24.0;
   d.tend = r.hours / 24.0;
@@ -86,11 +88,12 @@ dk::Deck sand_reach(const Reach& r) {
 
 // The reach's capacity (t/day): what a frozen bed gives up to a clear-water
 // inflow by the end of the reach, then once more with that inflow.
-double capacity(int nstube) {
+double capacity(int nstube, double slope = SLOPE) {
   double cap = 0.0;
   for (int pass = 0; pass < 2; ++pass) {
     Reach r;
     r.nstube = nstube;
+    r.slope = slope;
     r.hours = 2.0;
     r.feed = cap;
     r.isedopt = 1;
@@ -348,9 +351,9 @@ TEST_P(LongSedimentSteps, NoReversalAlongTheReachAndTheDivisionIsListed) {
     const auto lines = division_lines(tr.listing);
     std::printf(
         "[ long steps ] NSSTEP %d, %.0f-h steps, %d tubes: %d reversals at the worst step (%.0f "
-        "h), deposit at the inflow after 6 h %.2f ft, %zu division lines, budget %+.3f %%\n",
+        "h), deposit at the inflow after a day %.2f ft, %zu division lines, budget %+.3f %%\n",
         c.nsstep, c.hours, nt, most, at,
-        tr.pictures[static_cast<std::size_t>(6.0 / c.hours) - 1].mean.back(), lines.size(),
+        tr.pictures[static_cast<std::size_t>(24.0 / c.hours) - 1].mean.back(), lines.size(),
         100.0 * tr.cumulative);
     for (const auto& l : lines) std::printf("    %s\n", l.c_str());
     EXPECT_EQ(most, 0);
@@ -367,6 +370,47 @@ INSTANTIATE_TEST_SUITE_P(SubStepsAndSteps, LongSedimentSteps,
                                   std::to_string(static_cast<int>(param_info.param.hours)) +
                                   "Hours";
                          });
+
+// The number the listing gives is the bed's diffusion over the reach,
+// K T / dx^2 with K = (dQs/dS) / ((1 - p) B): dQs/dS from the capacities of
+// the uniform reach at its slope and at a slope 2 % steeper (each at its
+// normal depth), B the wetted perimeter, T the 4 h that a step's four
+// sub-steps route on one table, dx the 528-ft reaches.
+TEST(LongSedimentSteps, TheStabilityNumberIsTheBedsDiffusionOverTheReach) {
+  const double s1 = SLOPE, s2 = 1.02 * SLOPE;
+  const double q1 = capacity(1, s1), q2 = capacity(1, s2);   // t/day
+  const double per_day = (32.04 / 2.65) / 0.9072 / 86400.0;  // ft3/s of solids per t/day
+  // The wetted perimeter at the normal depth.
+  const dk::Shape shape = sand_section();
+  const double h = dk::normal_depth(shape, N_MANNING, s1, Q);
+  double B = 0.0;
+  for (std::size_t j = 1; j < shape.size(); ++j) {
+    const dk::XY a = shape[j - 1], b = shape[j];
+    const double lo = std::min(a.z, b.z), hi = std::max(a.z, b.z);
+    if (lo >= h) continue;
+    const double f = hi > h ? (h - lo) / (hi - lo) : 1.0;  // the wet share of the segment
+    B += f * std::hypot(b.x - a.x, b.z - a.z);
+  }
+  const double K = (q2 - q1) * per_day / (s2 - s1) / (0.6 * B);
+  const double dx = DX_MILES * 5280.0;
+  const double expected = K * 4.0 * 3600.0 / (dx * dx);
+
+  Reach r;
+  r.nsstep = 4;
+  r.hours = 2.0;
+  r.feed = 3.0 * reach_capacity();
+  const Track tr = run_reach(r, 1);
+  ASSERT_EQ(tr.status, bb::normal_end());
+  const auto lines = division_lines(tr.listing);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::size_t at = lines[0].find("STABILITY NUMBER");
+  ASSERT_NE(at, std::string::npos);
+  const double number = std::stod(lines[0].substr(at + 16, 8));
+  std::printf("[ stability ] K = %.2f ft2/s, K T / dx2 = %.3f, the listing gives %.3f (%s)\n", K,
+              expected, number, lines[0].c_str());
+  EXPECT_NEAR(number, expected, 0.05 * expected);
+  EXPECT_NE(lines[0].find("ROUTED IN   4 PARTS"), std::string::npos);
+}
 
 // The same reach with one sub-step of 1 h is stable on one tube table: it
 // is routed as it stands, and the listing has no line of the division.
