@@ -21,11 +21,17 @@ Table<float, "CARRIED", IMAX, NTUBE, Nnf> g_carried;
 constexpr double LATERAL_COEFFICIENT = 1.5;
 // Gravity (ft/s2) in the critical Shields number.
 constexpr double GRAVITY = 32.174;
+// What the bed of every working section stood for at the start of the
+// sub-step (the sum over its points of elevation times extent, ft2) and
+// what the routing booked on it since (ft2 of bed change).
+Table<double, "BEDSUM", IMAX> g_start;
+Table<double, "BOOKED", IMAX> g_booked;
+
 // A sub-step closes at most this share of the step at a tube boundary.
 constexpr double CLOSING = 0.5;
 // Bed changes of the coupling smaller than this (ft) are not made: the
 // stored elevations could not hold them.
-constexpr double SMALLEST = 1e-6;
+constexpr double SMALLEST = 1e-3;
 // A slope steeper than the angle of repose by less than this drop (ft) over
 // its two points is left as it is.
 constexpr double SLIDE_TOLERANCE = 1e-4;
@@ -114,32 +120,13 @@ bool tube_change(int i, int K, double area, double& dz, double& extent) {
   return false;
 }
 
-// The exchange moves volume between the tubes of section i and keeps the
-// section's area; the stored elevations round every move. What the
-// rounding changed of the area (the sum over the points of their change
-// times their extent) goes back on one of the moved points that can take
-// it, a different one from step to step, so that no point drifts.
-void keep_area(State& s, int i, const float* before) {
-  const int first = 3, last = s.NPTS(i) + 2;
-  double change = 0.0;
-  int moved = 0;
-  for (int j = first; j <= last; ++j) {
-    const double dz = static_cast<double>(s.ZSEC(i, j)) - before[j - first];
-    if (dz == 0.0) continue;
-    change += dz * point_extent(s, i, j);
-    ++moved;
-  }
-  if (moved == 0 || change == 0.0) return;
-  int pick = (s.IT + i) % moved;
-  for (int j = first; j <= last; ++j) {
-    if (static_cast<double>(s.ZSEC(i, j)) == before[j - first]) continue;
-    if (pick-- > 0) continue;
-    const double e = point_extent(s, i, j);
-    if (!(e > 0.0)) return;
-    const float z = static_cast<float>(static_cast<double>(s.ZSEC(i, j)) - change / e);
-    if (z < s.WSE(i) && z > s.ZHARD(i) && z <= s.ZFILL(i)) s.ZSEC(i, j) = z;
-    return;
-  }
+// The resolution (ft) of the stored elevations of section i: the step of a
+// 4-byte real at its highest point under water.
+double resolution(const State& s, int i) {
+  float top = 0.0f;
+  for (int j = 3; j <= s.NPTS(i) + 2; ++j)
+    if (s.ZSEC(i, j) < s.WSE(i)) top = std::max(top, std::fabs(s.ZSEC(i, j)));
+  return static_cast<double>(std::nextafter(top, HUGE_VALF)) - top;
 }
 
 // The length of the control volume of section i (ft): half the reaches to
@@ -211,8 +198,8 @@ void exchange(State& s, int i, int nt) {
   // The centring: what a tube carries beyond the mean of the tubes with a
   // bed (all classes together) is taken half from the section above and
   // half from the section below, in place of all from the section above.
-  // What a tube gives this way leaves its active layer in the layer's
-  // proportions; the tubes that take it share the mixture.
+  // What a tube gives this way is in the classes of what it carries; the
+  // tubes that take it share the mixture.
   const double length = control_length(s, i);
   double centred[NTUBE + 1] = {};
   if (length > 0.0) {
@@ -239,7 +226,7 @@ void exchange(State& s, int i, int nt) {
     for (int k = 1; k <= nf; ++k) area += net[K][k] / solid;
     largest = std::max(largest, std::fabs(area) / extent[K]);
   }
-  if (!(largest >= SMALLEST) || !std::isfinite(largest)) return;
+  if (!(largest >= SMALLEST * resolution(s, i)) || !std::isfinite(largest)) return;
   TubeLayers layers[NTUBE + 1];
   for (int K = 1; K <= nt; ++K)
     if (bed[K]) gather(s, i, K, layers[K]);
@@ -248,13 +235,19 @@ void exchange(State& s, int i, int nt) {
   double pool[Nnf + 1] = {}, gained = 0.0;
   for (int K = 1; K <= nt; ++K) {
     if (!bed[K]) continue;
-    if (centred[K] < 0.0)
+    if (centred[K] < 0.0) {
+      // In the classes of what the tube carries (of its active layer where
+      // it carries nothing).
+      double sum = 0.0;
+      for (int k = 1; k <= nf; ++k) sum += std::fabs(static_cast<double>(g_carried(i, K, k)));
       for (int k = 1; k <= nf; ++k) {
-        const double v = -centred[K] * layers[K].pfrac[k];
+        const double share = sum > 0.0 ? std::fabs(static_cast<double>(g_carried(i, K, k))) / sum
+                                       : layers[K].pfrac[k];
+        const double v = -centred[K] * share;
         net[K][k] -= v;
         pool[k] += v;
       }
-    else
+    } else
       gained += centred[K];
   }
   if (gained > 0.0)
@@ -286,12 +279,6 @@ void exchange(State& s, int i, int nt) {
       if (-net[K][k] / solid / ext[K] > layers[K].bact[k]) return;
   }
 
-  // The elevations before, for the rounding of the stored ones.
-  const int first = 3, last = s.NPTS(i) + 2;
-  float before[NSLOT];
-  if (last - first + 1 > NSLOT) return;
-  for (int j = first; j <= last; ++j) before[j - first] = s.ZSEC(i, j);
-
   for (int K = 1; K <= nt; ++K) {
     if (!bed[K]) continue;
     put(s, i, layers[K]);
@@ -310,7 +297,6 @@ void exchange(State& s, int i, int nt) {
     tube_bed_change(s, i, K);
     s.DZB(i) = kept;
   }
-  keep_area(s, i, before);
 }
 
 // The layers of point j of section i in the section's layer tables, and back.
@@ -382,7 +368,62 @@ void lay_on(State& s, int i, int j, const double* d) {
   store_point(s, i, j);
 }
 
+// The sum over the points of section i of elevation times extent (ft2):
+// its change is the change of the section's area, with the sign of the bed.
+double bed_sum(const State& s, int i) {
+  double sum = 0.0;
+  for (int j = 3; j <= s.NPTS(i) + 2; ++j)
+    sum += static_cast<double>(s.ZSEC(i, j)) * point_extent(s, i, j);
+  return sum;
+}
+
+// The stored elevations round every move of the sub-step; the bed of section
+// i gained what the routing booked on it (the coupling and the slides keep
+// the area). What the rounding changed goes back on the points under water
+// inside the water edges, a step of the stored resolution at a time, point
+// after point from one that changes from step to step (every point the same
+// step, whatever width it stands for), so that no point drifts from its
+// neighbours and the stored sections hold the volume the continuity booked.
+void keep_booked_area(State& s, int i) {
+  double need = g_start(i) + g_booked(i) - bed_sum(s, i);  // ft2 to add
+  if (need == 0.0 || !std::isfinite(need)) return;
+  const int nt = std::min(std::max(s.nstube, 1), NTB - 1);
+  const float left = s.XTB(i, 1), right = s.XTB(i, nt + 1), wse = s.WSE(i);
+  const float hard = s.ZHARD(i), fill = s.ZFILL(i);
+  const int first = 3, last = s.NPTS(i) + 2, n = last - first + 1;
+  if (n < 1) return;
+  const float up = need > 0.0 ? HUGE_VALF : -HUGE_VALF;
+  const int start = (s.IT + i) % n;
+  for (int pass = 0; pass < 8; ++pass) {
+    bool moved = false;
+    for (int m = 0; m < n; ++m) {
+      const int j = first + (start + m) % n;
+      const float x = s.XSEC(i, j), z = s.ZSEC(i, j);
+      if (!(left <= x && x <= right && z < wse && z > hard)) continue;
+      const float z1 = std::nextafter(z, up);
+      const double gain = (static_cast<double>(z1) - z) * point_extent(s, i, j);
+      if (!(z1 < wse && z1 > hard && z1 <= fill)) continue;
+      if (!(std::fabs(gain) <= std::fabs(need))) return;  // the rest is below the resolution
+      s.ZSEC(i, j) = z1;
+      need -= gain;
+      moved = true;
+    }
+    if (!moved) return;
+  }
+}
+
 }  // namespace
+
+void start_sub_step(State& s, int i) {
+  g_start(i) = bed_sum(s, i);
+  g_booked(i) = 0.0;
+}
+
+void book_change(State& s, int i, int K) {
+  const float dz = s.DZB(i);
+  if (s.ISEDOPT == 0 && dz != 0.0f)
+    g_booked(i) += static_cast<double>(dz) * moving_extent(i, K, dz);
+}
 
 void keep_carried(State& s, int i, int K) {
   for (int k = 1; k <= s.Nf; ++k) g_carried(i, K, k) = s.VCAP(i, k);
@@ -444,6 +485,7 @@ void couple_section(State& s, int i) {
   const int nt = std::min(s.nstube, NTB - 1);
   if (nt >= 2) exchange(s, i, nt);
   slide_section(s, i);
+  if (nt >= 2) keep_booked_area(s, i);
 }
 
 }  // namespace kav

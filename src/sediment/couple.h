@@ -28,8 +28,10 @@
 //    deposition ceiling ZFILL at most. Walls, dry banks and the hard bottom
 //    stay.
 //
-// Both keep the volume of the section's bed exact to the rounding of the
-// stored elevations: the change of the section's area is the volume moved.
+// Both keep the volume of the section's bed: the change of the section's
+// area is the volume moved, and with several tubes what the rounding of the
+// stored elevations made of the sub-step's booked changes (the routing's
+// and these) goes back on one point of the section.
 // Nothing moves on a frozen bed (ISEDOPT != 0).
 #pragma once
 
@@ -40,6 +42,14 @@ namespace kav {
 // tan(32 degrees): the slope of the submerged angle of repose of sand, the
 // same for every formula and every class.
 inline constexpr double REPOSE_SLOPE = 0.62486935190932746;
+
+// Several tubes: the bed of working section i as it stands at the start of
+// a sub-step, and the change the routing books on it with tube K (DZB(i) on
+// the points it moves; call before the tube's bed change): the coupling
+// puts back on the section what the rounding of the stored elevations made
+// of the booked changes.
+void start_sub_step(State& s, int i);
+void book_change(State& s, int i, int K);
 
 // Keeps what tube K carried out of working section i in the sub-step just
 // routed (VCAP(i, .)), for the coupling of the section. Call after SEDLOD(K)

@@ -423,6 +423,7 @@ void TIMESTP() {
       s.TSLO(i, K) = t.lo;
       s.TSHI(i, K) = t.hi;
     }
+    if (nt >= 2) start_sub_step(s, i);
     if (i > 1 && nt >= 1) start_tube(i, 1);
   };
   for_each_section(nxs, first_tube, tube_pass_in_tasks(s));

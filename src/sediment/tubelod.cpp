@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/state.h"
+#include "sediment/couple.h"
 #include "sediment/sedlod.h"
 
 namespace kav {
@@ -192,6 +193,7 @@ void TUBELOD(const int& K, parallel::TaskRef then) {
   for_each_section(
       nxs,
       [&s, K, then](int I, int worker) {
+        if (s.nstube >= 2) book_change(s, I, K);
         tube_bed_change(s, I, K);
         then(I, worker);
       },

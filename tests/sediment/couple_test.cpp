@@ -146,6 +146,7 @@ TEST(TransverseFlux, MovesWhatIkedasRelationGivesDownTheStep) {
     for (int k = 1; k <= 2; ++k) s.VCAP(1, k) = static_cast<float>(carried[K][k]);
     keep_carried(s, 1, K);
   }
+  start_sub_step(s, 1);
   const Snapshot before = snapshot(4, 6), before2 = snapshot(7, 9);
   couple_section(s, 1);
   const Snapshot after = snapshot(4, 6), after2 = snapshot(7, 9);
@@ -200,6 +201,7 @@ TEST(TransverseFlux, LevelBedStays) {
     s.VCAP(1, 2) = 50.0f;
     keep_carried(s, 1, K);
   }
+  start_sub_step(s, 1);
   const Snapshot before = snapshot();
   couple_section(s, 1);
   const Snapshot after = snapshot();
@@ -216,7 +218,8 @@ double steepest_under_water() {
   for (int j = 3; j < s.NPTS(1) + 2; ++j) {
     if (!(s.ZSEC(1, j) < s.WSE(1)) || !(s.ZSEC(1, j + 1) < s.WSE(1))) continue;
     const double dx = static_cast<double>(s.XSEC(1, j + 1)) - s.XSEC(1, j);
-    if (dx > 0.0) m = std::max(m, std::fabs(static_cast<double>(s.ZSEC(1, j + 1)) - s.ZSEC(1, j)) / dx);
+    if (dx > 0.0)
+      m = std::max(m, std::fabs(static_cast<double>(s.ZSEC(1, j + 1)) - s.ZSEC(1, j)) / dx);
   }
   return m;
 }
@@ -276,12 +279,18 @@ TEST(Slides, DryBanksHardBottomAndPointsOutsideTheWaterStay) {
       // A vertical bank rising out of the water: its top is dry.
       {"dry bank", {at(0, 10), at(0.5f, 0), at(30, 0), at(40, 10)}, 5.0f, {0.25f, 35.0f}, -100.0f},
       // A steep step whose upper point is the non-erodible floor.
-      {"hard bottom", {at(0, 10), at(10, -1), at(11, -4), at(30, -4), at(40, 10)}, 5.0f,
-       {5.0f, 35.0f}, -1.0f},
+      {"hard bottom",
+       {at(0, 10), at(10, -1), at(11, -4), at(30, -4), at(40, 10)},
+       5.0f,
+       {5.0f, 35.0f},
+       -1.0f},
       // A steep step outside the water edges of the section (a pond on the
       // floodplain beyond the edge).
-      {"outside the water edges", {at(0, 3), at(1, 0), at(10, 8), at(20, 0), at(40, 0), at(50, 10)},
-       5.0f, {15.0f, 45.0f}, -100.0f},
+      {"outside the water edges",
+       {at(0, 3), at(1, 0), at(10, 8), at(20, 0), at(40, 0), at(50, 10)},
+       5.0f,
+       {15.0f, 45.0f},
+       -100.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,7 +303,9 @@ TEST(Slides, DryBanksHardBottomAndPointsOutsideTheWaterStay) {
 
 // A frozen bed (ISEDOPT != 0) neither slides nor exchanges.
 TEST(Slides, FrozenBedStays) {
-  section({{0, 10, 0.1f, 0, 1, 0}, {10, 0, 0.1f, 0, 1, 0}, {12, -3, 0.1f, 0, 1, 0},
+  section({{0, 10, 0.1f, 0, 1, 0},
+           {10, 0, 0.1f, 0, 1, 0},
+           {12, -3, 0.1f, 0, 1, 0},
            {40, 10, 0.1f, 0, 1, 0}},
           5.0f, {5.0f, 35.0f});
   State& s = st();
