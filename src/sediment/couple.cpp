@@ -6,7 +6,6 @@
 #include "common/capacities.h"
 #include "common/table.h"
 #include "sediment/sedlod.h"
-#include "sediment/sedrout.h"
 #include "sediment/tubelod.h"
 
 namespace kav {
@@ -16,6 +15,10 @@ namespace {
 // What every tube carried out of every working section in the sub-step just
 // routed (ft3 per class).
 Table<float, "CARRIED", IMAX, NTUBE, Nnf> g_carried;
+// And the layers it left there (BACT, CBED, PFRAC of the tube).
+Table<float, "TUBEBACT", IMAX, NTUBE, Nnf> g_bact;
+Table<float, "TUBECBED", IMAX, NTUBE, Nnf> g_cbed;
+Table<float, "TUBEPFRAC", IMAX, NTUBE, Nnf> g_pfrac;
 
 // The coefficient of the lateral slope in the transverse flux.
 constexpr double LATERAL_COEFFICIENT = 1.5;
@@ -46,20 +49,25 @@ double critical_shields(double d, double submerged, double nu) {
   return 0.30 / (1.0 + 1.2 * dstar) + 0.055 * (1.0 - std::exp(-0.020 * dstar));
 }
 
-// The transverse load of class k in tube K at section i that a unit lateral
-// slope drives (ft3 per foot of the boundary in the sub-step): the volume
-// carried per foot of the tube's width times 1.5 sqrt(theta_c / theta).
-double deflected_load(const State& s, int i, int K, int k) {
+// The transverse loads of the classes of tube K at section i that a unit
+// lateral slope drives (ft3 per foot of the boundary in the sub-step), into
+// out[k]: the volume carried per foot of the tube's width times
+// 1.5 sqrt(theta_c / theta); theta_c[k] the classes' critical Shields
+// numbers.
+void deflected_loads(const State& s, int i, int K, const double* theta_c, double* out) {
+  const int nf = s.Nf;
+  for (int k = 1; k <= nf; ++k) out[k] = 0.0;
   const double w = tube_width(s, i, K);
-  const double q = std::fabs(static_cast<double>(g_carried(i, K, k)));
-  if (!(w > 0.0) || !(q > 0.0)) return 0.0;
-  const double h = s.DEPT(i, K), slope = s.SLOPT(i, K), d = s.dD(k), nu = s.VISC;
+  const double h = s.DEPT(i, K), slope = s.SLOPT(i, K);
   const double submerged = static_cast<double>(s.SGRAV) - 1.0;
-  if (!(h > 0.0) || !(slope > 0.0) || !(d > 0.0) || !(submerged > 0.0) || !(nu > 0.0)) return 0.0;
-  const double theta = h * slope / (submerged * d);
-  const double factor = LATERAL_COEFFICIENT * std::sqrt(critical_shields(d, submerged, nu) / theta);
-  if (!std::isfinite(factor)) return 0.0;
-  return q / w * factor;
+  if (!(w > 0.0) || !(h > 0.0) || !(slope > 0.0) || !(submerged > 0.0)) return;
+  for (int k = 1; k <= nf; ++k) {
+    const double q = std::fabs(static_cast<double>(g_carried(i, K, k))), d = s.dD(k);
+    if (!(q > 0.0) || !(d > 0.0) || !(theta_c[k] > 0.0)) continue;
+    const double theta = h * slope / (submerged * d);
+    const double factor = LATERAL_COEFFICIENT * std::sqrt(theta_c[k] / theta);
+    if (std::isfinite(factor)) out[k] = q / w * factor;
+  }
 }
 
 // The submerged point of tube K at section i nearest to the station xb on
@@ -87,12 +95,13 @@ struct TubeLayers {
   float bact[Nnf + 1], cbed[Nnf + 1], pfrac[Nnf + 1];
 };
 
-void gather(State& s, int i, int K, TubeLayers& t) {
-  tube_composition(i, K);
+// The layers of tube K at section i as its routing left them in the
+// sub-step.
+void gather(const State& s, int i, int K, TubeLayers& t) {
   for (int k = 1; k <= s.Nf; ++k) {
-    t.bact[k] = s.BACT(i, k);
-    t.cbed[k] = s.CBED(i, k);
-    t.pfrac[k] = s.PFRAC(i, k);
+    t.bact[k] = g_bact(i, K, k);
+    t.cbed[k] = g_cbed(i, K, k);
+    t.pfrac[k] = g_pfrac(i, K, k);
   }
 }
 
@@ -168,6 +177,8 @@ void exchange(State& s, int i, int nt) {
   double net[NTUBE + 1][Nnf + 1] = {};
 
   // The flux down the lateral slope at every boundary.
+  double theta_c[Nnf + 1], loads[NTUBE + 1][Nnf + 1];
+  bool loads_known = false;
   for (int K = 1; K < nt; ++K) {
     if (!bed[K] || !bed[K + 1]) continue;
     const float xb = s.XTB(i, K + 1);
@@ -177,9 +188,19 @@ void exchange(State& s, int i, int nt) {
     const double step = static_cast<double>(s.ZSEC(i, r)) - s.ZSEC(i, l);
     if (!(dx > 0.0) || step == 0.0) continue;
     const double slope = std::fabs(step) / dx;
+    if (!loads_known) {
+      const double submerged = static_cast<double>(s.SGRAV) - 1.0, nu = s.VISC;
+      for (int k = 1; k <= nf; ++k)
+        theta_c[k] = s.dD(k) > 0.0f && submerged > 0.0 && nu > 0.0
+                         ? critical_shields(s.dD(k), submerged, nu)
+                         : 0.0;
+      for (int T = 1; T <= nt; ++T)
+        if (bed[T]) deflected_loads(s, i, T, theta_c, loads[T]);
+      loads_known = true;
+    }
     double flux[Nnf + 1], total = 0.0;
     for (int k = 1; k <= nf; ++k) {
-      flux[k] = 0.5 * (deflected_load(s, i, K, k) + deflected_load(s, i, K + 1, k)) * slope;
+      flux[k] = 0.5 * (loads[K][k] + loads[K + 1][k]) * slope;
       total += flux[k];
     }
     if (!(total > 0.0) || !std::isfinite(total)) continue;
@@ -426,7 +447,12 @@ void book_change(State& s, int i, int K) {
 }
 
 void keep_carried(State& s, int i, int K) {
-  for (int k = 1; k <= s.Nf; ++k) g_carried(i, K, k) = s.VCAP(i, k);
+  for (int k = 1; k <= s.Nf; ++k) {
+    g_carried(i, K, k) = s.VCAP(i, k);
+    g_bact(i, K, k) = s.BACT(i, k);
+    g_cbed(i, K, k) = s.CBED(i, k);
+    g_pfrac(i, K, k) = s.PFRAC(i, k);
+  }
 }
 
 int slide_section(State& s, int i) {

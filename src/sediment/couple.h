@@ -52,8 +52,9 @@ void start_sub_step(State& s, int i);
 void book_change(State& s, int i, int K);
 
 // Keeps what tube K carried out of working section i in the sub-step just
-// routed (VCAP(i, .)), for the coupling of the section. Call after SEDLOD(K)
-// and before the next tube clears VCAP.
+// routed (VCAP(i, .)) and the layers it left there (BACT, CBED, PFRAC of
+// the section), for the coupling of the section. Call after the tube's bed
+// change at the section and before the next tube takes the section.
 void keep_carried(State& s, int i, int K);
 
 // The transverse flux between the tubes of working section i (with two tubes

@@ -144,6 +144,13 @@ TEST(TransverseFlux, MovesWhatIkedasRelationGivesDownTheStep) {
     s.SLOPT(1, K) = static_cast<float>(S);
     s.WIDT(1, K) = static_cast<float>(A[K] / R[K]);
     for (int k = 1; k <= 2; ++k) s.VCAP(1, k) = static_cast<float>(carried[K][k]);
+    // The layers the tube's routing left at the section: those of its points.
+    const int j = K == 1 ? 4 : 7;
+    for (int k = 1; k <= 2; ++k) {
+      s.BACT(1, k) = s.BJ(1, j, k);
+      s.CBED(1, k) = s.CJ(1, j, k);
+      s.PFRAC(1, k) = s.PJ(1, j, k);
+    }
     keep_carried(s, 1, K);
   }
   start_sub_step(s, 1);
