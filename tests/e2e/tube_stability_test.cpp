@@ -214,6 +214,15 @@ double reach_capacity() {
   return cap;
 }
 
+// The reach fed at 3 times its capacity: `points` points, run for `hours`.
+Reach overloaded(int points, double hours) {
+  Reach r;
+  r.points = points;
+  r.hours = hours;
+  r.feed = 3.0 * reach_capacity();
+  return r;
+}
+
 // The closing budget of the stored sections, as the budget tests ask.
 void expect_budget(const Track& tr) {
   EXPECT_LT(std::fabs(tr.cumulative), 0.01);
@@ -279,12 +288,9 @@ TEST(AggradingSandReach, SeveralTubesFollowTheOneTubeRun) {
   std::vector<Picture> one;
   for (int nt : {1, 3, 5}) {
     SCOPED_TRACE(std::to_string(nt) + " tubes");
-    Reach r;
-    r.points = 61;
+    Reach r = overloaded(61, 480.0);
     r.nstube = nt;
-    r.hours = 480.0;
     r.output_every_hours = 24.0;
-    r.feed = 3.0 * reach_capacity();
     const Track tr = run_reach(r, 24);
     ASSERT_EQ(tr.status, bb::normal_end());
     ASSERT_EQ(tr.pictures.size(), 20u);
@@ -329,14 +335,11 @@ TEST_P(LongSedimentSteps, NoReversalAlongTheReachAndTheDivisionIsListed) {
   const LongStep c = GetParam();
   for (int nt : {1, 3}) {
     SCOPED_TRACE(std::to_string(nt) + " tubes");
-    Reach r;
-    r.points = 61;
+    Reach r = overloaded(61, 240.0);
     r.nstube = nt;
     r.nsstep = c.nsstep;
     r.step_hours = c.hours;
-    r.hours = 240.0;
     r.output_every_hours = 24.0;
-    r.feed = 3.0 * reach_capacity();
     const Track tr = run_reach(r, 1);
     ASSERT_EQ(tr.status, bb::normal_end());
     int most = 0;
@@ -395,10 +398,8 @@ TEST(LongSedimentSteps, TheStabilityNumberIsTheBedsDiffusionOverTheReach) {
   const double dx = DX_MILES * 5280.0;
   const double expected = K * 4.0 * 3600.0 / (dx * dx);
 
-  Reach r;
+  Reach r = overloaded(11, 2.0);
   r.nsstep = 4;
-  r.hours = 2.0;
-  r.feed = 3.0 * reach_capacity();
   const Track tr = run_reach(r, 1);
   ASSERT_EQ(tr.status, bb::normal_end());
   const auto lines = division_lines(tr.listing);
@@ -415,11 +416,7 @@ TEST(LongSedimentSteps, TheStabilityNumberIsTheBedsDiffusionOverTheReach) {
 // The same reach with one sub-step of 1 h is stable on one tube table: it
 // is routed as it stands, and the listing has no line of the division.
 TEST(LongSedimentSteps, ShortStepsAreNotDivided) {
-  Reach r;
-  r.points = 61;
-  r.hours = 48.0;
-  r.feed = 3.0 * reach_capacity();
-  const Track tr = run_reach(r, 1);
+  const Track tr = run_reach(overloaded(61, 48.0), 1);
   ASSERT_EQ(tr.status, bb::normal_end());
   EXPECT_TRUE(division_lines(tr.listing).empty());
   for (const Picture& p : tr.pictures) EXPECT_EQ(reversals(p.mean, 0.01), 0) << p.hours << " h";
