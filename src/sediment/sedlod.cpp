@@ -409,11 +409,18 @@ double bed_diffusion(int I) {
   // The active layers of the section's submerged points, by the horizontal
   // extent each stands for; the parent bed where none is under water.
   double frac[Nnf + 1] = {}, weight = 0.0;
-  for (int j = 3; j <= s.NPTS(I) + 2; ++j) {
-    if (!(s.ZSEC(I, j) < s.WSE(I))) continue;
-    const double e = point_extent(s, I, j);
-    weight += e;
-    for (int k = 1; k <= nf; ++k) frac[k] += e * s.PJ(I, j, k);
+  const int jmax = s.NPTS(I) + 2;
+  if (jmax >= 3) {
+    const float* z = s.ZSEC.run(jmax - 2, I, 3) - 3;
+    const float wse = s.WSE(I);
+    const LayerSlots<float> pj = s.PJ.slots(I, 3, jmax, nf);
+    for (int j = 3; j <= jmax; ++j) {
+      if (!(z[j] < wse)) continue;
+      const double e = point_extent(s, I, j);
+      weight += e;
+      const float* p = pj.at(j - 3);
+      for (int k = 0; k < nf; ++k) frac[k + 1] += e * p[k];
+    }
   }
   for (int k = 1; k <= nf; ++k) frac[k] = weight > 0.0 ? frac[k] / weight : s.PBED0(I, k);
 
@@ -433,12 +440,12 @@ double bed_diffusion(int I) {
     s.SLO = static_cast<float>(sf);
     s.ARE = static_cast<float>(a);
     for (int k = 1; k <= nf; ++k) s.FRAC(k) = s.PFRAC(I, k);
-    FALLVEL();
     capacity(s, I);
     double sum = 0.0;
     for (int k = 1; k <= nf; ++k) sum += std::fabs(static_cast<double>(s.QSK(k)));
     return sum;
   };
+  FALLVEL();  // the fall velocities of the classes, as every formula call starts from them
   constexpr double STEEPER = 0.02;
   const double lower = std::pow(1.0 + STEEPER, -0.3);
   const double base = load(slope, radius, area);
